@@ -1,0 +1,28 @@
+#pragma once
+#include <QHash>
+#include <QString>
+
+// The BOOKS folder beside the executable: one text file per book, named so that its ending
+// ".[ID].txt" finds it.
+namespace modTools {
+
+QString GetBooksDir(bool create);
+QString BooksDirPath();
+void SetBooksDirOverride(const QString &path);   // the front end's --books; empty: beside the executable
+
+QString SafeFileName(const QString &name);
+QString BookFileName(qint32 bookId, const QString &author, const QString &title);
+// Bare name of the first file in the folder's listing whose name ends ".[ID].txt" (any case).
+QString FindBookFile(qint32 bookId);
+
+// One listing of the folder answering many lookups with FindBookFile's results.
+class BookFileIndex {
+public:
+    static BookFileIndex scan();
+    QString find(qint32 bookId) const;
+
+private:
+    QHash<qint32, QString> m_first;
+};
+
+} // namespace modTools

@@ -1,0 +1,78 @@
+#pragma once
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QVariant>
+#include <QVector>
+#include <memory>
+#include <optional>
+
+struct sqlite3;
+
+// The catalog: the file tolvar.mdb beside the executable, table b.
+namespace modTools {
+
+// Result of a catalog query, addressed by (column, row) from 0. Values are null QVariant,
+// qlonglong, QString or bool. Never empty: a query without rows gives nothing.
+class CatalogRows {
+public:
+    CatalogRows(int columns, QVector<QVariant> values);
+    int columnCount() const { return m_columns; }
+    int rowCount() const { return m_columns ? m_values.size() / m_columns : 0; }
+    QVariant &operator()(int column, int row) { return m_values[row * m_columns + column]; }
+    const QVariant &operator()(int column, int row) const { return m_values[row * m_columns + column]; }
+
+private:
+    int m_columns;
+    QVector<QVariant> m_values;
+};
+
+// One open connection; it belongs to the operation that opened it.
+class CatalogConnection {
+public:
+    explicit CatalogConnection(sqlite3 *db) : m_db(db) {}
+    ~CatalogConnection();
+    CatalogConnection(const CatalogConnection &) = delete;
+    CatalogConnection &operator=(const CatalogConnection &) = delete;
+    sqlite3 *handle() const { return m_db; }
+
+private:
+    sqlite3 *m_db;
+};
+using CatalogRef = std::unique_ptr<CatalogConnection>;
+
+// The most rows that a catalog select asks for, as the statement text carries it.
+inline const QString MaxSearchRows = QStringLiteral("0004096");
+
+// Path of the catalog file: the executable's folder and "tolvar.mdb", unless overridden
+// (the command-line front end's --catalog).
+QString CatalogPath();
+void SetCatalogPathOverride(const QString &path);   // empty: back to the executable's folder
+
+// Opens the existing file read-write; never creates it. Raises AppError with the engine's error.
+CatalogRef OpenCatalog();
+// Closes and clears the reference; a clear reference is left alone.
+void CloseCatalog(CatalogRef &ref);
+
+// Runs a select; parameters bind to "?" in order. Nothing when no row came back.
+std::optional<CatalogRows> QueryRows(CatalogConnection &conn, const QString &sql,
+                                     const QVariantList &params = {});
+// Runs a statement without results (delete, insert, begin, commit).
+void ExecuteSql(CatalogConnection &conn, const QString &sql, const QVariantList &params = {});
+
+// "NULL" for null; otherwise the text in apostrophes, each apostrophe doubled.
+QString SqlLiteral(const QVariant &value);
+// The largest d of table b, or 0.
+qint32 GetLastUpdate(CatalogConnection &conn);
+// Seconds from 1970-01-01 to the start of that day, no time zone; past 2038-01-19 saturates.
+qint32 DateToUnix(const QDate &day);
+qint32 DateToUnix(const QDateTime &moment);
+// 1970-01-01 00:00:00 plus the seconds, no time zone.
+QDateTime UnixToDateTime(qint64 seconds);
+
+// Search by the user's patterns ("*" the wildcard) and a lower bound on d (0 or less: none).
+// Columns: n, a, t, s, number text, on disk (bool), z. Errors rise unchanged.
+std::optional<CatalogRows> SearchBooks(const QString &author, const QString &title,
+                                       const QString &series, qint32 sinceUnix);
+
+} // namespace modTools

@@ -1,0 +1,30 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+#include <functional>
+
+// What the program asks of the operating system. Each call can be redirected for tests.
+namespace platform {
+
+// The folder of the executable, without a final separator.
+QString exeDir();
+void setExeDirForTesting(const QString &dir);   // empty restores the real folder
+
+// A new random GUID.
+QUuid newGuid();
+void setGuidSourceForTesting(std::function<QUuid()> source);   // empty restores QUuid::createUuid
+
+// Hands a file to the desktop's default viewer; false when the desktop refused.
+bool openWithViewer(const QString &path);
+void setViewerForTesting(std::function<bool(const QString &path)> viewer);
+
+// Starts a program without waiting for it (argument list, no shell), minimized where the
+// platform can. On failure returns false and puts the reason into *error.
+bool startDetached(const QString &program, const QStringList &arguments, const QString &workingDir,
+                   QString *error = nullptr);
+using StartDetachedFn = std::function<bool(const QString &program, const QStringList &arguments,
+                                           const QString &workingDir, QString *error)>;
+void setStartDetachedForTesting(StartDetachedFn fn);
+
+} // namespace platform

@@ -1,0 +1,44 @@
+#pragma once
+#include <QDate>
+#include <QWidget>
+#include <optional>
+
+class QCheckBox;
+class QDateEdit;
+
+namespace platform {
+
+// Installs the QMessageBox-based answerer of MsgBox (the GUI program calls it once).
+void installWidgetMsgBox();
+
+// Mouse pointer: busy (11) or default (0), for the whole application.
+enum MousePointer { PointerDefault = 0, PointerBusy = 11 };
+void setMousePointer(int pointer);
+
+// Geometry: 1440 twips per logical inch.
+int twipsToPixelsX(double twips, const QWidget *w = nullptr);
+int twipsToPixelsY(double twips, const QWidget *w = nullptr);
+double pixelsToTwipsX(int pixels, const QWidget *w = nullptr);
+double pixelsToTwipsY(int pixels, const QWidget *w = nullptr);
+
+// A date picker with a check box: unchecked means no date.
+class DatePicker : public QWidget {
+    Q_OBJECT
+public:
+    explicit DatePicker(QWidget *parent = nullptr);
+    std::optional<QDate> value() const;
+    // A date ticks the box; nullopt clears it (the shown date stays).
+    void setValue(const std::optional<QDate> &value);
+    QCheckBox *checkBox() const { return m_check; }
+    QDateEdit *dateEdit() const { return m_edit; }
+
+signals:
+    // A new date or a changed check box.
+    void changed();
+
+private:
+    QCheckBox *m_check;
+    QDateEdit *m_edit;
+};
+
+} // namespace platform

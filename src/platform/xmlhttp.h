@@ -1,0 +1,111 @@
+#pragma once
+#include <QByteArray>
+#include <QDomNode>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <optional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace platform {
+
+// The one network manager of the process; it uses the system's proxy settings.
+QNetworkAccessManager &networkManager();
+
+// A node of a loaded document: an element or an attribute. Copies share the document.
+class XmlNode {
+public:
+    XmlNode() = default;
+    explicit XmlNode(const QDomNode &node) : m_node(node) {}
+
+    bool isNull() const { return m_node.isNull(); }
+    QString nodeName() const;
+    // Element text, or attribute value.
+    QString nodeTypedValue() const;
+    // "name" (first child element) or "name/@attr" (that element's attribute); null when none.
+    XmlNode selectSingleNode(const QString &path) const;
+    // Child elements of that name in document order.
+    QList<XmlNode> selectNodes(const QString &name) const;
+    // nullopt when the attribute is absent; an empty text when it is present but empty.
+    std::optional<QString> getAttribute(const QString &name) const;
+
+private:
+    QDomNode m_node;
+};
+
+struct XmlParseError {
+    int errorCode = 0;   // 0 only when the document arrived with an HTTP success status and parsed
+    QString reason;
+    QString srcText;
+};
+
+// A document that loads itself from a URL by HTTP GET. Synchronous loads run a local event loop
+// that repaints windows but delivers no user input; asynchronous ones report through
+// readystatechange. No DTDs, no external entities.
+class XmlDocument : public QObject {
+    Q_OBJECT
+public:
+    explicit XmlDocument(QObject *parent = nullptr);
+    ~XmlDocument() override;
+
+    bool async() const { return m_async; }
+    void setAsync(bool async) { m_async = async; }
+    bool resolveExternals() const { return false; }
+
+    bool load(const QString &url);
+    // For documents that already are in memory (tests, files).
+    bool loadXml(const QByteArray &data);
+    const XmlParseError &parseError() const { return m_parseError; }
+    XmlNode documentElement() const;
+    int readyState() const { return m_readyState; }   // 0 idle, 1 loading, 4 completed
+    void abort();
+
+    // Gives up a load after this many milliseconds (0: never). Shared by every document.
+    static void setTimeoutMs(int ms);
+    static int timeoutMs();
+
+signals:
+    void readystatechange();
+
+private:
+    void finish(QNetworkReply *reply);
+    bool m_async = true;
+    int m_readyState = 0;
+    XmlParseError m_parseError;
+    QDomDocument m_doc;
+    QNetworkReply *m_reply = nullptr;
+};
+
+// An HTTP request polled through readyState.
+class HttpRequest : public QObject {
+    Q_OBJECT
+public:
+    explicit HttpRequest(QObject *parent = nullptr);
+    ~HttpRequest() override;
+
+    void open(const QString &method, const QString &url);
+    void send();
+    int readyState() const { return m_readyState; }   // 0 unsent, 1 opened, 2/3 under way, 4 done
+    // HTTP status; a request that got no HTTP answer reports 400 or above with a reason in statusText.
+    int status() const { return m_status; }
+    QString statusText() const { return m_statusText; }
+    QByteArray responseBody() const { return m_body; }
+    void abort();
+
+signals:
+    // Bytes received so far and the announced total (-1 when the server sent no length).
+    void progress(qint64 received, qint64 total);
+
+private:
+    QString m_method;
+    QString m_url;
+    int m_readyState = 0;
+    int m_status = 0;
+    QString m_statusText;
+    QByteArray m_body;
+    QNetworkReply *m_reply = nullptr;
+};
+
+} // namespace platform

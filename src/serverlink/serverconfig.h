@@ -1,0 +1,30 @@
+#pragma once
+#include <QDateTime>
+#include <QString>
+#include <memory>
+#include "platform/xmlhttp.h"
+
+// Install ID, the server's configuration document and the URL placeholders.
+namespace modTools {
+
+extern QString g_sInstallID;
+
+// Base URL of the book server, always ending in "/".
+QString HomeAddress();
+void SetHomeAddress(const QString &url);   // a missing final "/" is added
+QString FeedbackAddress();
+void SetFeedbackAddress(const QString &address);
+
+QString GetInstallID();
+QString NewInstallID();
+std::unique_ptr<platform::XmlDocument> NewXmlDoc();
+platform::XmlNode LoadXmlRoot(const QString &url);
+QString GetConfigValue(const QString &path);
+void ResetConfigForTesting();   // forgets the cached document and install ID
+
+// Days since 1899-12-30 00:00 local time, to the whole second, in the locale's notation.
+QString DayCount(const QDateTime &moment = QDateTime::currentDateTime());
+// "{NO_CACHE_RANDOM_VALUE}", "{INSTALL_ID}", "{BILD}", every occurrence, exact case.
+QString ReplaceCommonPlaceholders(QString url);
+
+} // namespace modTools
