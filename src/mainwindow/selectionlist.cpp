@@ -1,0 +1,44 @@
+#include "mainwindow/selectionlist.h"
+
+QString g_sSelectedBooks;
+
+namespace selection {
+
+namespace {
+// One space around the ID keeps 2 from matching inside 12.
+QString padded(qint32 id) { return QLatin1Char(' ') + QString::number(id) + QLatin1Char(' '); }
+}
+
+bool contains(const QString &list, qint32 id)
+{
+    return (QLatin1Char(' ') + list + QLatin1Char(' ')).contains(padded(id));
+}
+
+void add(QString &list, qint32 id)
+{
+    if (!list.isEmpty())
+        list += QLatin1Char(' ');
+    list += QString::number(id);
+}
+
+void remove(QString &list, qint32 id)
+{
+    QString text = QLatin1Char(' ') + list + QLatin1Char(' ');
+    text.replace(padded(id), QStringLiteral(" "));
+    // Only spaces are trimmed, as the list holds nothing else between the IDs.
+    int from = 0, to = text.size();
+    while (from < to && text.at(from) == QLatin1Char(' '))
+        ++from;
+    while (to > from && text.at(to - 1) == QLatin1Char(' '))
+        --to;
+    list = text.mid(from, to - from);
+}
+
+int count(const QString &list)
+{
+    if (list.isEmpty())
+        return 0;
+    return list.count(QLatin1Char(' ')) + 1;
+}
+
+} // namespace selection

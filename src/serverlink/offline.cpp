@@ -1,0 +1,3 @@
+#include "serverlink/offline.h"
+
+bool g_bOffline = false;
