@@ -3,17 +3,12 @@
 #include <QString>
 #include <memory>
 #include "platform/xmlhttp.h"
+#include "serverlink/homeaddress.h"
 
 // Install ID, the server's configuration document and the URL placeholders.
 namespace modTools {
 
 extern QString g_sInstallID;
-
-// Base URL of the book server, always ending in "/".
-QString HomeAddress();
-void SetHomeAddress(const QString &url);   // a missing final "/" is added
-QString FeedbackAddress();
-void SetFeedbackAddress(const QString &address);
 
 QString GetInstallID();
 QString NewInstallID();
