@@ -1,0 +1,133 @@
+#include "serverlink/serverconfig.h"
+#include "platform/apperror.h"
+#include "platform/settings.h"
+#include "platform/system.h"
+#include "serverlink/version.h"
+#include <QLocale>
+#include <QUuid>
+
+namespace modTools {
+
+QString g_sInstallID;
+
+namespace {
+
+// Root element of the configuration document; null until it has loaded once.
+platform::XmlNode g_oConfig;
+
+constexpr int ErrConfigValueMissing = 91;
+constexpr int DefaultTimeoutSeconds = 30;
+
+void appendHex(QString &out, quint8 byte)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    out += QLatin1Char(digits[byte >> 4]);
+    out += QLatin1Char(digits[byte & 0x0F]);
+}
+
+// A server that never answers must not hold the window for ever.
+void applyNetworkTimeout()
+{
+    bool ok = false;
+    const int seconds =
+        GetSetting(QStringLiteral("Misc"), QStringLiteral("TimeoutSeconds")).trimmed().toInt(&ok);
+    platform::XmlDocument::setTimeoutMs((ok && seconds > 0 ? seconds : DefaultTimeoutSeconds) * 1000);
+}
+
+} // namespace
+
+QString NewInstallID()
+{
+    const QUuid g = platform::newGuid();
+    QString id;
+    id.reserve(32);
+    // The GUID's in-memory layout: the first three fields little-endian, the last eight bytes as they are.
+    for (int shift = 0; shift < 32; shift += 8)
+        appendHex(id, quint8(g.data1 >> shift));
+    for (int shift = 0; shift < 16; shift += 8)
+        appendHex(id, quint8(g.data2 >> shift));
+    for (int shift = 0; shift < 16; shift += 8)
+        appendHex(id, quint8(g.data3 >> shift));
+    for (quint8 b : g.data4)
+        appendHex(id, b);
+    return id;
+}
+
+QString GetInstallID()
+{
+    if (!g_sInstallID.isEmpty())
+        return g_sInstallID;
+    g_sInstallID = GetSetting(QStringLiteral("Misc"), QStringLiteral("InstallID"));
+    if (!g_sInstallID.isEmpty())
+        return g_sInstallID;
+    g_sInstallID = NewInstallID();
+    SaveSetting(QStringLiteral("Misc"), QStringLiteral("InstallID"), g_sInstallID);
+    return g_sInstallID;
+}
+
+std::unique_ptr<platform::XmlDocument> NewXmlDoc()
+{
+    auto doc = std::make_unique<platform::XmlDocument>();
+    doc->setAsync(false);
+    return doc;
+}
+
+platform::XmlNode LoadXmlRoot(const QString &url)
+{
+    const auto doc = NewXmlDoc();
+    doc->load(url);
+    const platform::XmlParseError &err = doc->parseError();
+    if (err.errorCode != 0)
+        throw AppError(err.errorCode, err.srcText, err.reason);
+    // The node keeps the document's data alive after the document object goes.
+    return doc->documentElement();
+}
+
+QString GetConfigValue(const QString &path)
+{
+    if (g_oConfig.isNull()) {
+        applyNetworkTimeout();
+        const QString url = HomeAddress() + QStringLiteral("client-config.xml?tm=") + DayCount()
+                + QStringLiteral("&installID=") + GetInstallID()
+                + QStringLiteral("&bild=") + QString::number(version::Build);
+        g_oConfig = LoadXmlRoot(url);
+    }
+    const platform::XmlNode node = g_oConfig.selectSingleNode(path);
+    if (node.isNull())
+        throw AppError(ErrConfigValueMissing, QStringLiteral("GetConfigValue"),
+                       QStringLiteral("В конфигурации сервера нет значения \"%1\".").arg(path));
+    return node.nodeTypedValue();
+}
+
+void ResetConfigForTesting()
+{
+    g_oConfig = platform::XmlNode();
+    g_sInstallID.clear();
+}
+
+QString DayCount(const QDateTime &moment)
+{
+    static const QDate epoch(1899, 12, 30);
+    const QTime t = moment.time();
+    // Calendar days plus the clock time, so a daylight-saving change cannot shift the count.
+    const double days = double(epoch.daysTo(moment.date()))
+            + double(t.hour() * 3600 + t.minute() * 60 + t.second()) / 86400.0;
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
+    return locale.toString(days, 'g', 15);
+}
+
+QString ReplaceCommonPlaceholders(QString url)
+{
+    static const QString noCache = QStringLiteral("{NO_CACHE_RANDOM_VALUE}");
+    static const QString installId = QStringLiteral("{INSTALL_ID}");
+    static const QString bild = QStringLiteral("{BILD}");
+    if (url.contains(noCache))
+        url.replace(noCache, DayCount());
+    if (url.contains(installId))
+        url.replace(installId, GetInstallID());
+    url.replace(bild, QString::number(version::Build));
+    return url;
+}
+
+} // namespace modTools
