@@ -1,0 +1,224 @@
+#include "serverlink/portionapply.h"
+#include "bookstore/bookfiles.h"
+#include "bookstore/renamefile.h"
+#include "catalog/catalog.h"
+#include "platform/apperror.h"
+#include "serverlink/serverconfig.h"
+#include <QDir>
+#include <QSet>
+#include <limits>
+#include <sqlite3.h>
+
+namespace modTools {
+
+namespace {
+
+const QString kSource = QStringLiteral("ApplyPortion");
+
+[[noreturn]] void raiseEngineError(sqlite3 *db, int rc)
+{
+    const char *message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    throw AppError(rc, kSource, QString::fromUtf8(message));
+}
+
+// A statement prepared once per portion and reset after every use.
+class Statement {
+public:
+    Statement(sqlite3 *db, const char *sql) : m_db(db)
+    {
+        const int rc = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr);
+        if (rc != SQLITE_OK)
+            raiseEngineError(db, rc);
+    }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    void bindInt(int index, qint32 value) { check(sqlite3_bind_int(m_stmt, index, value)); }
+    void bindText(int index, const std::optional<QString> &value)
+    {
+        if (!value) {
+            check(sqlite3_bind_null(m_stmt, index));
+            return;
+        }
+        const QByteArray utf8 = value->toUtf8();
+        // An empty text must stay '' and not turn into NULL: give SQLite a non-null pointer.
+        check(sqlite3_bind_text(m_stmt, index, utf8.constData() ? utf8.constData() : "", utf8.size(),
+                                SQLITE_TRANSIENT));
+    }
+    void run()
+    {
+        const int rc = sqlite3_step(m_stmt);
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+        if (rc != SQLITE_DONE)
+            raiseEngineError(m_db, rc);
+    }
+
+private:
+    void check(int rc)
+    {
+        if (rc != SQLITE_OK)
+            raiseEngineError(m_db, rc);
+    }
+    sqlite3 *m_db;
+    sqlite3_stmt *m_stmt = nullptr;
+};
+
+void exec(sqlite3 *db, const char *sql)
+{
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        raiseEngineError(db, rc);
+}
+
+// "P", "D", "Z": absent or empty give 0.
+bool parseNumberAttribute(const platform::XmlNode &element, const QString &name, qint32 *out)
+{
+    const std::optional<QString> text = element.getAttribute(name);
+    if (!text || text->isEmpty()) {
+        *out = 0;
+        return true;
+    }
+    const std::optional<qint32> value = ParseDecimal32(*text);
+    if (!value)
+        return false;
+    *out = *value;
+    return true;
+}
+
+} // namespace
+
+std::optional<qint32> ParseDecimal32(const QString &text)
+{
+    int i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == QLatin1Char('-') || text[i] == QLatin1Char('+'))) {
+        negative = text[i] == QLatin1Char('-');
+        ++i;
+    }
+    if (i == text.size())
+        return std::nullopt;
+    qint64 value = 0;
+    for (; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+        value = value * 10 + (c.unicode() - '0');
+        if (value > qint64(1) << 31)
+            return std::nullopt;
+    }
+    if (negative)
+        value = -value;
+    if (value > std::numeric_limits<qint32>::max() || value < std::numeric_limits<qint32>::min())
+        return std::nullopt;
+    return qint32(value);
+}
+
+std::optional<PortionRecord> ParsePortionRecord(const platform::XmlNode &element)
+{
+    static const QString kN = QStringLiteral("N"), kA = QStringLiteral("A"), kT = QStringLiteral("T"),
+                         kS = QStringLiteral("S"), kP = QStringLiteral("P"), kD = QStringLiteral("D"),
+                         kZ = QStringLiteral("Z");
+    const std::optional<QString> n = element.getAttribute(kN);
+    if (!n)
+        return std::nullopt;
+    const std::optional<qint32> id = ParseDecimal32(*n);
+    if (!id)
+        return std::nullopt;
+    PortionRecord r;
+    r.n = *id;
+    if (!parseNumberAttribute(element, kP, &r.p) || !parseNumberAttribute(element, kD, &r.d)
+        || !parseNumberAttribute(element, kZ, &r.z))
+        return std::nullopt;
+    r.a = element.getAttribute(kA);
+    r.t = element.getAttribute(kT);
+    r.s = element.getAttribute(kS);
+    return r;
+}
+
+QString FirstPortionUrl()
+{
+    QString url = GetConfigValue(QStringLiteral("incremental-update-url"));
+    CatalogRef conn = OpenCatalog();
+    qint32 last = 0;
+    try {
+        last = GetLastUpdate(*conn);
+    } catch (...) {
+        CloseCatalog(conn);
+        throw;
+    }
+    CloseCatalog(conn);
+    return url.replace(QStringLiteral("{LAST_UPDATE_UNIXTIME}"), QString::number(last));
+}
+
+QString NextPortionUrl(const platform::XmlNode &root)
+{
+    return root.getAttribute(QStringLiteral("NEXT")).value_or(QString());
+}
+
+PortionOutcome ApplyPortionRecords(const platform::XmlNode &root, const AfterRecord &afterRecord)
+{
+    PortionOutcome outcome;
+    const QList<platform::XmlNode> elements = root.selectNodes(QStringLiteral("B"));
+
+    // One listing of BOOKS for the whole portion; a book renamed here is looked up afresh if
+    // the portion carries it again.
+    const BookFileIndex index = BookFileIndex::scan();
+    QSet<qint32> renamed;
+    const QString booksDir = GetBooksDir(false);
+
+    CatalogRef conn = OpenCatalog();
+    sqlite3 *db = conn->handle();
+    bool inTransaction = false;
+    try {
+        Statement remove(db, "delete from b where n=?");
+        Statement insert(db, "insert into b (n,a,t,s,p,d,z) values (?,?,?,?,?,?,?)");
+        exec(db, "begin immediate");
+        inTransaction = true;
+
+        for (const platform::XmlNode &element : elements) {
+            const std::optional<PortionRecord> r = ParsePortionRecord(element);
+            if (!r) {
+                ++outcome.skipped;
+                continue;
+            }
+            const QString stored = renamed.contains(r->n) ? FindBookFile(r->n) : index.find(r->n);
+            // Without both author and title no name can be built: the file keeps its name.
+            if (!stored.isEmpty() && r->a && r->t) {
+                const QString wanted = BookFileName(r->n, *r->a, *r->t);
+                if (stored.compare(wanted, Qt::CaseInsensitive) != 0) {
+                    RenameFile(booksDir + QDir::separator() + stored, booksDir + QDir::separator() + wanted);
+                    renamed.insert(r->n);
+                }
+            }
+
+            remove.bindInt(1, r->n);
+            remove.run();
+            insert.bindInt(1, r->n);
+            insert.bindText(2, r->a);
+            insert.bindText(3, r->t);
+            insert.bindText(4, r->s);
+            insert.bindInt(5, r->p);
+            insert.bindInt(6, r->d);
+            insert.bindInt(7, r->z);
+            insert.run();
+
+            ++outcome.applied;
+            if (afterRecord)
+                afterRecord(outcome.applied);
+        }
+        exec(db, "commit");
+        inTransaction = false;
+    } catch (...) {
+        // Rollback only fails when the engine has already undone the transaction itself.
+        if (inTransaction && !sqlite3_get_autocommit(db))
+            sqlite3_exec(db, "rollback", nullptr, nullptr, nullptr);
+        CloseCatalog(conn);
+        throw;
+    }
+    CloseCatalog(conn);
+    return outcome;
+}
+
+} // namespace modTools
