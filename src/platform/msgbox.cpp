@@ -1,0 +1,46 @@
+#include "platform/msgbox.h"
+#include <cstdio>
+
+namespace {
+
+// Without a user to ask, every box takes the answer that changes nothing: OK for a notice,
+// Cancel, Abort or No for a question.
+int nonInteractiveAnswer(const QString &text, int style, const QString &title)
+{
+    int answer = MsgOk;
+    const char *label = "OK";
+    switch (style) {
+    case MsgErrorOkCancel: answer = MsgCancel; label = "Cancel"; break;
+    case MsgWarningAbortRetryIgnore: answer = MsgAbort; label = "Abort"; break;
+    case MsgErrorYesNo: answer = MsgNo; label = "No"; break;
+    default: break;
+    }
+    std::fprintf(stderr, "[%s] %s -> %s\n", title.toLocal8Bit().constData(),
+                 text.toLocal8Bit().constData(), label);
+    std::fflush(stderr);
+    return answer;
+}
+
+MsgBoxHandler &currentHandler()
+{
+    static MsgBoxHandler handler;
+    return handler;
+}
+
+} // namespace
+
+int MsgBox(const QString &text, int style, const QString &title)
+{
+    // A copy: the handler may replace itself while its box is open.
+    const MsgBoxHandler handler = currentHandler();
+    if (!handler)
+        return nonInteractiveAnswer(text, style, title);
+    return handler(text, style, title);
+}
+
+MsgBoxHandler setMsgBoxHandler(MsgBoxHandler handler)
+{
+    MsgBoxHandler previous = std::move(currentHandler());
+    currentHandler() = std::move(handler);
+    return previous;
+}

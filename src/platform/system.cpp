@@ -1,0 +1,147 @@
+#include "platform/system.h"
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+namespace platform {
+
+namespace {
+
+QString &exeDirOverride()
+{
+    static QString dir;
+    return dir;
+}
+
+std::function<QUuid()> &guidSource()
+{
+    static std::function<QUuid()> source;
+    return source;
+}
+
+std::function<bool(const QString &)> &viewer()
+{
+    static std::function<bool(const QString &)> fn;
+    return fn;
+}
+
+StartDetachedFn &starter()
+{
+    static StartDetachedFn fn;
+    return fn;
+}
+
+// Without a GUI the desktop's own opener is asked; the window program replaces this with
+// QDesktopServices (installDesktopViewer) so the association of the running desktop applies.
+bool openWithDesktopCommand(const QString &path)
+{
+    const QString native = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+#if defined(Q_OS_WIN)
+    return QProcess::startDetached(QStringLiteral("explorer.exe"), {native});
+#elif defined(Q_OS_MACOS)
+    return QProcess::startDetached(QStringLiteral("open"), {native});
+#else
+    return QProcess::startDetached(QStringLiteral("xdg-open"), {native});
+#endif
+}
+
+bool setError(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+    return false;
+}
+
+bool startProcessDetached(const QString &program, const QStringList &arguments,
+                          const QString &workingDir, QString *error)
+{
+    // QProcess only says "failed" for these; the user is told which part is wrong.
+    const QString found = QFileInfo(program).isAbsolute() || program.contains(QLatin1Char('/'))
+                              || program.contains(QLatin1Char('\\'))
+                          ? program
+                          : QStandardPaths::findExecutable(program);
+    const QFileInfo info(found);
+    if (found.isEmpty() || !info.exists())
+        return setError(error, QStringLiteral("Программа не найдена: %1").arg(QDir::toNativeSeparators(program)));
+    if (!info.isFile() || !info.isExecutable())
+        return setError(error, QStringLiteral("Файл не является программой: %1").arg(QDir::toNativeSeparators(program)));
+    if (!workingDir.isEmpty() && !QFileInfo(workingDir).isDir())
+        return setError(error, QStringLiteral("Папка не найдена: %1").arg(QDir::toNativeSeparators(workingDir)));
+
+    QProcess process;
+    process.setProgram(found);
+    process.setArguments(arguments);
+    process.setWorkingDirectory(workingDir);
+#ifdef Q_OS_WIN
+    process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments *args) {
+        args->startupInfo->dwFlags |= STARTF_USESHOWWINDOW;
+        args->startupInfo->wShowWindow = SW_SHOWMINIMIZED;
+    });
+#endif
+    if (!process.startDetached()) {
+        const QString reason = process.errorString();
+        return setError(error, QStringLiteral("Не удалось запустить %1: %2")
+                                   .arg(QDir::toNativeSeparators(program), reason));
+    }
+    return true;
+}
+
+} // namespace
+
+QString exeDir()
+{
+    const QString &overridden = exeDirOverride();
+    if (!overridden.isEmpty())
+        return overridden;
+    return QCoreApplication::applicationDirPath();
+}
+
+void setExeDirForTesting(const QString &dir)
+{
+    QString cleaned = dir;
+    while (cleaned.size() > 1 && (cleaned.endsWith(QLatin1Char('/')) || cleaned.endsWith(QLatin1Char('\\'))))
+        cleaned.chop(1);
+    exeDirOverride() = cleaned;
+}
+
+QUuid newGuid()
+{
+    const auto &source = guidSource();
+    return source ? source() : QUuid::createUuid();
+}
+
+void setGuidSourceForTesting(std::function<QUuid()> source)
+{
+    guidSource() = std::move(source);
+}
+
+bool openWithViewer(const QString &path)
+{
+    const auto fn = viewer();
+    return fn ? fn(path) : openWithDesktopCommand(path);
+}
+
+void setViewerForTesting(std::function<bool(const QString &path)> fn)
+{
+    viewer() = std::move(fn);
+}
+
+bool startDetached(const QString &program, const QStringList &arguments, const QString &workingDir,
+                   QString *error)
+{
+    const auto fn = starter();
+    return fn ? fn(program, arguments, workingDir, error)
+              : startProcessDetached(program, arguments, workingDir, error);
+}
+
+void setStartDetachedForTesting(StartDetachedFn fn)
+{
+    starter() = std::move(fn);
+}
+
+} // namespace platform
