@@ -1,0 +1,304 @@
+#include "catalog/catalog.h"
+#include "catalog/unicodelike.h"
+#include "platform/apperror.h"
+#include "platform/system.h"
+#include <QFile>
+#include <sqlite3.h>
+#include <limits>
+
+namespace modTools {
+
+namespace {
+
+QString g_catalogPathOverride;
+
+// How long a statement waits for another process's write lock before it fails.
+constexpr int BusyTimeoutMs = 5000;
+// Searches that cannot use an index read the whole table; mapping the file spares them a
+// copy of every page, and each search opens a fresh connection with a cold cache.
+constexpr qint64 MapSizeBytes = qint64(1) << 30;
+
+[[noreturn]] void raise(sqlite3 *db, int rc, const char *source)
+{
+    const QString text = db ? QString::fromUtf8(sqlite3_errmsg(db))
+                            : QString::fromUtf8(sqlite3_errstr(rc));
+    throw AppError(rc, QString::fromLatin1(source), text);
+}
+
+QByteArray fileNameForEngine(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return path.toUtf8();   // the engine converts UTF-8 names itself there
+#else
+    return QFile::encodeName(path);
+#endif
+}
+
+struct Statement {
+    sqlite3_stmt *stmt = nullptr;
+    ~Statement() { sqlite3_finalize(stmt); }
+};
+
+// Prepares the first statement of sql at *tail; stmt stays null for a text of only blanks.
+void prepare(sqlite3 *db, const QByteArray &sql, int *offset, Statement &st, const char *source)
+{
+    const char *begin = sql.constData() + *offset;
+    const char *rest = nullptr;
+    const int rc = sqlite3_prepare_v2(db, begin, int(sql.size() - *offset), &st.stmt, &rest);
+    if (rc != SQLITE_OK)
+        raise(db, rc, source);
+    *offset = int(rest - sql.constData());
+}
+
+void bindAll(sqlite3 *db, sqlite3_stmt *stmt, const QVariantList &params, int *next,
+             const char *source)
+{
+    const int count = sqlite3_bind_parameter_count(stmt);
+    if (*next + count > params.size())
+        throw AppError(SQLITE_RANGE, QString::fromLatin1(source),
+                       QStringLiteral("The statement has more parameters than values were given"));
+    for (int i = 1; i <= count; ++i) {
+        const QVariant &v = params.at((*next)++);
+        int rc;
+        switch (v.isNull() ? QMetaType::UnknownType : v.typeId()) {
+        case QMetaType::UnknownType:
+        case QMetaType::Nullptr:
+            rc = sqlite3_bind_null(stmt, i);
+            break;
+        case QMetaType::Bool:
+            rc = sqlite3_bind_int(stmt, i, v.toBool() ? 1 : 0);
+            break;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::Long:
+        case QMetaType::ULong:
+        case QMetaType::Char:
+        case QMetaType::SChar:
+        case QMetaType::UChar:
+            rc = sqlite3_bind_int64(stmt, i, v.toLongLong());
+            break;
+        case QMetaType::ULongLong:
+            rc = sqlite3_bind_int64(stmt, i, qint64(v.toULongLong()));
+            break;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            rc = sqlite3_bind_double(stmt, i, v.toDouble());
+            break;
+        case QMetaType::QByteArray: {
+            const QByteArray bytes = v.toByteArray();
+            rc = sqlite3_bind_blob64(stmt, i, bytes.constData(), sqlite3_uint64(bytes.size()),
+                                     SQLITE_TRANSIENT);
+            break;
+        }
+        default: {
+            const QByteArray text = v.toString().toUtf8();
+            rc = sqlite3_bind_text64(stmt, i, text.constData(), sqlite3_uint64(text.size()),
+                                     SQLITE_TRANSIENT, SQLITE_UTF8);
+            break;
+        }
+        }
+        if (rc != SQLITE_OK)
+            raise(db, rc, source);
+    }
+}
+
+QVariant columnValue(sqlite3_stmt *stmt, int col)
+{
+    switch (sqlite3_column_type(stmt, col)) {
+    case SQLITE_INTEGER:
+        return QVariant(qlonglong(sqlite3_column_int64(stmt, col)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(stmt, col));
+    case SQLITE_TEXT: {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, col));
+        return QVariant(QString::fromUtf8(text, sqlite3_column_bytes(stmt, col)));
+    }
+    case SQLITE_BLOB: {
+        const auto *data = static_cast<const char *>(sqlite3_column_blob(stmt, col));
+        return QVariant(QByteArray(data, sqlite3_column_bytes(stmt, col)));
+    }
+    default:
+        return QVariant();
+    }
+}
+
+qint32 saturate(qint64 v)
+{
+    if (v > std::numeric_limits<qint32>::max())
+        return std::numeric_limits<qint32>::max();
+    if (v < std::numeric_limits<qint32>::min())
+        return std::numeric_limits<qint32>::min();
+    return qint32(v);
+}
+
+bool onlyBlanks(const QByteArray &sql, int offset)
+{
+    for (int i = offset; i < sql.size(); ++i) {
+        const char c = sql.at(i);
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != ';')
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+CatalogRows::CatalogRows(int columns, QVector<QVariant> values)
+    : m_columns(columns), m_values(std::move(values))
+{
+}
+
+CatalogConnection::~CatalogConnection()
+{
+    sqlite3_close_v2(m_db);
+}
+
+QString CatalogPath()
+{
+    if (!g_catalogPathOverride.isEmpty())
+        return g_catalogPathOverride;
+    return platform::exeDir() + QStringLiteral("/tolvar.mdb");
+}
+
+void SetCatalogPathOverride(const QString &path)
+{
+    g_catalogPathOverride = path;
+}
+
+CatalogRef OpenCatalog()
+{
+    static const char source[] = "OpenCatalog";
+    sqlite3 *db = nullptr;
+    // Never SQLITE_OPEN_CREATE: a missing catalog is an error, not a new empty file.
+    const int rc = sqlite3_open_v2(fileNameForEngine(CatalogPath()).constData(), &db,
+                                   SQLITE_OPEN_READWRITE, nullptr);
+    CatalogRef ref = std::make_unique<CatalogConnection>(db);
+    if (rc != SQLITE_OK)
+        raise(db, rc, source);
+    sqlite3_extended_result_codes(db, 0);
+    int step = RegisterUnicodeLike(db);
+    if (step == SQLITE_OK)
+        step = sqlite3_busy_timeout(db, BusyTimeoutMs);
+    if (step != SQLITE_OK)
+        raise(db, step, source);
+    // Reading the schema here makes a damaged file or one without table b fail now rather than
+    // in the middle of the operation.
+    const QByteArray check = QByteArrayLiteral(
+        "select 1 from b limit 0; pragma synchronous=NORMAL; pragma mmap_size=")
+        + QByteArray::number(MapSizeBytes);
+    int offset = 0;
+    while (!onlyBlanks(check, offset)) {
+        Statement st;
+        prepare(db, check, &offset, st, source);
+        if (!st.stmt)
+            break;
+        int r;
+        while ((r = sqlite3_step(st.stmt)) == SQLITE_ROW) {
+        }
+        if (r != SQLITE_DONE)
+            raise(db, r, source);
+    }
+    return ref;
+}
+
+void CloseCatalog(CatalogRef &ref)
+{
+    ref.reset();
+}
+
+std::optional<CatalogRows> QueryRows(CatalogConnection &conn, const QString &sql,
+                                     const QVariantList &params)
+{
+    static const char source[] = "QueryRows";
+    sqlite3 *db = conn.handle();
+    const QByteArray text = sql.toUtf8();
+    int offset = 0;
+    Statement st;
+    prepare(db, text, &offset, st, source);
+    if (!st.stmt || !onlyBlanks(text, offset))
+        throw AppError(SQLITE_MISUSE, QString::fromLatin1(source),
+                       QStringLiteral("Expected exactly one statement"));
+    int next = 0;
+    bindAll(db, st.stmt, params, &next, source);
+
+    const int columns = sqlite3_column_count(st.stmt);
+    QVector<QVariant> values;
+    int rc;
+    while ((rc = sqlite3_step(st.stmt)) == SQLITE_ROW) {
+        for (int c = 0; c < columns; ++c)
+            values.append(columnValue(st.stmt, c));
+    }
+    if (rc != SQLITE_DONE)
+        raise(db, rc, source);
+    if (values.isEmpty() || columns == 0)
+        return std::nullopt;
+    return CatalogRows(columns, std::move(values));
+}
+
+void ExecuteSql(CatalogConnection &conn, const QString &sql, const QVariantList &params)
+{
+    static const char source[] = "ExecuteSql";
+    sqlite3 *db = conn.handle();
+    const QByteArray text = sql.toUtf8();
+    int offset = 0;
+    int next = 0;
+    // Several statements may follow one another; the values go to their "?" in order.
+    while (!onlyBlanks(text, offset)) {
+        Statement st;
+        prepare(db, text, &offset, st, source);
+        if (!st.stmt)
+            break;
+        bindAll(db, st.stmt, params, &next, source);
+        int rc;
+        while ((rc = sqlite3_step(st.stmt)) == SQLITE_ROW) {
+        }
+        if (rc != SQLITE_DONE)
+            raise(db, rc, source);
+    }
+    if (next != params.size())
+        throw AppError(SQLITE_RANGE, QString::fromLatin1(source),
+                       QStringLiteral("More values were given than the statement has parameters"));
+}
+
+QString SqlLiteral(const QVariant &value)
+{
+    if (value.isNull())
+        return QStringLiteral("NULL");
+    QString text = value.toString();
+    text.replace(QLatin1Char('\''), QLatin1String("''"));
+    return QLatin1Char('\'') + text + QLatin1Char('\'');
+}
+
+qint32 GetLastUpdate(CatalogConnection &conn)
+{
+    const std::optional<CatalogRows> rows = QueryRows(conn, QStringLiteral("select max(d) from b"));
+    if (!rows || (*rows)(0, 0).isNull())
+        return 0;
+    const qlonglong d = (*rows)(0, 0).toLongLong();
+    return saturate(d);
+}
+
+qint32 DateToUnix(const QDate &day)
+{
+    if (!day.isValid())
+        return 0;
+    const qint64 seconds = (day.toJulianDay() - QDate(1970, 1, 1).toJulianDay()) * 86400;
+    // The date picker allows days whose count does not fit; saturating keeps a bound that far
+    // out above every record instead of wrapping into the past.
+    return saturate(seconds);
+}
+
+qint32 DateToUnix(const QDateTime &moment)
+{
+    return DateToUnix(moment.date());
+}
+
+QDateTime UnixToDateTime(qint64 seconds)
+{
+    return QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::UTC).addSecs(seconds);
+}
+
+} // namespace modTools

@@ -1,0 +1,12 @@
+#pragma once
+
+struct sqlite3;
+
+namespace modTools {
+
+// Installs our own like(pattern, value[, escape]) on the connection: letter case is ignored
+// for all of Unicode (the engine's own like folds ASCII only), "%" matches any run, "_" one
+// character. Returns the engine's result code.
+int RegisterUnicodeLike(sqlite3 *db);
+
+} // namespace modTools

@@ -1,0 +1,15 @@
+#pragma once
+#include <QString>
+#include <functional>
+
+struct sqlite3;
+
+// Fills table b of a catalog that is being made, before its indexes exist (a bulk load is
+// many times faster that way). Returns false and sets *error to give up.
+using CatalogFiller = std::function<bool(sqlite3 *db, QString *error)>;
+
+// Makes a new catalog file at path: table b, the index on d, the trigram search index over
+// a, t and s kept current by triggers on b, WAL journal. Never replaces an existing entry;
+// on failure nothing is left at path and *error says why.
+bool createCatalogFile(const QString &path, QString *error);
+bool createCatalogFile(const QString &path, QString *error, const CatalogFiller &fill);
