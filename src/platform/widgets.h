@@ -11,6 +11,10 @@ namespace platform {
 // Installs the QMessageBox-based answerer of MsgBox (the GUI program calls it once).
 void installWidgetMsgBox();
 
+// Makes openWithViewer use the running desktop's own file associations (QDesktopServices)
+// instead of the desktop's command-line opener (the GUI program calls it once).
+void installDesktopViewer();
+
 // Mouse pointer: busy (11) or default (0), for the whole application.
 enum MousePointer { PointerDefault = 0, PointerBusy = 11 };
 void setMousePointer(int pointer);
@@ -39,6 +43,7 @@ signals:
 private:
     QCheckBox *m_check;
     QDateEdit *m_edit;
+    bool m_updating = false;   // setValue emits one changed() for both of its steps
 };
 
 } // namespace platform

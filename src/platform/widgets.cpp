@@ -1,0 +1,99 @@
+#include "platform/widgets.h"
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QScreen>
+#include <QUrl>
+#include "platform/system.h"
+
+namespace platform {
+
+namespace {
+
+constexpr double TwipsPerInch = 1440.0;
+
+double dpiX(const QWidget *w)
+{
+    if (w)
+        return w->logicalDpiX();
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        return screen->logicalDotsPerInchX();
+    return 96.0;
+}
+
+double dpiY(const QWidget *w)
+{
+    if (w)
+        return w->logicalDpiY();
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        return screen->logicalDotsPerInchY();
+    return 96.0;
+}
+
+} // namespace
+
+int twipsToPixelsX(double twips, const QWidget *w) { return qRound(twips * dpiX(w) / TwipsPerInch); }
+int twipsToPixelsY(double twips, const QWidget *w) { return qRound(twips * dpiY(w) / TwipsPerInch); }
+double pixelsToTwipsX(int pixels, const QWidget *w) { return pixels * TwipsPerInch / dpiX(w); }
+double pixelsToTwipsY(int pixels, const QWidget *w) { return pixels * TwipsPerInch / dpiY(w); }
+
+void installDesktopViewer()
+{
+    setViewerForTesting([](const QString &path) {
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    });
+}
+
+DatePicker::DatePicker(QWidget *parent)
+    : QWidget(parent), m_check(new QCheckBox(this)), m_edit(new QDateEdit(this))
+{
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    layout->addWidget(m_check);
+    layout->addWidget(m_edit, 1);
+    setFocusProxy(m_edit);
+
+    m_edit->setDateRange(QDate(2000, 1, 1), QDate(9999, 12, 31));
+    m_edit->setCalendarPopup(true);
+    m_edit->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    m_edit->setDate(QDate::currentDate());
+    m_edit->setEnabled(false);
+
+    connect(m_check, &QCheckBox::toggled, this, [this](bool on) {
+        m_edit->setEnabled(on);
+        if (!m_updating)
+            emit changed();
+    });
+    // While unchecked the shown date is not the value, so moving it changes nothing.
+    connect(m_edit, &QDateEdit::dateChanged, this, [this] {
+        if (!m_updating && m_check->isChecked())
+            emit changed();
+    });
+}
+
+std::optional<QDate> DatePicker::value() const
+{
+    if (!m_check->isChecked())
+        return std::nullopt;
+    return m_edit->date();
+}
+
+void DatePicker::setValue(const std::optional<QDate> &value)
+{
+    const std::optional<QDate> before = this->value();
+    m_updating = true;
+    if (value) {
+        m_edit->setDate(*value);
+        m_check->setChecked(true);
+    } else {
+        m_check->setChecked(false);
+    }
+    m_updating = false;
+    if (this->value() != before)
+        emit changed();
+}
+
+} // namespace platform
