@@ -1,0 +1,22 @@
+#pragma once
+#include <QString>
+#include <QVariant>
+#include <QVector>
+
+// One row of table b for a test catalog; a null QVariant writes null.
+struct FixtureBook {
+    qint32 n = 0;
+    QVariant a;
+    QVariant t;
+    QVariant s;
+    qint64 p = 0;
+    qint64 d = 0;
+    qint64 z = 0;
+};
+
+// Makes a real catalog file at path (the project's own schema) and inserts the rows through
+// the triggers, as the synchronization would. False with *error on failure.
+bool makeCatalog(const QString &path, const QVector<FixtureBook> &books, QString *error = nullptr);
+
+// Appends rows to an existing catalog file.
+bool insertBooks(const QString &path, const QVector<FixtureBook> &books, QString *error = nullptr);
