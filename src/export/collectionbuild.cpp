@@ -1,0 +1,134 @@
+#include "export/collectionbuild.h"
+#include "bookstore/bookfiles.h"
+#include "platform/system.h"
+#include "serverlink/homeaddress.h"
+#include "serverlink/serverconfig.h"
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringEncoder>
+
+namespace modTools {
+
+namespace {
+
+const QLatin1String LineEnd("\r\n");
+
+QString shown(const QString &path) { return QDir::toNativeSeparators(path); }
+
+// Full path of a file in the BOOKS folder, as the converter will read it.
+QString fullPathInBooks(const QString &name)
+{
+    return shown(QDir(GetBooksDir(false)).absoluteFilePath(name));
+}
+
+// Lines in the locale's 8-bit encoding, without a byte-order mark.
+QByteArray encodeLines(const QStringList &lines)
+{
+    QStringEncoder encoder(QStringConverter::System);
+    QByteArray bytes;
+    for (const QString &line : lines)
+        bytes += encoder.encode(line + LineEnd);
+    return bytes;
+}
+
+QString writeFailure(const QString &path, const QString &reason)
+{
+    return QStringLiteral("Не удалось записать файл:\n%1\n%2").arg(shown(path), reason);
+}
+
+// Writes and closes an open file; the reason of a failure, or an empty text.
+QString writeAndClose(QFile &file, const QByteArray &bytes)
+{
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        const QString reason = file.errorString();
+        file.close();
+        return reason.isEmpty() ? QStringLiteral("ошибка записи") : reason;
+    }
+    file.close();
+    return QString();
+}
+
+} // namespace
+
+QString ConverterPath()
+{
+    return platform::exeDir() + QStringLiteral("/ToLzhAdt.exe");
+}
+
+QString ReadmeFilePath()
+{
+    return GetBooksDir(true) + QStringLiteral("/readme.txt");
+}
+
+CollectionBuildResult BuildCollection(const QVector<qint32> &bookIds, const EnsureFileFn &ensureFile)
+{
+    CollectionBuildResult result;
+    const QString converter = ConverterPath();
+
+    // Asked first, so that the user does not wait for downloads into a build that cannot finish.
+    const QFileInfo converterInfo(converter);
+    if (!converterInfo.isFile()) {
+        result.error = QStringLiteral("Не найдена программа-конвертер:\n%1\nПоложите ToLzhAdt.exe в папку программы.")
+                           .arg(shown(converter));
+        return result;
+    }
+
+    const QString readmePath = ReadmeFilePath();
+    QFile readme(readmePath);
+    if (!readme.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        result.error = writeFailure(readmePath, readme.errorString());
+        return result;
+    }
+    const QString readmeError = writeAndClose(readme, encodeLines({HomeAddress()}));
+    if (!readmeError.isEmpty()) {
+        result.error = writeFailure(readmePath, readmeError);
+        return result;
+    }
+
+    // Created before the downloads, so that a folder that takes no files is known at once.
+    const QString listPath = BooksDirPath() + QStringLiteral("/doradozuduzo") + NewInstallID()
+                             + QStringLiteral(".tmp");
+    QFile list(listPath);
+    if (!list.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        result.error = writeFailure(listPath, list.errorString());
+        return result;
+    }
+
+    QStringList lines;
+    lines.reserve(bookIds.size() + 1);
+    try {
+        for (const qint32 id : bookIds) {
+            const QString name = ensureFile(id);
+            if (!name.isEmpty())
+                lines << fullPathInBooks(name);
+        }
+    } catch (...) {
+        list.close();
+        list.remove();
+        throw;
+    }
+    lines << fullPathInBooks(QStringLiteral("readme.txt"));
+
+    const QString listError = writeAndClose(list, encodeLines(lines));
+    if (!listError.isEmpty()) {
+        list.remove();
+        result.error = writeFailure(listPath, listError);
+        return result;
+    }
+
+    const QString listArgument = QFileInfo(listPath).absoluteFilePath();
+    QString startError;
+    if (!platform::startDetached(converter, {shown(listArgument)}, QDir::currentPath(), &startError)) {
+        list.remove();
+        // The platform's reason already names the program; without one, the path is named here.
+        result.error = QStringLiteral("Не удалось запустить программу-конвертер:\n%1")
+                           .arg(startError.isEmpty() ? shown(converter) : startError);
+        return result;
+    }
+    result.started = true;
+    result.listFile = listArgument;
+    return result;
+}
+
+} // namespace modTools
