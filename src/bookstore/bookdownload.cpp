@@ -1,0 +1,307 @@
+#include "bookstore/bookdownload.h"
+#include "bookstore/bookfiles.h"
+#include "bookstore/renamefile.h"
+#include "bookstore/unrar.h"
+#include "catalog/catalog.h"
+#include "platform/apperror.h"
+#include "platform/events.h"
+#include "platform/msgbox.h"
+#include "platform/xmlhttp.h"
+#include "serverlink/serverconfig.h"
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+namespace {
+
+const QString kCrLf = QStringLiteral("\r\n");
+constexpr int TimerIntervalMs = 200;
+constexpr int TriesPerSeries = 5;
+
+QString tempPrefix()
+{
+    return QStringLiteral("doradozuduzo");
+}
+
+// Why a URL cannot be requested at all, or empty text when it can.
+QString urlProblem(const QString &url)
+{
+    const QUrl parsed(url, QUrl::TolerantMode);
+    if (!parsed.isValid())
+        return QStringLiteral("Неверный адрес загрузки: %1 (%2)").arg(url, parsed.errorString());
+    const QString scheme = parsed.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return QStringLiteral("Неверный адрес загрузки (нужен http или https): %1").arg(url);
+    if (parsed.host().isEmpty())
+        return QStringLiteral("Неверный адрес загрузки (нет имени сервера): %1").arg(url);
+    return QString();
+}
+
+// Writes the response body in full; a partial file is removed.
+bool writeWhole(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const bool ok = file.write(data) == data.size() && file.flush();
+    file.close();
+    if (!ok)
+        QFile::remove(path);
+    return ok;
+}
+
+} // namespace
+
+BookDownload::BookDownload(qint32 bookId, QObject *parent)
+    : QObject(parent), m_nBookID(bookId), m_sCloseCaption(QStringLiteral("Прервать"))
+{
+    objTimer.setInterval(TimerIntervalMs);
+    connect(&objTimer, &QTimer::timeout, this, &BookDownload::objTimer_Timer);
+}
+
+BookDownload::~BookDownload()
+{
+    m_bAborted = true;
+    objTimer.stop();
+    releaseRequest();
+}
+
+void BookDownload::start()
+{
+    m_sTag.clear();
+    Attempt();
+}
+
+void BookDownload::abort()
+{
+    m_bAborted = true;
+    objTimer.stop();
+    if (m_oRequest)
+        m_oRequest->abort();
+    emit progressHidden();
+}
+
+void BookDownload::setLabel1(const QString &text)
+{
+    m_sLabel1 = text;
+    emit label1Changed(text);
+}
+
+void BookDownload::setLabel2(const QString &text)
+{
+    m_sLabel2 = text;
+    emit label2Changed(text);
+}
+
+void BookDownload::setCloseCaption(const QString &caption)
+{
+    m_sCloseCaption = caption;
+    emit closeCaptionChanged(caption);
+}
+
+void BookDownload::releaseRequest()
+{
+    if (!m_oRequest)
+        return;
+    platform::HttpRequest *request = m_oRequest.release();
+    disconnect(request, nullptr, this, nullptr);
+    request->abort();
+    request->deleteLater();
+}
+
+void BookDownload::stopWithError(const QString &text)
+{
+    objTimer.stop();
+    releaseRequest();
+    emit progressHidden();
+    setLabel2(text);
+    setCloseCaption(QStringLiteral("Закрыть"));
+    emit stopped();
+}
+
+void BookDownload::Attempt()
+{
+    if (m_bAborted)
+        return;
+    if (m_sTag.isEmpty()) {
+        m_nTries = TriesPerSeries;
+        m_sTag = QStringLiteral("*");
+    } else {
+        --m_nTries;
+    }
+
+    objTimer.stop();
+    releaseRequest();
+    m_sStartError.clear();
+    emit progressHidden();
+    setCloseCaption(QStringLiteral("Прервать"));
+    DoEvents();
+    if (m_bAborted)
+        return;
+
+    setLabel1(QStringLiteral("Инициализация"));
+    DoEvents();
+    if (m_bAborted)
+        return;
+
+    std::optional<modTools::CatalogRows> rows;
+    try {
+        modTools::CatalogRef conn = modTools::OpenCatalog();
+        rows = modTools::QueryRows(*conn, QStringLiteral("select a,t from b where n=?"),
+                                   {QVariant(m_nBookID)});
+        modTools::CloseCatalog(conn);
+    } catch (const AppError &e) {
+        setLabel1(QString());
+        stopWithError(QStringLiteral("Произошла ошибка: ") + e.description());
+        return;
+    }
+    if (!rows || rows->rowCount() == 0) {
+        setLabel1(QString());
+        stopWithError(QStringLiteral("Книга не найдена в каталоге"));
+        return;
+    }
+    // A null author or title is an empty text.
+    m_sAuthor = (*rows)(0, 0).toString();
+    m_sTitle = (*rows)(1, 0).toString();
+
+    DoEvents();
+    if (m_bAborted)
+        return;
+    setLabel1(m_sAuthor + QStringLiteral(" - ") + m_sTitle);
+    setLabel2(QStringLiteral("Загрузка книги...  (%1)").arg(m_nTries));
+    DoEvents();
+    if (m_bAborted)
+        return;
+
+    m_sTempName = tempPrefix() + modTools::NewInstallID();
+
+    QString url;
+    try {
+        url = modTools::GetConfigValue(QStringLiteral("get-book-url"));
+    } catch (const AppError &e) {
+        m_sStartError = e.description();
+    }
+    // Loading the configuration document may have let a close request through.
+    if (m_bAborted)
+        return;
+    if (m_sStartError.isEmpty()) {
+        url.replace(QStringLiteral("{BOOK_ID}"), QString::number(m_nBookID));
+        url.replace(QStringLiteral("{FILE_NAME}"), m_sTempName + QStringLiteral(".tmp"));
+        url = modTools::ReplaceCommonPlaceholders(url);
+        m_sStartError = urlProblem(url);
+    }
+
+    if (m_sStartError.isEmpty()) {
+        m_oRequest = std::make_unique<platform::HttpRequest>();
+        connect(m_oRequest.get(), &platform::HttpRequest::progress, this,
+                [this](qint64 received, qint64 total) {
+                    if (!m_bAborted)
+                        emit progressChanged(received, total);
+                });
+        m_oRequest->open(QStringLiteral("GET"), url);
+        m_oRequest->send();
+        emit progressChanged(0, -1);
+    }
+    // A request that could not be sent fails on the next tick, like one that got no answer.
+    objTimer.start();
+}
+
+void BookDownload::objTimer_Timer()
+{
+    if (m_bAborted)
+        return;
+    QString failure;
+    if (m_oRequest) {
+        if (m_oRequest->readyState() != 4)
+            return;
+        objTimer.stop();
+        emit progressHidden();
+        if (m_oRequest->status() < 400) {
+            ExtractBook(modTools::GetBooksDir(true) + QLatin1Char('/')
+                        + modTools::BookFileName(m_nBookID, m_sAuthor, m_sTitle));
+            return;
+        }
+        failure = m_oRequest->statusText();
+    } else {
+        if (m_sStartError.isEmpty())
+            return;
+        objTimer.stop();
+        failure = m_sStartError;
+        m_sStartError.clear();
+    }
+    downloadFailed(failure);
+}
+
+void BookDownload::downloadFailed(const QString &statusText)
+{
+    if (m_nTries > 0) {
+        Attempt();
+        return;
+    }
+    const int answer = MsgBox(QStringLiteral("Произошла ошибка: ") + kCrLf + statusText + kCrLf + kCrLf
+                                      + QStringLiteral("Попробовать еще раз?"),
+                              MsgErrorYesNo, QStringLiteral("Ошибка при загрузке данных"));
+    if (m_bAborted)
+        return;
+    if (answer == MsgYes) {
+        m_sTag.clear();
+        Attempt();
+        return;
+    }
+    releaseRequest();
+    setLabel2(QStringLiteral("Произошла ошибка: ") + statusText);
+    setCloseCaption(QStringLiteral("Закрыть"));
+    emit stopped();
+}
+
+void BookDownload::ExtractBook(const QString &target)
+{
+    const QString dir = modTools::BooksDirPath();
+    const QString archive = dir + QLatin1Char('/') + tempPrefix() + modTools::NewInstallID()
+            + QStringLiteral(".tmp");
+    if (!m_oRequest)
+        return;
+
+    const bool saved = writeWhole(archive, m_oRequest->responseBody());
+    releaseRequest();
+
+    setLabel2(QStringLiteral("Извлечение из архива..."));
+    DoEvents();
+    if (m_bAborted) {
+        QFile::remove(archive);
+        return;
+    }
+
+    const qint16 count = saved ? unrar::ExtractArchive(archive, dir + QLatin1Char('/'), QString()) : -1;
+    QFile::remove(archive);
+
+    if (count >= 1) {
+        const QString extracted = dir + QLatin1Char('/') + m_sTempName + QStringLiteral(".tmp");
+        modTools::RenameFile(extracted, target);
+        // Given up or ignored: our temporary copy goes, the user's files stay.
+        if (QFileInfo::exists(extracted))
+            QFile::remove(extracted);
+        m_sTarget = target;
+        emit closeRequested();
+        return;
+    }
+
+    if (m_nTries > 0) {
+        Attempt();
+        return;
+    }
+    const int answer = MsgBox(QStringLiteral("Произошла ошибка при распаковке данных!") + kCrLf
+                                      + QStringLiteral("Скорее всего данные были искажены при передаче.")
+                                      + kCrLf + kCrLf + QStringLiteral("Попробовать загрузить даные еще раз?"),
+                              MsgErrorYesNo, QStringLiteral("Ошибка при распаковке данных"));
+    if (m_bAborted)
+        return;
+    if (answer == MsgYes) {
+        m_sTag.clear();
+        Attempt();
+        return;
+    }
+    setLabel2(QStringLiteral("Произошла ошибка!"));
+    setCloseCaption(QStringLiteral("Закрыть"));
+    emit stopped();
+}

@@ -1,0 +1,160 @@
+#include "bookstore/frmDownload.h"
+#include "bookstore/bookdownload.h"
+#include "platform/events.h"
+#include "platform/widgets.h"
+#include <QEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QLocale>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+
+QRect twipsRect(const QWidget *w, double x, double y, double width, double height)
+{
+    return QRect(platform::twipsToPixelsX(x, w), platform::twipsToPixelsY(y, w),
+                 platform::twipsToPixelsX(width, w), platform::twipsToPixelsY(height, w));
+}
+
+QLabel *newLabel(QWidget *parent, const char *name, const QRect &geometry)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(QLatin1String(name));
+    label->setGeometry(geometry);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setAttribute(Qt::WA_TranslucentBackground);
+    return label;
+}
+
+QString sizeText(qint64 bytes)
+{
+    return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
+}
+
+} // namespace
+
+frmDownload::frmDownload(QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
+                              | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+{
+    setObjectName(QStringLiteral("frmDownload"));
+    setWindowTitle(QStringLiteral("Загрузка книги..."));
+    setModal(true);
+
+    Label1 = newLabel(this, "Label1", twipsRect(this, 60, 60, 5865, 735));
+    Label2 = newLabel(this, "Label2", twipsRect(this, 60, 840, 5865, 735));
+
+    Line1 = new QFrame(this);
+    Line1->setObjectName(QStringLiteral("Line1"));
+    Line1->setFrameShape(QFrame::HLine);
+    Line1->setFrameShadow(QFrame::Sunken);
+    const QRect line = twipsRect(this, 60, 1680, 5880, 0);
+    Line1->setGeometry(line.x(), line.y() - 1, line.width(), 2);
+
+    // The free space left of the button holds the transfer's progress.
+    const QRect progressArea = twipsRect(this, 60, 1800, 3240, 375);
+    lblReceived = new QLabel(this);
+    lblReceived->setObjectName(QStringLiteral("lblReceived"));
+    lblReceived->setGeometry(progressArea);
+    lblReceived->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    lblReceived->hide();
+    barProgress = new QProgressBar(this);
+    barProgress->setObjectName(QStringLiteral("barProgress"));
+    barProgress->setGeometry(progressArea);
+    barProgress->setRange(0, 1000);
+    barProgress->setTextVisible(true);
+    barProgress->hide();
+
+    cmdClose = new QPushButton(QStringLiteral("Прервать"), this);
+    cmdClose->setObjectName(QStringLiteral("cmdClose"));
+    cmdClose->setGeometry(twipsRect(this, 3420, 1800, 2475, 375));
+    cmdClose->setDefault(true);
+    connect(cmdClose, &QPushButton::clicked, this, &frmDownload::cmdClose_Click);
+
+    setFixedSize(platform::twipsToPixelsX(6015, this), platform::twipsToPixelsY(2265, this));
+    move(platform::twipsToPixelsX(2760, this), platform::twipsToPixelsY(3750, this));
+}
+
+frmDownload::~frmDownload()
+{
+    if (m_download)
+        m_download->abort();
+}
+
+void frmDownload::UploadBook(qint32 nBookID, QWidget *objForm)
+{
+    delete m_download;
+    m_download = new BookDownload(nBookID, this);
+    m_bStarted = false;
+    connect(m_download, &BookDownload::label1Changed, Label1, &QLabel::setText);
+    connect(m_download, &BookDownload::label2Changed, Label2, &QLabel::setText);
+    connect(m_download, &BookDownload::closeCaptionChanged, cmdClose, &QPushButton::setText);
+    connect(m_download, &BookDownload::progressChanged, this, &frmDownload::showProgress);
+    connect(m_download, &BookDownload::progressHidden, this, &frmDownload::hideProgress);
+    // The window closes itself once the book is in place; close() goes through done().
+    connect(m_download, &BookDownload::closeRequested, this, &QWidget::close);
+
+    if (objForm && objForm != parentWidget())
+        setParent(objForm, windowFlags());
+    exec();
+}
+
+void frmDownload::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // A window manager may not hand the dialog the focus (offscreen, some X servers): the start
+    // must not depend on it, so a shown window starts as soon as the event loop runs.
+    QTimer::singleShot(0, this, [this] { Form_Activate(); });
+}
+
+void frmDownload::changeEvent(QEvent *event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        Form_Activate();
+}
+
+void frmDownload::Form_Activate()
+{
+    // Activation comes back after every message box over the window: only the first starts.
+    if (m_bStarted || !isVisible() || !m_download || m_download->isAborted())
+        return;
+    m_bStarted = true;
+    m_download->start();
+}
+
+void frmDownload::cmdClose_Click()
+{
+    DoEvents();
+    close();
+}
+
+void frmDownload::done(int result)
+{
+    if (m_download)
+        m_download->abort();
+    QDialog::done(result);
+}
+
+void frmDownload::showProgress(qint64 received, qint64 total)
+{
+    if (total > 0) {
+        lblReceived->hide();
+        barProgress->setValue(int(qBound(qint64(0), received * 1000 / total, qint64(1000))));
+        barProgress->setFormat(QStringLiteral("%1 из %2").arg(sizeText(received), sizeText(total)));
+        barProgress->show();
+    } else {
+        barProgress->hide();
+        lblReceived->setText(QStringLiteral("Получено: %1").arg(sizeText(received)));
+        lblReceived->show();
+    }
+}
+
+void frmDownload::hideProgress()
+{
+    lblReceived->hide();
+    barProgress->hide();
+}

@@ -1,0 +1,48 @@
+#pragma once
+#include <QDialog>
+#include <QString>
+
+class BookDownload;
+class QFrame;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+// The download window: shows the book, the attempts and the transfer of one book while
+// BookDownload fetches it; Esc, the button and the close box abort it at any moment.
+class frmDownload : public QDialog {
+    Q_OBJECT
+public:
+    explicit frmDownload(QWidget *parent = nullptr);
+    ~frmDownload() override;
+
+    // Fetches the book in this window shown modally over objForm; returns once it has closed.
+    void UploadBook(qint32 nBookID, QWidget *objForm);
+
+    // The engine of the download under way (null before UploadBook).
+    BookDownload *download() const { return m_download; }
+
+    QLabel *Label1;
+    QLabel *Label2;
+    QFrame *Line1;
+    QPushButton *cmdClose;
+    // The transfer: bytes so far, and a bar when the server announced the length.
+    QLabel *lblReceived;
+    QProgressBar *barProgress;
+
+    // The closing of the window, however it is asked for (button, Esc, close box).
+    void done(int result) override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void Form_Activate();
+    void cmdClose_Click();
+    void showProgress(qint64 received, qint64 total);
+    void hideProgress();
+
+    BookDownload *m_download = nullptr;
+    bool m_bStarted = false;
+};
