@@ -1,0 +1,107 @@
+#include "bookstore/bookdownload.h"
+#include "bookstore/bookfiles.h"
+#include "catalog/catalog.h"
+#include "cli/commands.h"
+#include "platform/msgbox.h"
+#include "serverlink/homeaddress.h"
+#include <QCommandLineParser>
+#include <QEventLoop>
+#include <cstdio>
+
+namespace {
+
+void note(const QString &line)
+{
+    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+// Restores the previous answerer when the command ends.
+class QuietAnswers {
+public:
+    explicit QuietAnswers(QString *lastBox)
+    {
+        // Nobody to ask: a series is not repeated, a failed rename is given up. The rename
+        // dialog's text is the reason the book is missing, so it is kept.
+        m_previous = setMsgBoxHandler([lastBox](const QString &text, int style, const QString &) {
+            if (style == MsgWarningAbortRetryIgnore) {
+                *lastBox = text;
+                return int(MsgAbort);
+            }
+            return style == MsgErrorYesNo ? int(MsgNo) : int(MsgOk);
+        });
+    }
+    ~QuietAnswers() { setMsgBoxHandler(std::move(m_previous)); }
+
+private:
+    MsgBoxHandler m_previous;
+};
+
+} // namespace
+
+// Fetches one book into the BOOKS folder (six attempts, no questions) and prints its path.
+// A book already on disk is not fetched again.
+int runGet(const QStringList &args)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption home(QStringLiteral("home"), QString(), QStringLiteral("URL"));
+    const QCommandLineOption catalog(QStringLiteral("catalog"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption books(QStringLiteral("books"), QString(), QStringLiteral("DIR"));
+    parser.addOptions({home, catalog, books});
+    if (!parser.parse(QStringList{QStringLiteral("get")} + args)) {
+        note(parser.errorText());
+        return 2;
+    }
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() != 1) {
+        note(positional.isEmpty() ? QStringLiteral("get wants a book ID")
+                                  : QStringLiteral("unexpected argument: ") + positional.at(1));
+        return 2;
+    }
+    bool ok = false;
+    const qint32 id = positional.first().toInt(&ok);
+    if (!ok || id <= 0 || positional.first() != QString::number(id)) {
+        note(QStringLiteral("not a book ID: ") + positional.first());
+        return 2;
+    }
+    if (parser.isSet(home))
+        modTools::SetHomeAddress(parser.value(home));
+    if (parser.isSet(catalog))
+        modTools::SetCatalogPathOverride(parser.value(catalog));
+    if (parser.isSet(books))
+        modTools::SetBooksDirOverride(parser.value(books));
+
+    QString name = modTools::FindBookFile(id);
+    if (name.isEmpty()) {
+        QString renameBox;
+        const QuietAnswers answers(&renameBox);
+        BookDownload download(id);
+        QEventLoop loop;
+        bool over = false;
+        const auto finish = [&] {
+            over = true;
+            loop.quit();
+        };
+        QObject::connect(&download, &BookDownload::closeRequested, &loop, finish);
+        QObject::connect(&download, &BookDownload::stopped, &loop, finish);
+        QString shown;
+        QObject::connect(&download, &BookDownload::label2Changed, &loop, [&shown](const QString &text) {
+            shown = text;
+            note(text);
+        });
+        download.start();
+        if (!over)
+            loop.exec();
+
+        name = modTools::FindBookFile(id);
+        if (name.isEmpty()) {
+            if (!renameBox.isEmpty())
+                note(renameBox);
+            else if (shown != download.label2())
+                note(download.label2());
+            return 1;
+        }
+    }
+    std::printf("%s\n", (modTools::GetBooksDir(false) + QLatin1Char('/') + name).toLocal8Bit().constData());
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}

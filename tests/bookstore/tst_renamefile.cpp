@@ -1,0 +1,127 @@
+#include "bookstore/renamefile.h"
+#include "msgboxresponder.h"
+#include "platform/msgbox.h"
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(data), data.size());
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+} // namespace
+
+class TestRenameFile : public QObject {
+    Q_OBJECT
+
+private slots:
+    void freeTarget_movesWithoutAsking();
+    void existingTarget_answerDecides_data();
+    void existingTarget_answerDecides();
+    void retry_repeatsUntilTheRenameWorks();
+    void missingSource_showsTheSystemsReason();
+};
+
+void TestRenameFile::freeTarget_movesWithoutAsking()
+{
+    QTemporaryDir dir;
+    const QString from = dir.filePath(QStringLiteral("a.tmp"));
+    const QString to = dir.filePath(QStringLiteral("Автор - Книга.[5].txt"));
+    writeFile(from, "text");
+    MsgBoxResponder boxes;
+    QVERIFY(modTools::RenameFile(from, to));
+    QVERIFY(!QFile::exists(from));
+    QCOMPARE(readFile(to), QByteArray("text"));
+    QVERIFY(boxes.shown().isEmpty());
+}
+
+void TestRenameFile::existingTarget_answerDecides_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("result");
+    QTest::newRow("Ignore goes on as if renamed") << int(MsgIgnore) << true;
+    QTest::newRow("Abort gives up") << int(MsgAbort) << false;
+    QTest::newRow("any other answer gives up") << int(MsgCancel) << false;
+}
+
+// A user's file under the target name is never replaced, whatever the answer.
+void TestRenameFile::existingTarget_answerDecides()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, result);
+    QTemporaryDir dir;
+    const QString from = dir.filePath(QStringLiteral("new.tmp"));
+    const QString to = dir.filePath(QStringLiteral("mine.txt"));
+    writeFile(from, "downloaded");
+    writeFile(to, "the user's own");
+
+    MsgBoxResponder boxes;
+    boxes.expect(QStringLiteral("Ошибка!"), answer);
+    QCOMPARE(modTools::RenameFile(from, to), result);
+    QVERIFY(boxes.verifyAllShown());
+
+    QCOMPARE(readFile(to), QByteArray("the user's own"));
+    QCOMPARE(readFile(from), QByteArray("downloaded"));
+    const MsgBoxResponder::Box box = boxes.shown().constFirst();
+    QCOMPARE(box.style, int(MsgWarningAbortRetryIgnore));
+    QCOMPARE(box.title, QStringLiteral("Ошибка!"));
+    const QString head = QStringLiteral("Ошибка при попытке переименовать файл \"%1\" в \"%2\"\r\n")
+                             .arg(QDir::toNativeSeparators(from), QDir::toNativeSeparators(to));
+    QVERIFY2(box.text.startsWith(head), qPrintable(box.text));
+    QVERIFY2(box.text.size() > head.size(), "the reason follows the paths");
+}
+
+void TestRenameFile::retry_repeatsUntilTheRenameWorks()
+{
+    QTemporaryDir dir;
+    const QString from = dir.filePath(QStringLiteral("new.tmp"));
+    const QString to = dir.filePath(QStringLiteral("busy.txt"));
+    writeFile(from, "downloaded");
+    writeFile(to, "in the way");
+
+    // The target is in the way for three tries; the user clears it before the fourth.
+    int boxes = 0;
+    const MsgBoxHandler previous = setMsgBoxHandler([&](const QString &, int style, const QString &) {
+        ++boxes;
+        if (style != MsgWarningAbortRetryIgnore)
+            return int(MsgAbort);
+        if (boxes == 3)
+            QFile::remove(to);
+        return int(MsgRetry);
+    });
+    const bool renamed = modTools::RenameFile(from, to);
+    setMsgBoxHandler(previous);
+
+    QVERIFY(renamed);
+    QCOMPARE(boxes, 3);
+    QCOMPARE(readFile(to), QByteArray("downloaded"));
+    QVERIFY(!QFile::exists(from));
+}
+
+void TestRenameFile::missingSource_showsTheSystemsReason()
+{
+    QTemporaryDir dir;
+    const QString to = dir.filePath(QStringLiteral("book.txt"));
+    MsgBoxResponder boxes;
+    boxes.expect(QStringLiteral("Ошибка!"), MsgAbort);
+    QVERIFY(!modTools::RenameFile(dir.filePath(QStringLiteral("gone.tmp")), to));
+    QVERIFY(boxes.verifyAllShown());
+    QVERIFY(!QFile::exists(to));
+    const QString text = boxes.shown().constFirst().text;
+    const QString reason = text.mid(text.indexOf(QStringLiteral("\r\n")) + 2);
+    QVERIFY2(!reason.trimmed().isEmpty(), qPrintable(text));
+}
+
+QTEST_GUILESS_MAIN(TestRenameFile)
+#include "tst_renamefile.moc"
