@@ -35,10 +35,22 @@ private:
     QDomNode m_node;
 };
 
+// Why a document did not load (XmlParseError::errorCode).
+enum XmlLoadError {
+    XmlErrNone = 0,
+    XmlErrNetwork = 1,     // no HTTP answer: refused, unreachable, cut off
+    XmlErrHttpStatus = 2,  // an answer, but not a success status
+    XmlErrParse = 3,       // not well-formed
+    XmlErrDtd = 4,         // a document type declaration: never processed
+    XmlErrAborted = 5,     // abort() while loading
+    XmlErrTimeout = 6,     // the server went silent for longer than timeoutMs()
+    XmlErrBadUrl = 7,      // not an http or https address
+};
+
 struct XmlParseError {
     int errorCode = 0;   // 0 only when the document arrived with an HTTP success status and parsed
-    QString reason;
-    QString srcText;
+    QString reason;      // for the user: "HTTP 404 Not Found", the network error, the parser's message
+    QString srcText;     // the offending line of a document, else the address
 };
 
 // A document that loads itself from a URL by HTTP GET. Synchronous loads run a local event loop
@@ -71,6 +83,10 @@ signals:
 
 private:
     void finish(QNetworkReply *reply);
+    void fail(int code, const QString &reason, const QString &srcText);
+    void parse(const QByteArray &data);
+    void dropReply();
+    void setReadyState(int state);
     bool m_async = true;
     int m_readyState = 0;
     XmlParseError m_parseError;
@@ -82,6 +98,10 @@ private:
 class HttpRequest : public QObject {
     Q_OBJECT
 public:
+    // The status of a request that got no HTTP answer at all (refused, unreachable, cut off,
+    // aborted, an address that cannot be requested); statusText says why.
+    static constexpr int NoAnswerStatus = 599;
+
     explicit HttpRequest(QObject *parent = nullptr);
     ~HttpRequest() override;
 
@@ -99,6 +119,9 @@ signals:
     void progress(qint64 received, qint64 total);
 
 private:
+    void finish();
+    void failWithoutAnswer(const QString &why);
+    void dropReply();
     QString m_method;
     QString m_url;
     int m_readyState = 0;

@@ -1,0 +1,381 @@
+#include "platform/xmlhttp.h"
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkProxyFactory>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QUrl>
+#include <QXmlStreamReader>
+
+namespace platform {
+
+namespace {
+
+int g_timeoutMs = 30000;
+
+// Only web addresses: an address handed out by the server must not make us read local files.
+bool isWebUrl(const QUrl &url)
+{
+    return url.isValid() && !url.host().isEmpty()
+           && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
+}
+
+QString badUrlReason(const QString &url)
+{
+    return QStringLiteral("Неверный адрес: \"%1\"").arg(url);
+}
+
+// Errors of the connection itself, as opposed to an HTTP answer with a failure status.
+bool isTransportError(QNetworkReply::NetworkError error)
+{
+    return error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
+}
+
+QString lineOf(const QByteArray &data, qint64 lineNumber)
+{
+    const QList<QByteArray> lines = data.split('\n');
+    if (lineNumber < 1 || lineNumber > lines.size())
+        return QString();
+    QByteArray line = lines.at(lineNumber - 1);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    return QString::fromUtf8(line);
+}
+
+} // namespace
+
+QNetworkAccessManager &networkManager()
+{
+    // Owned by the application so that it goes before the network stack does.
+    static QPointer<QNetworkAccessManager> manager;
+    if (!manager) {
+        QNetworkProxyFactory::setUseSystemConfiguration(true);
+        manager = new QNetworkAccessManager(QCoreApplication::instance());
+    }
+    return *manager;
+}
+
+// ---- XmlNode ----
+
+QString XmlNode::nodeName() const
+{
+    return m_node.nodeName();
+}
+
+QString XmlNode::nodeTypedValue() const
+{
+    if (m_node.isElement())
+        return m_node.toElement().text();
+    if (m_node.isAttr())
+        return m_node.toAttr().value();
+    return m_node.nodeValue();
+}
+
+XmlNode XmlNode::selectSingleNode(const QString &path) const
+{
+    // Steps of child element names, the last one possibly "@attribute".
+    QDomNode current = m_node;
+    const QStringList steps = path.split(QLatin1Char('/'));
+    for (int i = 0; i < steps.size(); ++i) {
+        const QString &step = steps.at(i);
+        if (current.isNull() || !current.isElement() || step.isEmpty())
+            return XmlNode();
+        if (step.startsWith(QLatin1Char('@'))) {
+            if (i != steps.size() - 1)
+                return XmlNode();
+            const QDomAttr attr = current.toElement().attributeNode(step.mid(1));
+            return attr.isNull() ? XmlNode() : XmlNode(attr);
+        }
+        current = current.firstChildElement(step);
+    }
+    return XmlNode(current);
+}
+
+QList<XmlNode> XmlNode::selectNodes(const QString &name) const
+{
+    QList<XmlNode> nodes;
+    for (QDomElement e = m_node.firstChildElement(name); !e.isNull(); e = e.nextSiblingElement(name))
+        nodes.append(XmlNode(e));
+    return nodes;
+}
+
+std::optional<QString> XmlNode::getAttribute(const QString &name) const
+{
+    if (!m_node.isElement())
+        return std::nullopt;
+    const QDomElement e = m_node.toElement();
+    if (!e.hasAttribute(name))
+        return std::nullopt;
+    return e.attribute(name);
+}
+
+// ---- XmlDocument ----
+
+XmlDocument::XmlDocument(QObject *parent) : QObject(parent) {}
+
+XmlDocument::~XmlDocument()
+{
+    dropReply();
+}
+
+void XmlDocument::setTimeoutMs(int ms)
+{
+    g_timeoutMs = ms < 0 ? 0 : ms;
+}
+
+int XmlDocument::timeoutMs()
+{
+    return g_timeoutMs;
+}
+
+void XmlDocument::dropReply()
+{
+    if (!m_reply)
+        return;
+    QNetworkReply *reply = m_reply;
+    m_reply = nullptr;
+    disconnect(reply, nullptr, this, nullptr);
+    reply->abort();
+    reply->deleteLater();
+}
+
+void XmlDocument::setReadyState(int state)
+{
+    m_readyState = state;
+    emit readystatechange();   // the receiver may delete this document: nothing may follow
+}
+
+void XmlDocument::fail(int code, const QString &reason, const QString &srcText)
+{
+    m_doc.clear();
+    m_parseError = XmlParseError{code, reason, srcText};
+}
+
+bool XmlDocument::load(const QString &url)
+{
+    dropReply();
+    m_doc.clear();
+    m_parseError = XmlParseError{};
+    const QUrl target(url);
+
+    QPointer<XmlDocument> self(this);
+    setReadyState(1);
+    if (!self)
+        return false;
+
+    if (!isWebUrl(target)) {
+        fail(XmlErrBadUrl, badUrlReason(url), url);
+        if (m_async) {
+            // Asynchronous callers learn of the end from the event, never from inside load().
+            QMetaObject::invokeMethod(this, [this] {
+                if (m_readyState == 1 && !m_reply && m_parseError.errorCode == XmlErrBadUrl)
+                    setReadyState(4);
+            }, Qt::QueuedConnection);
+            return false;
+        }
+        setReadyState(4);
+        return false;
+    }
+
+    QNetworkRequest request(target);
+    request.setTransferTimeout(g_timeoutMs);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    m_reply = networkManager().get(request);
+    QNetworkReply *reply = m_reply;
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { finish(reply); });
+
+    if (m_async)
+        return true;
+
+    // A blocking load as far as the user is concerned: windows repaint and timers run, but
+    // clicks and keys wait in the queue until the document is there.
+    QEventLoop loop;
+    connect(this, &XmlDocument::readystatechange, &loop, [this, &loop] {
+        if (m_readyState == 4)
+            loop.quit();
+    });
+    connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
+    if (m_readyState != 4)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return self && m_parseError.errorCode == 0;
+}
+
+void XmlDocument::finish(QNetworkReply *reply)
+{
+    if (reply != m_reply)
+        return;
+    m_reply = nullptr;
+    reply->deleteLater();
+
+    const QString url = reply->url().toString();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QNetworkReply::NetworkError error = reply->error();
+    if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError) {
+        // abort() disconnects first, so a cancelled reply here is the transfer timeout.
+        fail(XmlErrTimeout,
+             QStringLiteral("Сервер не ответил за %1 с").arg(g_timeoutMs / 1000.0, 0, 'g', 3), url);
+    } else if (isTransportError(error) || (error != QNetworkReply::NoError && !status.isValid())) {
+        fail(XmlErrNetwork, reply->errorString(), url);
+    } else if (!status.isValid() || status.toInt() < 200 || status.toInt() >= 300) {
+        const QString phrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+        fail(XmlErrHttpStatus, QStringLiteral("HTTP %1 %2").arg(status.toInt()).arg(phrase).trimmed(), url);
+    } else {
+        parse(reply->readAll());
+    }
+    setReadyState(4);
+}
+
+void XmlDocument::parse(const QByteArray &data)
+{
+    // Screen first: a document type declaration is refused outright, so neither its entities
+    // nor anything it points to are ever looked at.
+    QXmlStreamReader reader(data);
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::DTD) {
+            fail(XmlErrDtd,
+                 QStringLiteral("Документ содержит объявление DTD (строка %1): такие документы не принимаются")
+                     .arg(reader.lineNumber()),
+                 lineOf(data, reader.lineNumber()));
+            return;
+        }
+    }
+    if (reader.hasError()) {
+        fail(XmlErrParse,
+             QStringLiteral("%1 (строка %2, позиция %3)")
+                 .arg(reader.errorString())
+                 .arg(reader.lineNumber())
+                 .arg(reader.columnNumber()),
+             lineOf(data, reader.lineNumber()));
+        return;
+    }
+    QString message;
+    int line = 0;
+    int column = 0;
+    if (!m_doc.setContent(data, false, &message, &line, &column)) {
+        fail(XmlErrParse, QStringLiteral("%1 (строка %2, позиция %3)").arg(message).arg(line).arg(column),
+             lineOf(data, line));
+        return;
+    }
+    m_parseError = XmlParseError{};
+}
+
+bool XmlDocument::loadXml(const QByteArray &data)
+{
+    dropReply();
+    m_doc.clear();
+    m_parseError = XmlParseError{};
+    parse(data);
+    const bool ok = m_parseError.errorCode == 0;
+    setReadyState(4);
+    return ok;
+}
+
+XmlNode XmlDocument::documentElement() const
+{
+    return XmlNode(m_doc.documentElement());
+}
+
+void XmlDocument::abort()
+{
+    if (!m_reply)
+        return;
+    const QString url = m_reply->url().toString();
+    dropReply();
+    fail(XmlErrAborted, QStringLiteral("Загрузка прервана"), url);
+    setReadyState(4);
+}
+
+// ---- HttpRequest ----
+
+HttpRequest::HttpRequest(QObject *parent) : QObject(parent) {}
+
+HttpRequest::~HttpRequest()
+{
+    dropReply();
+}
+
+void HttpRequest::dropReply()
+{
+    if (!m_reply)
+        return;
+    QNetworkReply *reply = m_reply;
+    m_reply = nullptr;
+    disconnect(reply, nullptr, this, nullptr);
+    reply->abort();
+    reply->deleteLater();
+}
+
+void HttpRequest::open(const QString &method, const QString &url)
+{
+    dropReply();
+    m_method = method;
+    m_url = url;
+    m_readyState = 1;
+    m_status = 0;
+    m_statusText.clear();
+    m_body.clear();
+}
+
+void HttpRequest::failWithoutAnswer(const QString &why)
+{
+    m_status = NoAnswerStatus;
+    m_statusText = why;
+    m_body.clear();
+    m_readyState = 4;
+}
+
+void HttpRequest::send()
+{
+    if (m_readyState != 1) {
+        failWithoutAnswer(QStringLiteral("Запрос не открыт"));
+        return;
+    }
+    const QUrl target(m_url);
+    if (!isWebUrl(target)) {
+        failWithoutAnswer(badUrlReason(m_url));
+        return;
+    }
+    QNetworkRequest request(target);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    m_reply = m_method.compare(QLatin1String("GET"), Qt::CaseInsensitive) == 0
+                  ? networkManager().get(request)
+                  : networkManager().sendCustomRequest(request, m_method.toLatin1());
+    m_readyState = 2;
+    QNetworkReply *reply = m_reply;
+    connect(reply, &QNetworkReply::readyRead, this, [this] { m_readyState = 3; });
+    connect(reply, &QNetworkReply::downloadProgress, this, &HttpRequest::progress);
+    connect(reply, &QNetworkReply::finished, this, &HttpRequest::finish);
+}
+
+void HttpRequest::finish()
+{
+    QNetworkReply *reply = m_reply;
+    if (!reply)
+        return;
+    m_reply = nullptr;
+    reply->deleteLater();
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QNetworkReply::NetworkError error = reply->error();
+    // A transfer cut off after the headers is no answer either: its body is not the resource.
+    if (!status.isValid() || isTransportError(error)) {
+        failWithoutAnswer(reply->errorString());
+        return;
+    }
+    m_status = status.toInt();
+    m_statusText = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    m_body = reply->readAll();
+    m_readyState = 4;
+}
+
+void HttpRequest::abort()
+{
+    if (!m_reply)
+        return;
+    dropReply();
+    failWithoutAnswer(QStringLiteral("Запрос прерван"));
+}
+
+} // namespace platform
