@@ -1,0 +1,394 @@
+#include "bookstore/bookfiles.h"
+#include "catalog/catalog.h"
+#include "catalog/searchbooks.h"
+#include "catalogfixture.h"
+#include "platform/apperror.h"
+#include "testenv.h"
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTest>
+#include <sqlite3.h>
+
+using namespace modTools;
+using IdSet = QSet<qint32>;
+Q_DECLARE_METATYPE(IdSet)
+
+namespace {
+
+const QString Select = QStringLiteral(
+    "select n,a,t,s,iif(0=p,'', iif(p>9,''||p, '0'||p )), FALSE, z from b ");
+
+QString str(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+IdSet ids(const std::optional<CatalogRows> &rows)
+{
+    IdSet out;
+    if (rows)
+        for (int r = 0; r < rows->rowCount(); ++r)
+            out.insert(qint32((*rows)(0, r).toLongLong()));
+    return out;
+}
+
+bool touch(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly);
+}
+
+// Books that tell the cases apart: letter case in both directions, ё, short and long patterns,
+// apostrophes, a "%" in a title, nulls, and records around the date bound.
+QVector<FixtureBook> mixedBooks()
+{
+    return {
+        {1, str("Достоевский Фёдор Михайлович"), str("Братья Карамазовы"), {}, 0, 1000, 500},
+        {2, str("ДОСТОЕВСКИЙ Ф. М."), str("Бедные люди"), str("Собрание"), 7, 2000, 510},
+        {3, str("Роулинг Джоан"), str("Гарри Поттер и философский камень"), str("Гарри Поттер"), 1, 3000, 520},
+        {4, str("роулинг джоан"), str("ГАРРИ ПОТТЕР И ТАЙНАЯ КОМНАТА"), str("Гарри Поттер"), 2, 4000, 530},
+        {5, str("O'Brien Flann"), str("The Third Policeman"), {}, 12, 5000, 540},
+        {6, {}, str("100"), {}, 0, 6000, 550},
+        {7, str("Автор"), str("100%"), {}, 0, 7000, 560},
+        {8, str("Пушкин Александр Сергеевич"), str("Ёлка"), str("Сказки"), 3, 8000, 570},
+        {9, str("пушкин"), str("Штурм"), {}, 0, 9000, 580},
+        {10, str("Иванов Иван"), str("Сон"), {}, 0, 10000, 590},
+        {11, str("Петров"), str("Бессонница"), {}, 0, 11000, 600},
+        {12, str("Smith John"), str("Draft"), str("Misc"), 10, 12000, 610},
+        {13, str("Автор"), str("1000"), {}, 0, 13000, 620},
+        {14, str("Ли"), str("Я"), {}, 0, 14000, 630},
+        {15, str("Сидоров"), str("Крепкий сон"), {}, 0, 15000, 640},
+        {16, str("  Кафка  "), str("Замок"), {}, 9, 16000, 650},
+    };
+}
+
+} // namespace
+
+class TestSearchBooks : public QObject {
+    Q_OBJECT
+
+private slots:
+    void preparePattern_data();
+    void preparePattern();
+    void buildStatement_data();
+    void buildStatement();
+    void indexCanAnswer_data();
+    void indexCanAnswer();
+
+    void search_findsRows_data();
+    void search_findsRows();
+    void search_columns();
+    void search_marksBooksOnDisk();
+    void search_moreThanLimit_givesExactly4096();
+    void search_nothingFound_givesNothing();
+    void search_missingCatalog_raisesEngineError();
+    void search_catalogWithoutIndex_stillSearches();
+    void search_indexEqualsPlainScan();
+};
+
+void TestSearchBooks::preparePattern_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("pattern");
+    QTest::newRow("star is the wildcard") << str(" Достоев* ") << str("Достоев%");
+    QTest::newRow("percent is removed") << "100%" << "100";
+    QTest::newRow("percent removed before stars turn") << "a%*b" << "a%b";
+    QTest::newRow("only percents") << "%%" << "";
+    QTest::newRow("only spaces") << "   " << "";
+    QTest::newRow("inner spaces stay") << " a  b " << "a  b";
+    QTest::newRow("tabs are not trimmed") << "\tx " << "\tx";
+    QTest::newRow("apostrophe stays single, it is bound") << "O'Brien" << "O'Brien";
+    QTest::newRow("underscore passes") << "a_b" << "a_b";
+}
+
+void TestSearchBooks::preparePattern()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, pattern);
+    QCOMPARE(PreparePattern(typed), pattern);
+}
+
+void TestSearchBooks::buildStatement_data()
+{
+    QTest::addColumn<QString>("author");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("series");
+    QTest::addColumn<int>("since");
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QVariantList>("params");
+    QTest::newRow("author and title")
+        << str(" Достоев* ") << str("*Поттер*") << "" << 0
+        << " where  (t like ?)  and  (a like ?) " << QVariantList{str("%Поттер%"), str("Достоев%")};
+    QTest::newRow("date only")
+        << "" << "" << "" << 1043107200 << " where  (d > 1043107200) " << QVariantList{};
+    QTest::newRow("nothing") << "" << "" << "" << 0 << "" << QVariantList{};
+    QTest::newRow("blanks and percents, negative date") << "  " << "%" << " % " << -5 << "" << QVariantList{};
+    QTest::newRow("all four in order")
+        << "a*" << "t" << "s*" << 7
+        << " where  (t like ?)  and  (s like ?)  and  (a like ?)  and  (d > 7) "
+        << QVariantList{"t", "s%", "a%"};
+    QTest::newRow("apostrophe is a bound value")
+        << "O'Brien" << "" << "" << 0 << " where  (a like ?) " << QVariantList{"O'Brien"};
+}
+
+void TestSearchBooks::buildStatement()
+{
+    QFETCH(QString, author);
+    QFETCH(QString, title);
+    QFETCH(QString, series);
+    QFETCH(int, since);
+    QFETCH(QString, where);
+    QFETCH(QVariantList, params);
+    const SearchStatement st = BuildSearchStatement(author, title, series, since, SearchPlan::PlainScan);
+    QCOMPARE(st.sql, Select + where + QStringLiteral(" limit 0004096"));
+    QCOMPARE(st.params, params);
+}
+
+void TestSearchBooks::indexCanAnswer_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<bool>("indexed");
+    QTest::newRow("two cyrillic") << str("%шт%") << false;
+    QTest::newRow("two latin") << "%ov%" << false;
+    QTest::newRow("underscore") << "_" << false;
+    QTest::newRow("runs cut by underscore") << "ab_cd%ef" << false;
+    QTest::newRow("three cyrillic suffix") << str("%сон") << true;
+    QTest::newRow("prefix") << str("Достоев%") << true;
+    QTest::newRow("exact") << str("пушкин александр сергеевич") << true;
+    QTest::newRow("three after short run") << "a%bcd" << true;
+    QTest::newRow("two chars beyond BMP") << QString::fromUtf8("%\xF0\x9F\x98\x80\xF0\x9F\x98\x81%") << false;
+    QTest::newRow("three chars beyond BMP")
+        << QString::fromUtf8("\xF0\x9F\x98\x80\xF0\x9F\x98\x81\xF0\x9F\x98\x82") << true;
+}
+
+void TestSearchBooks::indexCanAnswer()
+{
+    QFETCH(QString, pattern);
+    QFETCH(bool, indexed);
+    QCOMPARE(IndexCanAnswer(pattern), indexed);
+}
+
+void TestSearchBooks::search_findsRows_data()
+{
+    QTest::addColumn<QString>("author");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("series");
+    QTest::addColumn<int>("since");
+    QTest::addColumn<IdSet>("expected");
+    QTest::newRow("prefix, lower case typed") << str("достоев*") << "" << "" << 0 << IdSet{1, 2};
+    QTest::newRow("prefix, upper case typed") << str("ДОСТОЕВ*") << "" << "" << 0 << IdSet{1, 2};
+    QTest::newRow("author and title") << str(" Роулинг* ") << str("*поттер*") << "" << 0 << IdSet{3, 4};
+    QTest::newRow("title contains, both cases") << "" << str("*Поттер*") << "" << 0 << IdSet{3, 4};
+    QTest::newRow("exact author typed in lower case")
+        << str("пушкин александр сергеевич") << "" << "" << 0 << IdSet{8};
+    QTest::newRow("exact means the whole value") << str("пушкин") << "" << "" << 0 << IdSet{9};
+    QTest::newRow("ё in other case") << "" << str("ЁЛКА") << "" << 0 << IdSet{8};
+    QTest::newRow("short contains") << "" << str("*шт*") << "" << 0 << IdSet{9};
+    QTest::newRow("suffix") << "" << str("*сон") << "" << 0 << IdSet{10, 15};
+    QTest::newRow("leading and trailing spaces dropped") << "" << str("  Сон  ") << "" << 0 << IdSet{10};
+    QTest::newRow("inner spaces stay") << "" << "" << str("Гарри  Поттер") << 0 << IdSet{};
+    QTest::newRow("typed percent is no wildcard") << "" << "100%" << "" << 0 << IdSet{6};
+    QTest::newRow("apostrophe") << "O'Brien*" << "" << "" << 0 << IdSet{5};
+    QTest::newRow("star excludes null") << "*" << "" << "" << 0 << IdSet{1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    QTest::newRow("underscore is one character") << "" << "_" << "" << 0 << IdSet{14};
+    QTest::newRow("series and author") << str("*джоан") << "" << str("гарри*") << 0 << IdSet{3, 4};
+    QTest::newRow("date bound is exclusive") << "" << "" << "" << 13000 << IdSet{14, 15, 16};
+    QTest::newRow("date with pattern") << str("*ов*") << "" << "" << 10000 << IdSet{11, 15};
+    QTest::newRow("spaces stored in the value") << str("Кафка") << "" << "" << 0 << IdSet{};
+    QTest::newRow("stored spaces found by stars") << str("*Кафка*") << "" << "" << 0 << IdSet{16};
+    QTest::newRow("date past 2038") << "" << "" << "" << DateToUnix(QDate(2040, 1, 1)) << IdSet{};
+}
+
+void TestSearchBooks::search_findsRows()
+{
+    QFETCH(QString, author);
+    QFETCH(QString, title);
+    QFETCH(QString, series);
+    QFETCH(int, since);
+    QFETCH(IdSet, expected);
+    TestEnv env;
+    QVERIFY(makeCatalog(env.catalogPath(), mixedBooks()));
+    QCOMPARE(ids(SearchBooks(author, title, series, since)), expected);
+    QCOMPARE(ids(SearchBooks(author, title, series, since, SearchPlan::PlainScan)), expected);
+}
+
+void TestSearchBooks::search_columns()
+{
+    TestEnv env;
+    QVERIFY(makeCatalog(env.catalogPath(), mixedBooks()));
+    const auto rows = SearchBooks(QString(), QString(), QString(), 0);
+    QVERIFY(rows);
+    QCOMPARE(rows->columnCount(), 7);
+    QCOMPARE(rows->rowCount(), mixedBooks().size());
+    QHash<qint32, int> rowOf;
+    for (int r = 0; r < rows->rowCount(); ++r)
+        rowOf.insert(qint32((*rows)(0, r).toLongLong()), r);
+    const auto at = [&](qint32 id, int col) { return (*rows)(col, rowOf.value(id)); };
+    QCOMPARE(at(1, 4), QVariant(QString(QLatin1String(""))));
+    QCOMPARE(at(2, 4), QVariant(QStringLiteral("07")));
+    QCOMPARE(at(3, 4), QVariant(QStringLiteral("01")));
+    QCOMPARE(at(16, 4), QVariant(QStringLiteral("09")));
+    QCOMPARE(at(12, 4), QVariant(QStringLiteral("10")));
+    QCOMPARE(at(5, 4), QVariant(QStringLiteral("12")));
+    QCOMPARE(at(3, 1), QVariant(str("Роулинг Джоан")));
+    QCOMPARE(at(3, 2), QVariant(str("Гарри Поттер и философский камень")));
+    QCOMPARE(at(3, 3), QVariant(str("Гарри Поттер")));
+    QVERIFY(at(6, 1).isNull());
+    QVERIFY(at(1, 3).isNull());
+    QCOMPARE(at(3, 5), QVariant(false));
+    QCOMPARE(at(3, 6), QVariant(qlonglong(520)));
+}
+
+void TestSearchBooks::search_marksBooksOnDisk()
+{
+    TestEnv env;
+    QVERIFY(makeCatalog(env.catalogPath(), mixedBooks()));
+    QVERIFY(QDir().mkpath(env.booksDir() + QStringLiteral("/Z.[4].txt")));   // a folder is no book
+    for (const char *name : {"Достоевский - Братья.[1].txt", "x.[3].TXT", ".hidden.[5].txt",
+                             "X.[15].txt.bak", "Y.[011].txt", "Z.[9]txt", "W.[10].txt"})
+        QVERIFY(touch(env.booksDir() + QLatin1Char('/') + str(name)));
+    const auto rows = SearchBooks(QString(), QStringLiteral("*"), QString(), 0);
+    QVERIFY(rows);
+    IdSet onDisk;
+    for (int r = 0; r < rows->rowCount(); ++r) {
+        const qint32 id = qint32((*rows)(0, r).toLongLong());
+        QCOMPARE((*rows)(5, r).typeId(), QMetaType::Bool);
+        QCOMPARE((*rows)(5, r).toBool(), !FindBookFile(id).isEmpty());
+        if ((*rows)(5, r).toBool())
+            onDisk.insert(id);
+    }
+    QCOMPARE(onDisk, (IdSet{1, 3, 5, 10}));
+}
+
+void TestSearchBooks::search_moreThanLimit_givesExactly4096()
+{
+    TestEnv env;
+    QVector<FixtureBook> books;
+    for (int i = 1; i <= 5000; ++i)
+        books.append({i, QStringLiteral("Автор %1").arg(i), QStringLiteral("Книга"), {}, 0, i, 0});
+    QVERIFY(makeCatalog(env.catalogPath(), books));
+    for (SearchPlan plan : {SearchPlan::Indexed, SearchPlan::PlainScan}) {
+        QCOMPARE(SearchBooks(str("автор*"), QString(), QString(), 0, plan)->rowCount(), 4096);
+        QCOMPARE(SearchBooks(QString(), str("к*"), QString(), 0, plan)->rowCount(), 4096);
+        QCOMPARE(SearchBooks(QString(), QString(), QString(), 0, plan)->rowCount(), 4096);
+        QCOMPARE(SearchBooks(QString(), QString(), QString(), 100, plan)->rowCount(), 4096);
+        QCOMPARE(SearchBooks(QString(), QString(), QString(), 4000, plan)->rowCount(), 1000);
+    }
+}
+
+void TestSearchBooks::search_nothingFound_givesNothing()
+{
+    TestEnv env;
+    QVERIFY(makeCatalog(env.catalogPath(), {}));
+    QVERIFY(!SearchBooks(QString(), QString(), QString(), 0));
+    QVERIFY(insertBooks(env.catalogPath(), mixedBooks()));
+    QVERIFY(!SearchBooks(str("Толстой*"), QString(), QString(), 0));
+}
+
+void TestSearchBooks::search_missingCatalog_raisesEngineError()
+{
+    TestEnv env;
+    QVERIFY(touch(env.booksDir()));
+    try {
+        SearchBooks(QStringLiteral("a*"), QString(), QString(), 0);
+        QFAIL("searched without a catalog");
+    } catch (const AppError &e) {
+        QCOMPARE(e.number(), SQLITE_CANTOPEN);
+        QCOMPARE(e.source(), QStringLiteral("OpenCatalog"));
+    }
+    QVERIFY(!QFile::exists(env.catalogPath()));
+}
+
+void TestSearchBooks::search_catalogWithoutIndex_stillSearches()
+{
+    TestEnv env;
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(env.catalogPath()).constData(), &db), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(db,
+                          "create table b (n integer primary key, a text, t text, s text,"
+                          " p integer not null default 0, d integer not null default 0,"
+                          " z integer not null default 0);"
+                          "insert into b values (1, 'ДОСТОЕВСКИЙ', 'Бесы', null, 0, 5, 1);"
+                          "insert into b values (2, 'Толстой', 'Война и мир', null, 0, 5, 1);",
+                          nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    sqlite3_close(db);
+    QCOMPARE(ids(SearchBooks(str("достоевский"), QString(), QString(), 0)), IdSet{1});
+}
+
+// The index path against the plain scan and against a reference matcher on books made of
+// words in random letter case, for patterns with and without three literal characters.
+void TestSearchBooks::search_indexEqualsPlainScan()
+{
+    const QStringList words = str("достоевский ёлка ЁЖИК штурм сон бессонница поттер гарри брат "
+                                  "Иванов ов шт Smith Orwell ab o'brien я е ё СЕРГЕЕВИЧ")
+                                  .split(QLatin1Char(' '));
+    QRandomGenerator rng(20260101);
+    const auto phrase = [&](int maxWords) -> QVariant {
+        const int n = int(rng.bounded(maxWords + 1));
+        if (n == 0)
+            return rng.bounded(2) ? QVariant() : QVariant(QString(QLatin1String("")));
+        QStringList parts;
+        for (int i = 0; i < n; ++i) {
+            QString w = words.at(int(rng.bounded(words.size())));
+            switch (rng.bounded(3)) {
+            case 0: w = w.toUpper(); break;
+            case 1: w = w.left(1).toUpper() + w.mid(1); break;
+            default: break;
+            }
+            parts << w;
+        }
+        return parts.join(QLatin1Char(' '));
+    };
+    QVector<FixtureBook> books;
+    for (int i = 1; i <= 3000; ++i)
+        books.append({i, phrase(3), phrase(4), phrase(2), 0, i, 0});
+    TestEnv env;
+    QVERIFY(makeCatalog(env.catalogPath(), books));
+
+    const QStringList patterns = str("Достоев* *ПОТТЕР* *сон *ов* *шт* _ *ё* ЁЛКА *брат*гарри* "
+                                     "*o'brien* я* *_ж_к* smith* *ab* *сергеевич")
+                                     .split(QLatin1Char(' '));
+    const auto reference = [&](const QString &typed, int column) {
+        const QString like = PreparePattern(typed);
+        QString rx;
+        for (QChar c : like)
+            rx += c == QLatin1Char('%') ? QStringLiteral(".*")
+                  : c == QLatin1Char('_') ? QStringLiteral(".")
+                                          : QRegularExpression::escape(QString(c));
+        const QRegularExpression re(QRegularExpression::anchoredPattern(rx),
+                                    QRegularExpression::CaseInsensitiveOption
+                                        | QRegularExpression::DotMatchesEverythingOption);
+        IdSet out;
+        for (const FixtureBook &b : books) {
+            const QVariant &v = column == 0 ? b.a : column == 1 ? b.t : b.s;
+            if (!v.isNull() && re.match(v.toString()).hasMatch())
+                out.insert(b.n);
+        }
+        return out;
+    };
+    for (const QString &p : patterns) {
+        for (int column = 0; column < 3; ++column) {
+            const QString a = column == 0 ? p : QString();
+            const QString t = column == 1 ? p : QString();
+            const QString s = column == 2 ? p : QString();
+            const IdSet expected = reference(p, column);
+            QVERIFY2(expected.size() < 4096, qPrintable(p));
+            const IdSet indexed = ids(SearchBooks(a, t, s, 0));
+            QVERIFY2(indexed == expected, qPrintable(QStringLiteral("%1 in column %2").arg(p).arg(column)));
+            QVERIFY2(ids(SearchBooks(a, t, s, 0, SearchPlan::PlainScan)) == expected, qPrintable(p));
+        }
+    }
+    // Two indexed columns at once, and an indexed with a plain one.
+    const IdSet both = ids(SearchBooks(str("*ов*"), str("*сон*"), QString(), 0, SearchPlan::PlainScan));
+    QCOMPARE(ids(SearchBooks(str("*ов*"), str("*сон*"), QString(), 0)), both);
+    const IdSet two = ids(SearchBooks(str("*ИВАНОВ*"), str("*гарри*"), QString(), 1500, SearchPlan::PlainScan));
+    QVERIFY(!two.isEmpty());
+    QCOMPARE(ids(SearchBooks(str("*ИВАНОВ*"), str("*гарри*"), QString(), 1500)), two);
+}
+
+QTEST_GUILESS_MAIN(TestSearchBooks)
+#include "tst_searchbooks.moc"
