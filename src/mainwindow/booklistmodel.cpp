@@ -1,0 +1,190 @@
+#include "mainwindow/booklistmodel.h"
+#include <QPainter>
+#include <QPixmap>
+
+namespace {
+
+// Result columns of the search, in the order the list shows them.
+constexpr int SourceColumn[BookListModel::ColumnCount] = {1, 2, 4, 3, 6};
+
+QString cellText(const QVariant &value)
+{
+    return value.isNull() ? QString() : value.toString();
+}
+
+// A closed book seen from the front: grey outline when only listed, filled blue with a white
+// page edge when its text is on disk.
+QPixmap drawBook(bool onDisk)
+{
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    const QColor edge = onDisk ? QColor(0x1f, 0x4e, 0x9a) : QColor(0x80, 0x80, 0x80);
+    const QColor cover = onDisk ? QColor(0x3d, 0x7a, 0xd6) : QColor(0xf4, 0xf4, 0xf4);
+    p.setPen(edge);
+    p.setBrush(cover);
+    p.drawRect(3, 1, 10, 13);                       // cover
+    p.setPen(onDisk ? QColor(Qt::white) : edge);
+    p.drawLine(5, 1, 5, 14);                        // spine
+    p.drawLine(7, 4, 11, 4);                        // title lines
+    p.drawLine(7, 6, 11, 6);
+    if (onDisk) {
+        p.setPen(QColor(0x2e, 0x9e, 0x3e));
+        p.setBrush(QColor(0x2e, 0x9e, 0x3e));
+        p.drawEllipse(9, 9, 6, 6);                  // "here" dot
+    }
+    return pm;
+}
+
+} // namespace
+
+BookListModel::BookListModel(QObject *parent) : QAbstractTableModel(parent) {}
+
+void BookListModel::fill(const modTools::CatalogRows &rows)
+{
+    beginResetModel();
+    m_rows.clear();
+    m_rows.reserve(rows.rowCount());
+    for (int r = 0; r < rows.rowCount(); ++r) {
+        Row row;
+        row.id = static_cast<qint32>(rows(0, r).toLongLong());
+        for (int c = 0; c < ColumnCount; ++c)
+            row.texts[c] = cellText(rows(SourceColumn[c], r));
+        row.icon = rows(5, r).toBool() ? IconOnDisk : IconNotOnDisk;
+        m_rows.append(std::move(row));
+    }
+    endResetModel();
+}
+
+void BookListModel::clear()
+{
+    beginResetModel();
+    m_rows.clear();
+    endResetModel();
+}
+
+std::optional<int> BookListModel::rowOfBook(qint32 bookId) const
+{
+    for (int r = 0; r < m_rows.size(); ++r)
+        if (m_rows.at(r).id == bookId)
+            return r;
+    return std::nullopt;
+}
+
+void BookListModel::setChecked(int row, bool checked)
+{
+    if (m_rows[row].checked == checked)
+        return;
+    m_rows[row].checked = checked;
+    const QModelIndex i = index(row, ColAuthor);
+    emit dataChanged(i, i, {Qt::CheckStateRole});
+}
+
+void BookListModel::setSmallIcon(int row, int icon)
+{
+    if (m_rows[row].icon == icon)
+        return;
+    m_rows[row].icon = icon;
+    const QModelIndex i = index(row, ColAuthor);
+    emit dataChanged(i, i, {Qt::DecorationRole, SmallIconRole});
+}
+
+QString BookListModel::columnKey(int column)
+{
+    static const char *const keys[ColumnCount] = {"kA", "kN", "kP", "kS", "kR"};
+    return QString::fromLatin1(keys[column]);
+}
+
+QString BookListModel::columnHeader(int column)
+{
+    switch (column) {
+    case ColAuthor: return QStringLiteral("Автор(ы)");
+    case ColTitle: return QStringLiteral("Название");
+    case ColNumber: return QStringLiteral("Номер");
+    case ColSeries: return QStringLiteral("Серия");
+    case ColSize: return QStringLiteral("Размер");
+    }
+    return QString();
+}
+
+QIcon BookListModel::image(int icon)
+{
+    static const QIcon notOnDisk(drawBook(false));
+    static const QIcon onDisk(drawBook(true));
+    return icon == IconOnDisk ? onDisk : notOnDisk;
+}
+
+int BookListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_rows.size();
+}
+
+int BookListModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant BookListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return QVariant();
+    const Row &row = m_rows.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+        return row.texts[index.column()];
+    case Qt::ToolTipRole:
+        return row.texts[index.column()].isEmpty() ? QVariant() : QVariant(row.texts[index.column()]);
+    case Qt::CheckStateRole:
+        if (index.column() == ColAuthor)
+            return row.checked ? Qt::Checked : Qt::Unchecked;
+        break;
+    case Qt::DecorationRole:
+        if (index.column() == ColAuthor)
+            return image(row.icon);
+        break;
+    case TagRole:
+        return row.id;
+    case SmallIconRole:
+        return row.icon;
+    case KeyRole:
+        return QStringLiteral("k") + QString::number(row.id);
+    }
+    return QVariant();
+}
+
+QVariant BookListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount)
+        return QVariant();
+    if (role == Qt::DisplayRole)
+        return columnHeader(section);
+    if (role == KeyRole)
+        return columnKey(section);
+    return QVariant();
+}
+
+Qt::ItemFlags BookListModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    if (index.column() == ColAuthor)
+        f |= Qt::ItemIsUserCheckable;
+    return f;
+}
+
+bool BookListModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (role != Qt::CheckStateRole || !index.isValid() || index.column() != ColAuthor
+        || index.row() >= m_rows.size())
+        return false;
+    const bool checked = value.toInt() == Qt::Checked;
+    Row &row = m_rows[index.row()];
+    if (row.checked == checked)
+        return true;
+    row.checked = checked;
+    emit dataChanged(index, index, {Qt::CheckStateRole});
+    emit checkChanged(index.row(), checked);
+    return true;
+}

@@ -1,0 +1,10 @@
+#pragma once
+#include <QString>
+
+namespace mainwindow {
+
+// The help shown while the result list is hidden: fifteen lines joined by CR LF, no line break
+// after the last one, which is the feedback address.
+QString HelpText(const QString &feedbackAddress);
+
+} // namespace mainwindow
