@@ -11,6 +11,7 @@
 #include "platform/settings.h"
 #include "platform/widgets.h"
 #include "serverlink/homeaddress.h"
+#include "serverlink/offline.h"
 #include "serverlink/version.h"
 #include <QAction>
 #include <QApplication>
@@ -314,6 +315,11 @@ void frmMain::Clear()
 
 void frmMain::cmdSync_Click()
 {
+    // Off-line the button offers the version check again; on-line it synchronizes.
+    if (g_bOffline)
+        GoOnline(*this);
+    else
+        mnuSync_Click();
 }
 
 void frmMain::mnuSync_Click()
