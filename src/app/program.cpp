@@ -1,0 +1,62 @@
+#include "app/program.h"
+#include "mainwindow/frmMain.h"
+#include "platform/apperror.h"
+#include "platform/msgbox.h"
+#include "serverlink/homeaddress.h"
+#include <QCommandLineParser>
+
+ClientApplication::ClientApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+
+bool ClientApplication::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const AppError &e) {
+        MsgBox(e.description(), MsgWarningOk, ClientErrorTitle());
+    } catch (const std::exception &e) {
+        MsgBox(QString::fromLocal8Bit(e.what()), MsgWarningOk, ClientErrorTitle());
+    } catch (...) {
+        MsgBox(QStringLiteral("Неизвестная ошибка."), MsgWarningOk, ClientErrorTitle());
+    }
+    return false;
+}
+
+QString ClientErrorTitle()
+{
+    return QStringLiteral("Клиент библиотеки ") + modTools::HomeAddress();
+}
+
+int RunClient(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Клиент онлайн-библиотеки"));
+    const QCommandLineOption home(QStringLiteral("home"),
+                                  QStringLiteral("Адрес сервера библиотеки (вместо настройки Misc/HomeAddress)."),
+                                  QStringLiteral("URL"));
+    const QCommandLineOption feedback(QStringLiteral("feedback"),
+                                      QStringLiteral("Адрес для замечаний (вместо настройки Misc/FeedbackAddress)."),
+                                      QStringLiteral("ADDRESS"));
+    parser.addOption(home);
+    parser.addOption(feedback);
+    if (!parser.parse(arguments) || !parser.positionalArguments().isEmpty()) {
+        const QString reason = parser.errorText().isEmpty()
+                ? QStringLiteral("Лишние аргументы: ") + parser.positionalArguments().join(QLatin1Char(' '))
+                : parser.errorText();
+        MsgBox(reason, MsgWarningOk, ClientErrorTitle());
+        return 2;
+    }
+    if (parser.isSet(home))
+        modTools::SetHomeAddress(parser.value(home));
+    if (parser.isSet(feedback))
+        modTools::SetFeedbackAddress(parser.value(feedback));
+
+    std::unique_ptr<frmMain> window;
+    try {
+        window = std::make_unique<frmMain>();
+    } catch (const AppError &e) {
+        MsgBox(e.description(), MsgWarningOk, ClientErrorTitle());
+        return 1;
+    }
+    window->show();
+    return QApplication::exec();
+}

@@ -1,0 +1,19 @@
+#pragma once
+#include <QApplication>
+#include <QStringList>
+
+// The application object of the program: an error that escapes an event handler ends up here,
+// is shown with its description, and the program goes on.
+class ClientApplication : public QApplication {
+public:
+    ClientApplication(int &argc, char **argv);
+    bool notify(QObject *receiver, QEvent *event) override;
+};
+
+// Reads --home URL and --feedback ADDRESS, opens the main window and runs the event loop until
+// it closes. A catalog that cannot be read at start-up is shown and gives exit status 1; a
+// command line that cannot be read gives 2.
+int RunClient(const QStringList &arguments);
+
+// Title of the boxes that report an error nobody else caught.
+QString ClientErrorTitle();
