@@ -97,3 +97,7 @@ void DatePicker::setValue(const std::optional<QDate> &value)
 }
 
 } // namespace platform
+
+// Keeps this class's meta-object out of the target-wide moc object, so linking it does not
+// drag in every window of the library.
+#include "moc_widgets.cpp"

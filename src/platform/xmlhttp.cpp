@@ -379,3 +379,6 @@ void HttpRequest::abort()
 }
 
 } // namespace platform
+
+// Keeps these classes' meta-objects out of the target-wide moc object.
+#include "moc_xmlhttp.cpp"
