@@ -10,7 +10,6 @@
 #include "serverlink/serverconfig.h"
 #include <QFile>
 #include <QFileInfo>
-#include <QUrl>
 
 namespace {
 
@@ -21,20 +20,6 @@ constexpr int TriesPerSeries = 5;
 QString tempPrefix()
 {
     return QStringLiteral("doradozuduzo");
-}
-
-// Why a URL cannot be requested at all, or empty text when it can.
-QString urlProblem(const QString &url)
-{
-    const QUrl parsed(url, QUrl::TolerantMode);
-    if (!parsed.isValid())
-        return QStringLiteral("Неверный адрес загрузки: %1 (%2)").arg(url, parsed.errorString());
-    const QString scheme = parsed.scheme().toLower();
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
-        return QStringLiteral("Неверный адрес загрузки (нужен http или https): %1").arg(url);
-    if (parsed.host().isEmpty())
-        return QStringLiteral("Неверный адрес загрузки (нет имени сервера): %1").arg(url);
-    return QString();
 }
 
 // Writes the response body in full; a partial file is removed.
@@ -188,10 +173,7 @@ void BookDownload::Attempt()
         url.replace(QStringLiteral("{BOOK_ID}"), QString::number(m_nBookID));
         url.replace(QStringLiteral("{FILE_NAME}"), m_sTempName + QStringLiteral(".tmp"));
         url = modTools::ReplaceCommonPlaceholders(url);
-        m_sStartError = urlProblem(url);
-    }
 
-    if (m_sStartError.isEmpty()) {
         m_oRequest = std::make_unique<platform::HttpRequest>();
         connect(m_oRequest.get(), &platform::HttpRequest::progress, this,
                 [this](qint64 received, qint64 total) {
@@ -202,7 +184,8 @@ void BookDownload::Attempt()
         m_oRequest->send();
         emit progressChanged(0, -1);
     }
-    // A request that could not be sent fails on the next tick, like one that got no answer.
+    // A request that cannot be sent (a malformed URL, say) is complete at once with a status of
+    // 400 or above and the reason: the next tick fails the attempt like one that got no answer.
     objTimer.start();
 }
 

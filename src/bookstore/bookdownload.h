@@ -67,7 +67,7 @@ private:
     int m_nTries = 0;
     QString m_sTag;
     QTimer objTimer;
-    // Why the request of this attempt could not be sent; the next tick fails the attempt.
+    // Why this attempt has no request (no configuration value); the next tick fails it.
     QString m_sStartError;
     QString m_sTarget;
     QString m_sLabel1;
