@@ -41,10 +41,9 @@ public:
             check(sqlite3_bind_null(m_stmt, index));
             return;
         }
+        // constData() of an empty text is "" and never null, so '' stays distinct from NULL.
         const QByteArray utf8 = value->toUtf8();
-        // An empty text must stay '' and not turn into NULL: give SQLite a non-null pointer.
-        check(sqlite3_bind_text(m_stmt, index, utf8.constData() ? utf8.constData() : "", utf8.size(),
-                                SQLITE_TRANSIENT));
+        check(sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT));
     }
     void run()
     {
