@@ -11,6 +11,7 @@
 #include "platform/settings.h"
 #include "platform/widgets.h"
 #include "serverlink/homeaddress.h"
+#include "serverlink/frmSysn.h"
 #include "serverlink/offline.h"
 #include "serverlink/version.h"
 #include <QAction>
@@ -324,6 +325,16 @@ void frmMain::cmdSync_Click()
 
 void frmMain::mnuSync_Click()
 {
+    if (g_bOffline) {
+        MsgBox(QStringLiteral("Для синхронизации необходимо быть в режиме On-Line!"), MsgWarningOk,
+               QStringLiteral("Синхронизация невозможна"));
+        return;
+    }
+    {
+        frmSysn sync(this);
+        sync.exec();
+    }
+    UpdateCaption();
 }
 
 void frmMain::openSelectedBook()
