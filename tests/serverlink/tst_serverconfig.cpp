@@ -1,0 +1,226 @@
+#include "platform/settings.h"
+#include "platform/system.h"
+#include "serverlink/serverconfig.h"
+#include "support/testenv.h"
+#include <QLocale>
+#include <QRegularExpression>
+#include <QTimeZone>
+#include <QtTest>
+#include <memory>
+
+using namespace modTools;
+
+class TestServerConfig : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void dayCount_data();
+    void dayCount();
+
+    void newInstallID_storedByteOrder_data();
+    void newInstallID_storedByteOrder();
+
+    void getInstallID_data();
+    void getInstallID();
+    void getInstallID_keptForTheRun();
+
+    void replaceCommonPlaceholders_data();
+    void replaceCommonPlaceholders();
+    void replaceCommonPlaceholders_freshDayCountEachCall();
+
+    void homeAddress_data();
+    void homeAddress();
+
+private:
+    std::unique_ptr<TestEnv> m_env;
+};
+
+void TestServerConfig::init()
+{
+    m_env = std::make_unique<TestEnv>();
+    ResetConfigForTesting();
+    platform::setGuidSourceForTesting({});
+    SetHomeAddress(QString());
+    QLocale::setDefault(QLocale::c());
+}
+
+void TestServerConfig::cleanup()
+{
+    QLocale::setDefault(QLocale::c());
+    platform::setGuidSourceForTesting({});
+    SetHomeAddress(QString());
+    ResetConfigForTesting();
+    m_env.reset();
+}
+
+void TestServerConfig::dayCount_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QDateTime>("moment");
+    QTest::addColumn<QString>("expected");
+
+    const QDate newYear(2024, 1, 1);
+    QTest::newRow("noon, comma locale") << "ru_RU" << QDateTime(newYear, QTime(12, 0)) << "45292,5";
+    QTest::newRow("noon, point locale") << "C" << QDateTime(newYear, QTime(12, 0)) << "45292.5";
+    QTest::newRow("midnight has no fraction") << "ru_RU" << QDateTime(newYear, QTime(0, 0)) << "45292";
+    QTest::newRow("the day zero") << "C" << QDateTime(QDate(1899, 12, 30), QTime(0, 0)) << "0";
+    QTest::newRow("one second, 15 digits") << "ru_RU" << QDateTime(newYear, QTime(0, 0, 1)) << "45292,0000115741";
+    QTest::newRow("milliseconds dropped") << "C" << QDateTime(newYear, QTime(12, 0, 0, 999)) << "45292.5";
+    // Seven integer digits: a locale that groups thousands must not do it here.
+    QTest::newRow("no group separator") << "ru_RU" << QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59))
+                                        << "2958465,99998843";
+    QTest::newRow("no group separator, en") << "en_US" << QDateTime(QDate(9999, 12, 31), QTime(0, 0))
+                                            << "2958465";
+    // Wall-clock time in summer: counting elapsed seconds across the clock change would be an hour off.
+    QTest::newRow("summer time")
+            << "C" << QDateTime(QDate(2024, 7, 1), QTime(12, 0), QTimeZone("Europe/Berlin")) << "45474.5";
+    QTest::newRow("morning after the clock change")
+            << "C" << QDateTime(QDate(2024, 3, 31), QTime(3, 0), QTimeZone("Europe/Berlin")) << "45382.125";
+}
+
+void TestServerConfig::dayCount()
+{
+    QFETCH(QString, locale);
+    QFETCH(QDateTime, moment);
+    QFETCH(QString, expected);
+    QVERIFY(moment.isValid());
+    QLocale::setDefault(QLocale(locale));
+    QCOMPARE(DayCount(moment), expected);
+}
+
+void TestServerConfig::newInstallID_storedByteOrder_data()
+{
+    QTest::addColumn<QString>("guid");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("mixed fields") << "{12345678-9ABC-DEF0-1122-334455667788}"
+                                  << "78563412BC9AF0DE1122334455667788";
+    QTest::newRow("bytes below 16 keep their zero") << "{0102030a-0b0c-0d0e-0f00-a1b2c3d4e5f6}"
+                                                    << "0A0302010C0B0E0D0F00A1B2C3D4E5F6";
+    QTest::newRow("null guid") << "{00000000-0000-0000-0000-000000000000}"
+                               << "00000000000000000000000000000000";
+}
+
+void TestServerConfig::newInstallID_storedByteOrder()
+{
+    QFETCH(QString, guid);
+    QFETCH(QString, expected);
+    const QUuid uuid(guid);
+    platform::setGuidSourceForTesting([uuid] { return uuid; });
+    QCOMPARE(NewInstallID(), expected);
+}
+
+void TestServerConfig::getInstallID_data()
+{
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<QString>("storedValue");
+    QTest::addColumn<QString>("expected");
+    const QString fresh = QStringLiteral("78563412BC9AF0DE1122334455667788");
+    QTest::newRow("no setting: created and saved") << false << QString() << fresh;
+    QTest::newRow("empty setting: created and saved") << true << QString() << fresh;
+    QTest::newRow("stored ID is used as it is") << true << "00112233445566778899AABBCCDDEEFF"
+                                                << "00112233445566778899AABBCCDDEEFF";
+}
+
+void TestServerConfig::getInstallID()
+{
+    QFETCH(bool, stored);
+    QFETCH(QString, storedValue);
+    QFETCH(QString, expected);
+    if (stored)
+        SaveSetting(QStringLiteral("Misc"), QStringLiteral("InstallID"), storedValue);
+    const QUuid uuid(QStringLiteral("{12345678-9ABC-DEF0-1122-334455667788}"));
+    platform::setGuidSourceForTesting([uuid] { return uuid; });
+
+    QCOMPARE(GetInstallID(), expected);
+    QCOMPARE(g_sInstallID, expected);
+    QCOMPARE(GetSetting(QStringLiteral("Misc"), QStringLiteral("InstallID")), expected);
+}
+
+void TestServerConfig::getInstallID_keptForTheRun()
+{
+    const QString first = GetInstallID();
+    QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]{32}$")).match(first).hasMatch());
+    // Neither a changed store nor a new GUID changes the ID within the run.
+    SaveSetting(QStringLiteral("Misc"), QStringLiteral("InstallID"), QStringLiteral("FFFF"));
+    QCOMPARE(GetInstallID(), first);
+    ResetConfigForTesting();
+    QCOMPARE(GetInstallID(), QStringLiteral("FFFF"));
+}
+
+void TestServerConfig::replaceCommonPlaceholders_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("tmpl");
+    QTest::addColumn<QString>("expected");   // "<DAY>" stands for a day count of the moment
+
+    QTest::newRow("install ID twice") << "C" << "http://h/a?i={INSTALL_ID}&j={INSTALL_ID}"
+                                      << "http://h/a?i=ID0123&j=ID0123";
+    QTest::newRow("lower case left alone") << "C" << "http://h/a?i={install_id}&b={bild}&r={Bild}"
+                                           << "http://h/a?i={install_id}&b={bild}&r={Bild}";
+    QTest::newRow("all three") << "C" << "http://h/{BILD}/x?r={NO_CACHE_RANDOM_VALUE}&id={INSTALL_ID}&b={BILD}"
+                               << "http://h/26/x?r=<DAY>&id=ID0123&b=26";
+    // The comma of the day count goes in unencoded.
+    QTest::newRow("no URL encoding") << "ru_RU" << "http://h/?r={NO_CACHE_RANDOM_VALUE}"
+                                     << "http://h/?r=<DAY>";
+    QTest::newRow("no placeholders") << "C" << "http://h/get?id=5&x={OTHER}" << "http://h/get?id=5&x={OTHER}";
+    QTest::newRow("unclosed brace") << "C" << "http://h/?i={INSTALL_ID" << "http://h/?i={INSTALL_ID";
+}
+
+void TestServerConfig::replaceCommonPlaceholders()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, tmpl);
+    QFETCH(QString, expected);
+    QLocale::setDefault(QLocale(locale));
+    SaveSetting(QStringLiteral("Misc"), QStringLiteral("InstallID"), QStringLiteral("ID0123"));
+
+    const QString before = DayCount();
+    const QString result = ReplaceCommonPlaceholders(tmpl);
+    const QString after = DayCount();
+    // The day count is the current moment: either side of a second's tick will do.
+    QString expectedBefore = expected;
+    QString expectedAfter = expected;
+    expectedBefore.replace(QStringLiteral("<DAY>"), before);
+    expectedAfter.replace(QStringLiteral("<DAY>"), after);
+    QVERIFY2(result == expectedBefore || result == expectedAfter, qPrintable(result));
+}
+
+void TestServerConfig::replaceCommonPlaceholders_freshDayCountEachCall()
+{
+    const QString tmpl = QStringLiteral("{NO_CACHE_RANDOM_VALUE}|{NO_CACHE_RANDOM_VALUE}");
+    const QString first = ReplaceCommonPlaceholders(tmpl);
+    const QStringList parts = first.split(QLatin1Char('|'));
+    QCOMPARE(parts.size(), 2);
+    QCOMPARE(parts[0], parts[1]);
+    const QTime start = QTime::currentTime();
+    QTRY_VERIFY(QTime::currentTime().second() != start.second());
+    QVERIFY(ReplaceCommonPlaceholders(tmpl) != first);
+}
+
+void TestServerConfig::homeAddress_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("override");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("default") << QString() << QString() << "http://127.0.0.1:8642/";
+    QTest::newRow("setting, slash added") << "http://127.0.0.1:9000/lib" << QString() << "http://127.0.0.1:9000/lib/";
+    QTest::newRow("setting with slash") << "http://127.0.0.1:9000/" << QString() << "http://127.0.0.1:9000/";
+    QTest::newRow("override wins") << "http://127.0.0.1:9000/" << "http://127.0.0.1:7000" << "http://127.0.0.1:7000/";
+}
+
+void TestServerConfig::homeAddress()
+{
+    QFETCH(QString, setting);
+    QFETCH(QString, override);
+    QFETCH(QString, expected);
+    if (!setting.isEmpty())
+        SaveSetting(QStringLiteral("Misc"), QStringLiteral("HomeAddress"), setting);
+    SetHomeAddress(override);
+    QCOMPARE(HomeAddress(), expected);
+}
+
+QTEST_GUILESS_MAIN(TestServerConfig)
+#include "tst_serverconfig.moc"
