@@ -1,0 +1,311 @@
+// The collection build from the export window, with a stand-in converter started for real: a
+// shell script named ToLzhAdt.exe in the program folder that records how it was started and
+// what the list file held.
+#include "bookstore/bookfiles.h"
+#include "catalogfixture.h"
+#include "export/collectionbuild.h"
+#include "export/frmBooks.h"
+#include "mainwindow/selectionlist.h"
+#include "msgboxresponder.h"
+#include "platform/settings.h"
+#include "platform/system.h"
+#include "serverlink/offline.h"
+#include "serverlink/serverconfig.h"
+#include "testenv.h"
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTreeWidget>
+#include <memory>
+
+namespace {
+
+QString str(const char *utf8) { return QString::fromUtf8(utf8); }
+
+struct Book {
+    qint32 id;
+    QString author;
+    QString title;
+};
+
+const QVector<Book> &books()
+{
+    static const QVector<Book> all{
+        {5, str("Толстой Лев"), str("Война и мир")},
+        {7, str("Гоголь"), str("Нос")},
+        {12, str("Пушкин"), str("Сказки")},
+        {120, str("Чехов"), str("Рассказы")},
+    };
+    return all;
+}
+
+const Book &bookById(qint32 id)
+{
+    for (const Book &b : books())
+        if (b.id == id)
+            return b;
+    qFatal("no such book in the fixture");
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+// What a converter run left behind.
+struct ConverterRun {
+    QStringList arguments;
+    QString workingDir;
+    QByteArray list;
+};
+
+QVector<qint32> tags(const frmBooks &w)
+{
+    QVector<qint32> ids;
+    for (int i = 0; i < w.lstBooks->topLevelItemCount(); ++i)
+        ids << frmBooks::rowTag(w.lstBooks->topLevelItem(i));
+    return ids;
+}
+
+QStringList leftoverListFiles(const QString &booksDir)
+{
+    return QDir(booksDir).entryList({QStringLiteral("doradozuduzo*.tmp")}, QDir::Files | QDir::Dirs | QDir::Hidden);
+}
+
+} // namespace
+
+class TestCollectionBuild : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestEnv> m_env;
+    QString m_savedCurrent;
+
+    QString converterPath() const { return m_env->dir() + QStringLiteral("/ToLzhAdt.exe"); }
+    QString argsRecord() const { return m_env->dir() + QStringLiteral("/converter.args"); }
+    QString listRecord() const { return m_env->dir() + QStringLiteral("/converter.list"); }
+
+    // The records are moved into place last, so a test never reads half of them.
+    void installConverter(QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                                 | QFileDevice::ExeOwner)
+    {
+        const QByteArray script =
+            "#!/bin/sh\n"
+            "dir=$(dirname \"$0\")\n"
+            "{ printf '%s\\n' \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; pwd -P; } > \"$dir/converter.args.part\"\n"
+            "cat \"$1\" > \"$dir/converter.list.part\"\n"
+            "mv \"$dir/converter.list.part\" \"$dir/converter.list\"\n"
+            "mv \"$dir/converter.args.part\" \"$dir/converter.args\"\n";
+        QVERIFY(writeFile(converterPath(), script));
+        QVERIFY(QFile::setPermissions(converterPath(), permissions));
+    }
+
+    ConverterRun waitForConverter()
+    {
+        ConverterRun run;
+        if (!QTest::qWaitFor([&] { return QFile::exists(argsRecord()); }, 20000))
+            return run;
+        QStringList lines = QString::fromLocal8Bit(readAll(argsRecord())).split(QLatin1Char('\n'));
+        const int count = lines.value(0).toInt();
+        run.arguments = lines.mid(1, count);
+        run.workingDir = lines.value(1 + count);
+        run.list = readAll(listRecord());
+        QFile::remove(argsRecord());
+        QFile::remove(listRecord());
+        return run;
+    }
+
+    void putOnDisk(qint32 id)
+    {
+        QDir().mkpath(m_env->booksDir());
+        const Book &b = bookById(id);
+        QVERIFY(writeFile(m_env->booksDir() + QLatin1Char('/') + modTools::BookFileName(id, b.author, b.title),
+                          "text of the book"));
+    }
+
+    QString fullPath(qint32 id) const
+    {
+        const Book &b = bookById(id);
+        return QDir::toNativeSeparators(m_env->booksDir() + QLatin1Char('/')
+                                        + modTools::BookFileName(id, b.author, b.title));
+    }
+
+    QByteArray expectedList(const QVector<qint32> &ids) const
+    {
+        QString text;
+        for (qint32 id : ids)
+            text += fullPath(id) + QStringLiteral("\r\n");
+        text += QDir::toNativeSeparators(m_env->booksDir() + QStringLiteral("/readme.txt")) + QStringLiteral("\r\n");
+        return text.toLocal8Bit();
+    }
+
+    bool open(frmBooks &w)
+    {
+        w.show();
+        w.activateWindow();
+        return QTest::qWaitFor([&] { return w.isActiveWindow() || !w.isVisible(); }) && w.isVisible();
+    }
+
+private slots:
+    void init()
+    {
+        m_env = std::make_unique<TestEnv>();
+        QVector<FixtureBook> rows;
+        for (const Book &b : books()) {
+            FixtureBook f;
+            f.n = b.id;
+            f.a = b.author;
+            f.t = b.title;
+            f.z = 1000 + b.id;
+            rows << f;
+        }
+        QString error;
+        QVERIFY2(makeCatalog(m_env->catalogPath(), rows, &error), qPrintable(error));
+        SaveSetting(QStringLiteral("Misc"), QStringLiteral("HomeAddress"), str("http://127.0.0.1:9/книги"));
+        // The converter must run in the program's current folder, whatever that is.
+        m_savedCurrent = QDir::currentPath();
+        QVERIFY(QDir().mkpath(m_env->dir() + QStringLiteral("/cwd")));
+        QVERIFY(QDir::setCurrent(m_env->dir() + QStringLiteral("/cwd")));
+        g_bOffline = true;
+        g_sSelectedBooks.clear();
+    }
+
+    void cleanup()
+    {
+        QDir::setCurrent(m_savedCurrent);
+        platform::setGuidSourceForTesting({});
+        m_env.reset();
+        g_sSelectedBooks.clear();
+    }
+
+    void offlineBuild_listsAvailableBooksInListOrder_data()
+    {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QVector<qint32>>("onDisk");
+        QTest::newRow("all on disk") << QStringLiteral("5 12 120 7") << QVector<qint32>{5, 7, 12, 120};
+        QTest::newRow("some missing") << QStringLiteral("5 12 120 7") << QVector<qint32>{12, 7};
+        QTest::newRow("none on disk") << QStringLiteral("5 12 120 7") << QVector<qint32>{};
+        QTest::newRow("chosen book not in the catalog") << QStringLiteral("5 999 12") << QVector<qint32>{5, 12};
+    }
+
+    void offlineBuild_listsAvailableBooksInListOrder()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(QVector<qint32>, onDisk);
+        installConverter();
+        for (qint32 id : onDisk)
+            putOnDisk(id);
+        // A file for the book the catalog lacks: still not exported, as it is not listed.
+        QDir().mkpath(m_env->booksDir());
+        QVERIFY(writeFile(m_env->booksDir() + QStringLiteral("/X - Y.[999].txt"), "other"));
+
+        g_sSelectedBooks = chosen;
+        frmBooks w;
+        QVERIFY(open(w));
+        QVector<qint32> expected;
+        for (qint32 id : tags(w))
+            if (onDisk.contains(id))
+                expected << id;
+
+        MsgBoxResponder boxes;   // none expected
+        w.cmdCreate->click();
+        QVERIFY(!w.isVisible());
+        QCOMPARE(w.result(), int(QDialog::Accepted));
+
+        const ConverterRun run = waitForConverter();
+        QCOMPARE(run.arguments.size(), 1);
+        const QFileInfo list(run.arguments.first());
+        QVERIFY(list.isAbsolute());
+        QCOMPARE(list.absolutePath(), QDir(m_env->booksDir()).absolutePath());
+        QVERIFY2(QRegularExpression(QStringLiteral("^doradozuduzo[0-9A-F]{32}\\.tmp$")).match(list.fileName()).hasMatch(),
+                 qPrintable(list.fileName()));
+        QCOMPARE(run.workingDir, QDir::current().canonicalPath());
+        QCOMPARE(run.list, expectedList(expected));
+        QCOMPARE(readAll(list.absoluteFilePath()), run.list);   // the list file stays
+        QCOMPARE(readAll(m_env->booksDir() + QStringLiteral("/readme.txt")),
+                 str("http://127.0.0.1:9/книги/\r\n").toLocal8Bit());
+        QCOMPARE(g_sSelectedBooks, chosen);
+    }
+
+    void reorderedList_isTheOrderOfLines()
+    {
+        installConverter();
+        for (const Book &b : books())
+            putOnDisk(b.id);
+        g_sSelectedBooks = QStringLiteral("5 7 12 120");
+        frmBooks w;
+        QVERIFY(open(w));
+        w.lstBooks_ColumnClick(2);
+        w.lstBooks_ColumnClick(2);   // titles descending: Сказки, Рассказы, Нос, Война и мир
+        QCOMPARE(tags(w), (QVector<qint32>{12, 120, 7, 5}));
+        // A click applies the button rule, which the sort left as it was.
+        const QRect last = w.lstBooks->visualItemRect(w.lstBooks->topLevelItem(3));
+        QTest::mouseClick(w.lstBooks->viewport(), Qt::LeftButton, {}, last.center());
+        w.cmdUp->click();
+        w.cmdUp->click();
+        QCOMPARE(tags(w), (QVector<qint32>{12, 5, 120, 7}));
+
+        w.cmdCreate->click();
+        QCOMPARE(waitForConverter().list, expectedList({12, 5, 120, 7}));
+    }
+
+    void failure_showsMessageAndKeepsWindow_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("named");   // the file the message names, relative to the program folder
+        QTest::newRow("converter missing") << QStringLiteral("no converter") << QStringLiteral("ToLzhAdt.exe");
+        QTest::newRow("converter not executable") << QStringLiteral("not executable") << QStringLiteral("ToLzhAdt.exe");
+        QTest::newRow("readme not writable") << QStringLiteral("readme is a folder") << QStringLiteral("BOOKS/readme.txt");
+        QTest::newRow("list file not writable") << QStringLiteral("list is a folder") << QStringLiteral("BOOKS/doradozuduzo");
+    }
+
+    void failure_showsMessageAndKeepsWindow()
+    {
+        QFETCH(QString, failure);
+        QFETCH(QString, named);
+        if (failure == QLatin1String("not executable"))
+            installConverter(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        else if (failure != QLatin1String("no converter"))
+            installConverter();
+        putOnDisk(5);
+        if (failure == QLatin1String("readme is a folder"))
+            QVERIFY(QDir().mkpath(m_env->booksDir() + QStringLiteral("/readme.txt")));
+        if (failure == QLatin1String("list is a folder")) {
+            const QUuid fixed = QUuid::fromString(QStringLiteral("{0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0}"));
+            platform::setGuidSourceForTesting([fixed] { return fixed; });
+            QVERIFY(QDir().mkpath(m_env->booksDir() + QStringLiteral("/doradozuduzo") + modTools::NewInstallID()
+                                  + QStringLiteral(".tmp")));
+        }
+        const QStringList leftBefore = leftoverListFiles(m_env->booksDir());
+
+        g_sSelectedBooks = QStringLiteral("5 12 7");
+        frmBooks w;
+        QVERIFY(open(w));
+        const QVector<qint32> order = tags(w);
+        MsgBoxResponder boxes;
+        boxes.expect(QDir::toNativeSeparators(m_env->dir() + QLatin1Char('/') + named), MsgOk);
+        w.cmdCreate->click();
+        QVERIFY(boxes.verifyAllShown());
+        QCOMPARE(boxes.shown().first().style, int(MsgWarningOk));
+
+        QVERIFY(w.isVisible());
+        QCOMPARE(tags(w), order);
+        QVERIFY(w.cmdCreate->isEnabled());
+        QCOMPARE(leftoverListFiles(m_env->booksDir()), leftBefore);
+        QTest::qWait(200);
+        QVERIFY(!QFile::exists(argsRecord()));
+    }
+};
+
+QTEST_MAIN(TestCollectionBuild)
+#include "tst_collectionbuild.moc"
