@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QUrl>
 #include <QXmlStreamReader>
+#include <memory>
+#include <vector>
 
 namespace platform {
 
@@ -43,6 +45,70 @@ QString lineOf(const QByteArray &data, qint64 lineNumber)
         line.chop(1);
     return QString::fromUtf8(line);
 }
+
+// While a blocking load runs, input that reaches windows anyway (posted or sent directly rather
+// than read from the window system, which the loop's flag already holds back) waits here and is
+// delivered, in order, when the outermost blocking load has returned.
+class InputHold : public QObject {
+public:
+    static void begin()
+    {
+        if (s_depth++ == 0) {
+            s_instance = new InputHold;
+            QCoreApplication::instance()->installEventFilter(s_instance);
+        }
+    }
+    static void end()
+    {
+        if (--s_depth > 0 || !s_instance)
+            return;
+        InputHold *hold = s_instance;
+        s_instance = nullptr;
+        QCoreApplication::instance()->removeEventFilter(hold);
+        for (auto &held : hold->m_held) {
+            if (held.first)
+                QCoreApplication::postEvent(held.first, held.second.release());
+        }
+        delete hold;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!isUserInput(event->type()) || !(watched->isWidgetType() || watched->isWindowType()))
+            return false;
+        m_held.emplace_back(QPointer<QObject>(watched), std::unique_ptr<QEvent>(event->clone()));
+        return true;
+    }
+
+private:
+    static bool isUserInput(QEvent::Type type)
+    {
+        switch (type) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Shortcut:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TouchCancel:
+        case QEvent::TabletPress:
+        case QEvent::TabletRelease:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> m_held;
+    static inline int s_depth = 0;
+    static inline InputHold *s_instance = nullptr;
+};
 
 } // namespace
 
@@ -197,8 +263,11 @@ bool XmlDocument::load(const QString &url)
             loop.quit();
     });
     connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
-    if (m_readyState != 4)
+    if (m_readyState != 4) {
+        InputHold::begin();
         loop.exec(QEventLoop::ExcludeUserInputEvents);
+        InputHold::end();
+    }
     return self && m_parseError.errorCode == 0;
 }
 
