@@ -1,6 +1,7 @@
 #include "mainwindow/frmMain.h"
 #include "bookstore/bookfiles.h"
 #include "catalog/catalog.h"
+#include "export/frmBooks.h"
 #include "mainwindow/booklistmodel.h"
 #include "mainwindow/handlerguard.h"
 #include "mainwindow/helptext.h"
@@ -343,12 +344,18 @@ void frmMain::openSelectedBook()
 
 void frmMain::cmdBooks_Click()
 {
+    {
+        frmBooks exportList(this);
+        exportList.exec();
+    }
+    // Books removed there lose their marks here.
+    ApplySelection();
 }
 
 void frmMain::objStatus_PanelDblClick(const QString &key, const QString &text)
 {
-    Q_UNUSED(key);
-    Q_UNUSED(text);
+    if (key == kBooksKey && !text.isEmpty())
+        cmdBooks_Click();
 }
 
 void frmMain::ApplySelection()
