@@ -1,3 +1,4 @@
+#include <QTcpServer>
 #include <QTest>
 #include "platform/xmlhttp.h"
 
@@ -128,19 +129,27 @@ void TestXmlDocument::dtd_isRefused_data()
 {
     QTest::addColumn<QByteArray>("data");
     QTest::newRow("external entity") << QByteArray(
-        "<?xml version=\"1.0\"?>\n<!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>\n<r>&x;</r>");
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE r [<!ENTITY x SYSTEM \"http://127.0.0.1:PORT/e\">]>\n<r>&x;</r>");
+    QTest::newRow("external file entity") << QByteArray(
+        "<!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><r>&x;</r>");
     QTest::newRow("entity expansion") << QByteArray(
         "<!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
         "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]><r>&c;&c;&c;</r>");
-    QTest::newRow("external DTD") << QByteArray("<!DOCTYPE r SYSTEM \"http://127.0.0.1:9/r.dtd\"><r/>");
+    QTest::newRow("external DTD") << QByteArray("<!DOCTYPE r SYSTEM \"http://127.0.0.1:PORT/r.dtd\"><r/>");
     QTest::newRow("plain doctype") << QByteArray("<!DOCTYPE r><r/>");
 }
 
 void TestXmlDocument::dtd_isRefused()
 {
     QFETCH(QByteArray, data);
+    // Anything the document points to would be asked of this listener.
+    QTcpServer listener;
+    QVERIFY(listener.listen(QHostAddress::LocalHost));
+    data.replace("PORT", QByteArray::number(listener.serverPort()));
     XmlDocument doc;
     QVERIFY(!doc.loadXml(data));
+    QTest::qWait(100);
+    QVERIFY(!listener.hasPendingConnections());
     QCOMPARE(doc.parseError().errorCode, int(platform::XmlErrDtd));
     QVERIFY(doc.parseError().reason.contains(QStringLiteral("DTD")));
     QVERIFY(doc.parseError().srcText.contains(QStringLiteral("DOCTYPE")));
