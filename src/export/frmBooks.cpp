@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QPainter>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
 
@@ -158,6 +159,17 @@ bool frmBooks::event(QEvent *e)
     if (e->type() == QEvent::WindowActivate)
         Form_Activate();
     return handled;
+}
+
+void frmBooks::showEvent(QShowEvent *e)
+{
+    QDialog::showEvent(e);
+    // Some platforms never report a window active: the zero timer makes sure the list fills.
+    if (!m_bFilled)
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible())
+                Form_Activate();
+        });
 }
 
 void frmBooks::resizeEvent(QResizeEvent *e)

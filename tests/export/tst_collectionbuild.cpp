@@ -1,6 +1,4 @@
-// The collection build from the export window, with a stand-in converter started for real: a
-// shell script named ToLzhAdt.exe in the program folder that records how it was started and
-// what the list file held.
+// The collection build from the export window, with a stand-in converter started for real.
 #include "bookstore/bookfiles.h"
 #include "catalogfixture.h"
 #include "export/collectionbuild.h"
@@ -11,6 +9,7 @@
 #include "platform/system.h"
 #include "serverlink/offline.h"
 #include "serverlink/serverconfig.h"
+#include "standinconverter.h"
 #include "testenv.h"
 #include <QDir>
 #include <QFile>
@@ -62,13 +61,6 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
-// What a converter run left behind.
-struct ConverterRun {
-    QStringList arguments;
-    QString workingDir;
-    QByteArray list;
-};
-
 QVector<qint32> tags(const frmBooks &w)
 {
     QVector<qint32> ids;
@@ -91,39 +83,7 @@ private:
     std::unique_ptr<TestEnv> m_env;
     QString m_savedCurrent;
 
-    QString converterPath() const { return m_env->dir() + QStringLiteral("/ToLzhAdt.exe"); }
-    QString argsRecord() const { return m_env->dir() + QStringLiteral("/converter.args"); }
-    QString listRecord() const { return m_env->dir() + QStringLiteral("/converter.list"); }
-
-    // The records are moved into place last, so a test never reads half of them.
-    void installConverter(QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                                 | QFileDevice::ExeOwner)
-    {
-        const QByteArray script =
-            "#!/bin/sh\n"
-            "dir=$(dirname \"$0\")\n"
-            "{ printf '%s\\n' \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; pwd -P; } > \"$dir/converter.args.part\"\n"
-            "cat \"$1\" > \"$dir/converter.list.part\"\n"
-            "mv \"$dir/converter.list.part\" \"$dir/converter.list\"\n"
-            "mv \"$dir/converter.args.part\" \"$dir/converter.args\"\n";
-        QVERIFY(writeFile(converterPath(), script));
-        QVERIFY(QFile::setPermissions(converterPath(), permissions));
-    }
-
-    ConverterRun waitForConverter()
-    {
-        ConverterRun run;
-        if (!QTest::qWaitFor([&] { return QFile::exists(argsRecord()); }, 20000))
-            return run;
-        QStringList lines = QString::fromLocal8Bit(readAll(argsRecord())).split(QLatin1Char('\n'));
-        const int count = lines.value(0).toInt();
-        run.arguments = lines.mid(1, count);
-        run.workingDir = lines.value(1 + count);
-        run.list = readAll(listRecord());
-        QFile::remove(argsRecord());
-        QFile::remove(listRecord());
-        return run;
-    }
+    std::unique_ptr<StandInConverter> m_converter;
 
     void putOnDisk(qint32 id)
     {
@@ -160,6 +120,7 @@ private slots:
     void init()
     {
         m_env = std::make_unique<TestEnv>();
+        m_converter = std::make_unique<StandInConverter>(m_env->dir());
         QVector<FixtureBook> rows;
         for (const Book &b : books()) {
             FixtureBook f;
@@ -184,6 +145,7 @@ private slots:
     {
         QDir::setCurrent(m_savedCurrent);
         platform::setGuidSourceForTesting({});
+        m_converter.reset();
         m_env.reset();
         g_sSelectedBooks.clear();
     }
@@ -202,7 +164,7 @@ private slots:
     {
         QFETCH(QString, chosen);
         QFETCH(QVector<qint32>, onDisk);
-        installConverter();
+        QVERIFY(m_converter->install());
         for (qint32 id : onDisk)
             putOnDisk(id);
         // A file for the book the catalog lacks: still not exported, as it is not listed.
@@ -222,7 +184,8 @@ private slots:
         QVERIFY(!w.isVisible());
         QCOMPARE(w.result(), int(QDialog::Accepted));
 
-        const ConverterRun run = waitForConverter();
+        const StandInConverter::Run run = m_converter->waitForRun();
+        QVERIFY(run.happened);
         QCOMPARE(run.arguments.size(), 1);
         const QFileInfo list(run.arguments.first());
         QVERIFY(list.isAbsolute());
@@ -239,7 +202,7 @@ private slots:
 
     void reorderedList_isTheOrderOfLines()
     {
-        installConverter();
+        QVERIFY(m_converter->install());
         for (const Book &b : books())
             putOnDisk(b.id);
         g_sSelectedBooks = QStringLiteral("5 7 12 120");
@@ -256,7 +219,7 @@ private slots:
         QCOMPARE(tags(w), (QVector<qint32>{12, 5, 120, 7}));
 
         w.cmdCreate->click();
-        QCOMPARE(waitForConverter().list, expectedList({12, 5, 120, 7}));
+        QCOMPARE(m_converter->waitForRun().list, expectedList({12, 5, 120, 7}));
     }
 
     void failure_showsMessageAndKeepsWindow_data()
@@ -274,9 +237,9 @@ private slots:
         QFETCH(QString, failure);
         QFETCH(QString, named);
         if (failure == QLatin1String("not executable"))
-            installConverter(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            QVERIFY(m_converter->install(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
         else if (failure != QLatin1String("no converter"))
-            installConverter();
+            QVERIFY(m_converter->install());
         putOnDisk(5);
         if (failure == QLatin1String("readme is a folder"))
             QVERIFY(QDir().mkpath(m_env->booksDir() + QStringLiteral("/readme.txt")));
@@ -303,7 +266,7 @@ private slots:
         QVERIFY(w.cmdCreate->isEnabled());
         QCOMPARE(leftoverListFiles(m_env->booksDir()), leftBefore);
         QTest::qWait(200);
-        QVERIFY(!QFile::exists(argsRecord()));
+        QVERIFY(!m_converter->hasRun());
     }
 };
 
