@@ -4,4 +4,5 @@
 // Subcommands of doradozuduzo-cli. Each gets the arguments after its own name and returns the
 // process exit status; messages go to stderr. main.cpp lists them in its table.
 int runSearch(const QStringList &args);
+int runGet(const QStringList &args);
 int runSync(const QStringList &args);

@@ -17,6 +17,7 @@ struct Command {
 const Command Commands[] = {
     {"search", runSearch,
      "search [--author P] [--title P] [--series P] [--since YYYY-MM-DD] [--catalog FILE] [--books DIR]"},
+    {"get", runGet, "get ID [--home URL] [--catalog FILE] [--books DIR]"},
     {"sync", runSync, "sync [--home URL] [--catalog FILE] [--books DIR]"},
 };
 

@@ -1,5 +1,6 @@
 #include "mainwindow/frmMain.h"
 #include "bookstore/bookfiles.h"
+#include "bookstore/ensurebookfile.h"
 #include "catalog/catalog.h"
 #include "export/frmBooks.h"
 #include "mainwindow/booklistmodel.h"
@@ -10,6 +11,7 @@
 #include "mainwindow/selectionlist.h"
 #include "platform/events.h"
 #include "platform/settings.h"
+#include "platform/system.h"
 #include "platform/widgets.h"
 #include "serverlink/homeaddress.h"
 #include "serverlink/frmSysn.h"
@@ -340,6 +342,16 @@ void frmMain::mnuSync_Click()
 
 void frmMain::openSelectedBook()
 {
+    const std::optional<qint32> id = selectedBookId();
+    if (!id)
+        return;
+    const qint32 bookId = *id;
+    const QString name = modTools::EnsureBookFile(
+        bookId, [this, bookId](int icon) { setBookIcon(bookId, icon); }, this);
+    // Off-line, or the download window has reported its failure: nothing more to say here.
+    if (name.isEmpty())
+        return;
+    platform::openWithViewer(modTools::GetBooksDir(false) + QLatin1Char('/') + name);
 }
 
 void frmMain::cmdBooks_Click()
