@@ -1,5 +1,8 @@
 // The collection build from the export window, with a stand-in converter started for real.
+#include "bookserver.h"
+#include "bookstore/bookdownload.h"
 #include "bookstore/bookfiles.h"
+#include "bookstore/frmDownload.h"
 #include "catalogfixture.h"
 #include "export/collectionbuild.h"
 #include "export/frmBooks.h"
@@ -7,16 +10,20 @@
 #include "msgboxresponder.h"
 #include "platform/settings.h"
 #include "platform/system.h"
+#include "serverlink/homeaddress.h"
 #include "serverlink/offline.h"
 #include "serverlink/serverconfig.h"
 #include "standinconverter.h"
 #include "testenv.h"
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <memory>
 
@@ -145,6 +152,9 @@ private slots:
     {
         QDir::setCurrent(m_savedCurrent);
         platform::setGuidSourceForTesting({});
+        modTools::SetHomeAddress(QString());
+        modTools::ResetConfigForTesting();
+        g_bOffline = true;
         m_converter.reset();
         m_env.reset();
         g_sSelectedBooks.clear();
@@ -220,6 +230,88 @@ private slots:
 
         w.cmdCreate->click();
         QCOMPARE(m_converter->waitForRun().list, expectedList({12, 5, 120, 7}));
+    }
+
+    void online_twoMissingBooks_downloadedInTurn_abortedOneLeftOut()
+    {
+        QVERIFY(m_converter->install());
+        putOnDisk(5);
+        putOnDisk(120);
+        QList<TestBook> served;
+        for (qint32 id : {7, 12}) {
+            TestBook t;
+            t.id = id;
+            t.author = bookById(id).author;
+            t.title = bookById(id).title;
+            t.text = QByteArray("text of book ") + QByteArray::number(id);
+            served << t;
+        }
+        BookServer server(served);
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        // The first book request hangs long enough to be aborted while it runs.
+        QVERIFY(server.setFault(QStringLiteral("book"), QStringLiteral("delay"), 1, QStringLiteral("10000")));
+        modTools::SetHomeAddress(server.baseUrl());
+        modTools::ResetConfigForTesting();
+        g_bOffline = false;
+
+        g_sSelectedBooks = QStringLiteral("5 7 12 120");
+        frmBooks w;
+        QVERIFY(open(w));
+        const QVector<qint32> order = tags(w);
+        QVector<qint32> missing;
+        for (qint32 id : order)
+            if (id == 7 || id == 12)
+                missing << id;
+
+        // Each download window as it comes up: its book, its owner, how many were open at once.
+        struct Seen {
+            qint32 book;
+            QWidget *owner;
+            int openAtOnce;
+        };
+        QList<Seen> seen;
+        QPointer<frmDownload> current;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            frmDownload *shown = nullptr;
+            int open = 0;
+            const QWidgetList windows = QApplication::topLevelWidgets();
+            for (QWidget *win : windows)
+                if (auto *d = qobject_cast<frmDownload *>(win); d && d->isVisible() && d->download()) {
+                    ++open;
+                    shown = d;
+                }
+            if (!shown || shown == current)
+                return;
+            current = shown;
+            seen << Seen{shown->download()->bookId(), shown->parentWidget(), open};
+            if (seen.size() == 1)
+                shown->cmdClose->click();   // the user aborts the first download
+        });
+        poll.start(5);
+
+        MsgBoxResponder boxes;   // none expected
+        w.cmdCreate->click();
+        poll.stop();
+
+        QCOMPARE(seen.size(), 2);
+        QCOMPARE(seen.at(0).book, missing.at(0));
+        QCOMPARE(seen.at(1).book, missing.at(1));
+        for (const Seen &s : seen) {
+            QCOMPARE(s.owner, &w);
+            QCOMPARE(s.openAtOnce, 1);
+        }
+        QCOMPARE(modTools::FindBookFile(missing.at(0)), QString());
+        QVERIFY(!modTools::FindBookFile(missing.at(1)).isEmpty());
+
+        QVector<qint32> expected;
+        for (qint32 id : order)
+            if (id != missing.at(0))
+                expected << id;
+        const StandInConverter::Run run = m_converter->waitForRun();
+        QVERIFY(run.happened);
+        QCOMPARE(run.list, expectedList(expected));
+        QVERIFY(!w.isVisible());
     }
 
     void failure_showsMessageAndKeepsWindow_data()
