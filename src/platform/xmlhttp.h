@@ -94,7 +94,8 @@ private:
     QNetworkReply *m_reply = nullptr;
 };
 
-// An HTTP request polled through readyState.
+// An HTTP request polled through readyState. It has no time limit of its own: the caller gives
+// up with abort(). Redirects are followed as Qt's default policy allows (never https to http).
 class HttpRequest : public QObject {
     Q_OBJECT
 public:
