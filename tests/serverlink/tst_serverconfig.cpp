@@ -1,3 +1,5 @@
+#include "bookserver.h"
+#include "platform/apperror.h"
 #include "platform/settings.h"
 #include "platform/system.h"
 #include "serverlink/serverconfig.h"
@@ -33,6 +35,18 @@ private slots:
 
     void homeAddress_data();
     void homeAddress();
+
+    void configRequest_url_data();
+    void configRequest_url();
+    void configDocument_fetchedOncePerRun();
+    void configDocument_failureNotCached_data();
+    void configDocument_failureNotCached();
+    void getConfigValue_pathSelectsNothing_data();
+    void getConfigValue_pathSelectsNothing();
+    void loadXmlRoot_errorCarriesParseError();
+    void twoRequests_sameInstallIdAndBuild_freshDayCount();
+    void timeoutSetting_data();
+    void timeoutSetting();
 
 private:
     std::unique_ptr<TestEnv> m_env;
@@ -220,6 +234,206 @@ void TestServerConfig::homeAddress()
         SaveSetting(QStringLiteral("Misc"), QStringLiteral("HomeAddress"), setting);
     SetHomeAddress(override);
     QCOMPARE(HomeAddress(), expected);
+}
+
+namespace {
+
+// "GET <path>?<query>" split into the path and its query items, undecoded.
+struct LoggedRequest {
+    QString path;
+    QMap<QString, QString> items;
+};
+
+LoggedRequest parseLogLine(const QString &line)
+{
+    LoggedRequest r;
+    QString target = line;
+    if (target.startsWith(QStringLiteral("GET ")))
+        target = target.mid(4);
+    r.path = target.section(QLatin1Char('?'), 0, 0);
+    const QString query = target.section(QLatin1Char('?'), 1);
+    for (const QString &item : query.split(QLatin1Char('&'), Qt::SkipEmptyParts))
+        r.items.insert(item.section(QLatin1Char('='), 0, 0), item.section(QLatin1Char('='), 1));
+    return r;
+}
+
+} // namespace
+
+void TestServerConfig::configRequest_url_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("dayPattern");
+    QTest::newRow("point locale") << "C" << "[0-9]+(\\.[0-9]+)?";
+    // The comma travels as it is.
+    QTest::newRow("comma locale") << "ru_RU" << "[0-9]+(,[0-9]+)?";
+}
+
+void TestServerConfig::configRequest_url()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, dayPattern);
+    QLocale::setDefault(QLocale(locale));
+    BookServer server(QList<TestBook>{});
+    QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+    SetHomeAddress(server.baseUrl());
+    SaveSetting(QStringLiteral("Misc"), QStringLiteral("InstallID"), QStringLiteral("00112233445566778899AABBCCDDEEFF"));
+
+    QCOMPARE(GetConfigValue(QStringLiteral("client-bild-required")), QStringLiteral("26"));
+    const QStringList log = server.requestLog();
+    QCOMPARE(log.size(), 1);
+    const QRegularExpression expected(QStringLiteral("^GET /client-config\\.xml\\?tm=%1&installID=00112233445566778899AABBCCDDEEFF&bild=26$")
+                                              .arg(dayPattern));
+    QVERIFY2(expected.match(log.first()).hasMatch(), qPrintable(log.first()));
+}
+
+void TestServerConfig::configDocument_fetchedOncePerRun()
+{
+    BookServer server(QList<TestBook>{}, {QStringLiteral("--last-bild"), QStringLiteral("27"),
+                                           QStringLiteral("--last-bild-url"), QStringLiteral("{HOST}/get/new.html")});
+    QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+    SetHomeAddress(server.baseUrl());
+
+    QCOMPARE(GetConfigValue(QStringLiteral("client-bild-required")), QStringLiteral("26"));
+    QCOMPARE(GetConfigValue(QStringLiteral("last-client-bild")), QStringLiteral("27"));
+    QCOMPARE(GetConfigValue(QStringLiteral("last-client-bild/@url")), server.baseUrl() + QStringLiteral("get/new.html"));
+    // A changed server is not asked again within the run.
+    QVERIFY(server.set(QStringLiteral("last-bild"), QStringLiteral("30")));
+    QCOMPARE(GetConfigValue(QStringLiteral("last-client-bild")), QStringLiteral("27"));
+    QCOMPARE(server.requestLog().size(), 1);
+}
+
+void TestServerConfig::configDocument_failureNotCached_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("server error") << "status" << "503 Service Unavailable";
+    QTest::newRow("not found") << "status" << "404";
+    QTest::newRow("malformed document") << "badxml" << QString();
+    QTest::newRow("connection closed") << "close" << QString();
+}
+
+void TestServerConfig::configDocument_failureNotCached()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, value);
+    BookServer server(QList<TestBook>{});
+    QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+    SetHomeAddress(server.baseUrl());
+    QVERIFY(server.setFault(QStringLiteral("config"), kind, -1, value));
+
+    QVERIFY_THROWS_EXCEPTION(AppError, GetConfigValue(QStringLiteral("client-bild-required")));
+    // The network layer may resend once on its own after a dropped connection.
+    const qsizetype failedRequests = server.requestLog().size();
+    QVERIFY(failedRequests >= 1);
+    QVERIFY(server.clearFaults());
+    QCOMPARE(GetConfigValue(QStringLiteral("client-bild-required")), QStringLiteral("26"));
+    QCOMPARE(server.requestLog().size(), failedRequests + 1);
+}
+
+void TestServerConfig::getConfigValue_pathSelectsNothing_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("no such element") << "no-such-value";
+    QTest::newRow("no such attribute") << "last-client-bild/@page";
+    QTest::newRow("case matters") << "Client-Bild-Required";
+}
+
+void TestServerConfig::getConfigValue_pathSelectsNothing()
+{
+    QFETCH(QString, path);
+    BookServer server(QList<TestBook>{});
+    QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+    SetHomeAddress(server.baseUrl());
+
+    try {
+        GetConfigValue(path);
+        QFAIL("no error for a missing value");
+    } catch (const AppError &e) {
+        QVERIFY(e.description().contains(path));
+    }
+    // The document itself loaded: it stays cached.
+    QCOMPARE(GetConfigValue(QStringLiteral("client-bild-required")), QStringLiteral("26"));
+    QCOMPARE(server.requestLog().size(), 1);
+}
+
+void TestServerConfig::loadXmlRoot_errorCarriesParseError()
+{
+    BookServer server(QList<TestBook>{});
+    QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+    QVERIFY(server.setFault(QStringLiteral("config"), QStringLiteral("badxml")));
+    const QString url = server.baseUrl() + QStringLiteral("client-config.xml");
+
+    platform::XmlDocument direct;
+    direct.setAsync(false);
+    direct.load(url);
+    QVERIFY(direct.parseError().errorCode != 0);
+
+    try {
+        LoadXmlRoot(url);
+        QFAIL("no error for a malformed document");
+    } catch (const AppError &e) {
+        QCOMPARE(e.number(), direct.parseError().errorCode);
+        QCOMPARE(e.source(), direct.parseError().srcText);
+        QCOMPARE(e.description(), direct.parseError().reason);
+    }
+
+    QVERIFY(server.clearFaults());
+    const platform::XmlNode root = LoadXmlRoot(url);
+    QCOMPARE(root.nodeName(), QStringLiteral("client-config"));
+    QCOMPARE(root.selectSingleNode(QStringLiteral("client-bild-required")).nodeTypedValue(), QStringLiteral("26"));
+}
+
+void TestServerConfig::twoRequests_sameInstallIdAndBuild_freshDayCount()
+{
+    BookServer server(QList<TestBook>{});
+    QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+    SetHomeAddress(server.baseUrl());
+
+    QString updateTemplate = GetConfigValue(QStringLiteral("incremental-update-url"));
+    QVERIFY(updateTemplate.contains(QStringLiteral("{INSTALL_ID}")));
+    const QTime first = QTime::currentTime();
+    QTRY_VERIFY(QTime::currentTime().second() != first.second());
+    LoadXmlRoot(ReplaceCommonPlaceholders(updateTemplate.replace(QStringLiteral("{LAST_UPDATE_UNIXTIME}"),
+                                                                 QStringLiteral("0"))));
+
+    const QStringList log = server.requestLog();
+    QCOMPARE(log.size(), 2);
+    const LoggedRequest config = parseLogLine(log[0]);
+    const LoggedRequest update = parseLogLine(log[1]);
+    QCOMPARE(config.path, QStringLiteral("/client-config.xml"));
+    QCOMPARE(update.path, QStringLiteral("/update.xml"));
+    QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]{32}$")).match(config.items.value(QStringLiteral("installID"))).hasMatch());
+    QCOMPARE(update.items.value(QStringLiteral("id")), config.items.value(QStringLiteral("installID")));
+    QCOMPARE(config.items.value(QStringLiteral("bild")), QStringLiteral("26"));
+    QCOMPARE(update.items.value(QStringLiteral("b")), QStringLiteral("26"));
+    QVERIFY(!update.items.value(QStringLiteral("r")).isEmpty());
+    QVERIFY(update.items.value(QStringLiteral("r")) != config.items.value(QStringLiteral("tm")));
+    QCOMPARE(GetSetting(QStringLiteral("Misc"), QStringLiteral("InstallID")), config.items.value(QStringLiteral("installID")));
+}
+
+void TestServerConfig::timeoutSetting_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<int>("expectedMs");
+    QTest::newRow("missing") << QString() << 30000;
+    QTest::newRow("seconds") << "5" << 5000;
+    QTest::newRow("not a number") << "soon" << 30000;
+    QTest::newRow("zero") << "0" << 30000;
+}
+
+void TestServerConfig::timeoutSetting()
+{
+    QFETCH(QString, setting);
+    QFETCH(int, expectedMs);
+    BookServer server(QList<TestBook>{});
+    QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+    SetHomeAddress(server.baseUrl());
+    if (!setting.isNull())
+        SaveSetting(QStringLiteral("Misc"), QStringLiteral("TimeoutSeconds"), setting);
+    platform::XmlDocument::setTimeoutMs(1);
+
+    GetConfigValue(QStringLiteral("client-bild-required"));
+    QCOMPARE(platform::XmlDocument::timeoutMs(), expectedMs);
 }
 
 QTEST_GUILESS_MAIN(TestServerConfig)
