@@ -7,6 +7,7 @@
 #include "platform/events.h"
 #include "platform/msgbox.h"
 #include "platform/widgets.h"
+#include <QCollator>
 #include <QEvent>
 #include <QHeaderView>
 #include <QPainter>
@@ -39,6 +40,24 @@ constexpr ButtonPlace CreatePlace{4320, 1755};
 constexpr ButtonPlace ClosePlace{6240, 1275};
 
 constexpr int TagRole = Qt::UserRole;
+
+// Rows compare by the sorted column's text as the main window's list does: in the user's
+// language, without regard to letter case. Numbers are texts here too ("100" before "11").
+class BookRow : public QTreeWidgetItem {
+public:
+    using QTreeWidgetItem::QTreeWidgetItem;
+
+    bool operator<(const QTreeWidgetItem &other) const override
+    {
+        static const QCollator collator = [] {
+            QCollator c;
+            c.setCaseSensitivity(Qt::CaseInsensitive);
+            return c;
+        }();
+        const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
+        return collator.compare(text(column), other.text(column)) < 0;
+    }
+};
 
 // A stack of three books over a downward arrow: books going into the reader's archive.
 QIcon exportIcon()
@@ -221,7 +240,7 @@ void frmBooks::FillList()
     QList<QTreeWidgetItem *> rows;
     rows.reserve(books.size());
     for (const modTools::ChosenBook &b : books) {
-        auto *row = new QTreeWidgetItem(QStringList{b.author, b.title, b.number, b.series, b.size});
+        auto *row = new BookRow(QStringList{b.author, b.title, b.number, b.series, b.size});
         row->setData(0, TagRole, b.id);
         rows << row;
     }

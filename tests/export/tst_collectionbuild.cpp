@@ -76,6 +76,11 @@ QVector<qint32> tags(const frmBooks &w)
     return ids;
 }
 
+QStringList bookRequests(BookServer &server)
+{
+    return server.requestLog().filter(QStringLiteral("/book.rar?"));
+}
+
 QStringList leftoverListFiles(const QString &booksDir)
 {
     return QDir(booksDir).entryList({QStringLiteral("doradozuduzo*.tmp")}, QDir::Files | QDir::Dirs | QDir::Hidden);
@@ -271,6 +276,7 @@ private slots:
         };
         QList<Seen> seen;
         QPointer<frmDownload> current;
+        bool aborted = false;
         QTimer poll;
         connect(&poll, &QTimer::timeout, this, [&] {
             frmDownload *shown = nullptr;
@@ -281,12 +287,17 @@ private slots:
                     ++open;
                     shown = d;
                 }
-            if (!shown || shown == current)
+            if (!shown)
                 return;
-            current = shown;
-            seen << Seen{shown->download()->bookId(), shown->parentWidget(), open};
-            if (seen.size() == 1)
-                shown->cmdClose->click();   // the user aborts the first download
+            if (shown != current) {
+                current = shown;
+                seen << Seen{shown->download()->bookId(), shown->parentWidget(), open};
+            }
+            // The user aborts the first download once its request has reached the server.
+            if (seen.size() == 1 && !aborted && bookRequests(server).size() == 1) {
+                aborted = true;
+                shown->cmdClose->click();
+            }
         });
         poll.start(5);
 
@@ -295,6 +306,11 @@ private slots:
         poll.stop();
 
         QCOMPARE(seen.size(), 2);
+        QVERIFY(aborted);
+        const QStringList requested = bookRequests(server);
+        QCOMPARE(requested.size(), 2);
+        QVERIFY2(requested.at(0).contains(QStringLiteral("id=%1&").arg(missing.at(0))), qPrintable(requested.at(0)));
+        QVERIFY2(requested.at(1).contains(QStringLiteral("id=%1&").arg(missing.at(1))), qPrintable(requested.at(1)));
         QCOMPARE(seen.at(0).book, missing.at(0));
         QCOMPARE(seen.at(1).book, missing.at(1));
         for (const Seen &s : seen) {

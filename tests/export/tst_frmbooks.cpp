@@ -43,6 +43,7 @@ QVector<FixtureBook> fixtureBooks()
         book(25, str("Вересаев"), str("Юность"), str("С"), 11, 2),
         book(26, str("Есенин"), str("Рябина"), str("С"), 99, 25),
         book(27, str("Жуковский"), str("Нос"), str("С"), 100, 0),
+        book(28, str("апухтин"), str("Стихи"), str("С"), 0, 5),
     };
 }
 
@@ -345,17 +346,24 @@ private slots:
 
     void sortColumnsAsText_data()
     {
+        QTest::addColumn<QString>("chosen");
         QTest::addColumn<int>("logical");
         QTest::addColumn<QStringList>("ascending");
-        QTest::newRow("number") << 2 << QStringList{QString(), str("01"), str("09"), str("10"), str("100"), str("11"), str("99")};
-        QTest::newRow("size") << 4 << QStringList{str("0"), str("100"), str("1000"), str("2"), str("20"), str("25"), str("3")};
+        const QString sevenBooks = QStringLiteral("21 22 23 24 25 26 27");
+        QTest::newRow("number") << sevenBooks << 2
+                                << QStringList{QString(), str("01"), str("09"), str("10"), str("100"), str("11"), str("99")};
+        QTest::newRow("size") << sevenBooks << 4
+                              << QStringList{str("0"), str("100"), str("1000"), str("2"), str("20"), str("25"), str("3")};
+        QTest::newRow("author, letter case ignored") << QStringLiteral("21 23 28") << 0
+                                                     << QStringList{str("Алданов"), str("апухтин"), str("Белый")};
     }
 
     void sortColumnsAsText()
     {
+        QFETCH(QString, chosen);
         QFETCH(int, logical);
         QFETCH(QStringList, ascending);
-        g_sSelectedBooks = QStringLiteral("21 22 23 24 25 26 27");
+        g_sSelectedBooks = chosen;
         frmBooks w;
         QVERIFY(open(w));
         clickHeader(w, logical);
@@ -437,7 +445,7 @@ private slots:
         QVERIFY(open(w));
         QVector<qint32> ids = tags(w);
         std::sort(ids.begin(), ids.end());
-        QCOMPARE(ids, (QVector<qint32>{5, 7, 12, 21, 22, 23, 24, 25, 26, 27, 120, farId}));
+        QCOMPARE(ids, (QVector<qint32>{5, 7, 12, 21, 22, 23, 24, 25, 26, 27, 28, 120, farId}));
     }
 
     void layout_data()
