@@ -154,10 +154,10 @@ std::optional<QByteArray> BookServer::control(const QString &pathAndQuery)
 
 bool BookServer::setFault(const QString &endpoint, const QString &kind, int count, const QString &value)
 {
-    return control(QStringLiteral("/_ctl/fault?endpoint=%1&kind=%2&count=%3&value=%4")
-                           .arg(queryValue(endpoint), queryValue(kind))
-                           .arg(count)
-                           .arg(queryValue(value)))
+    // Joined, not arg()-ed: an encoded value such as "%2A" would be taken for a placeholder.
+    return control(QStringLiteral("/_ctl/fault?endpoint=") + queryValue(endpoint) + QStringLiteral("&kind=")
+                   + queryValue(kind) + QStringLiteral("&count=") + QString::number(count)
+                   + QStringLiteral("&value=") + queryValue(value))
             .has_value();
 }
 
@@ -185,7 +185,8 @@ bool BookServer::clearLog()
 
 bool BookServer::set(const QString &key, const QString &value)
 {
-    return control(QStringLiteral("/_ctl/set?key=%1&value=%2").arg(queryValue(key), queryValue(value))).has_value();
+    return control(QStringLiteral("/_ctl/set?key=") + queryValue(key) + QStringLiteral("&value=") + queryValue(value))
+            .has_value();
 }
 
 bool BookServer::reload()

@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
-#include <QUrlQuery>
+#include <QUrl>
 
 #include <algorithm>
 #include <limits>
@@ -94,6 +94,41 @@ struct Key {
 };
 
 bool operator<(const Key &a, const Key &b) { return a.time != b.time ? a.time < b.time : a.id < b.id; }
+
+// Query items as sent: split at "&" and the first "=", percent-decoded, "+" left alone.
+class Query {
+public:
+    explicit Query(const QString &query)
+    {
+        for (const QString &item : query.split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
+            const int eq = item.indexOf(QLatin1Char('='));
+            const QString key = eq < 0 ? item : item.left(eq);
+            const QString value = eq < 0 ? QString() : item.mid(eq + 1);
+            m_items.append({decode(key), decode(value)});
+        }
+    }
+    bool has(const char *key) const
+    {
+        for (const auto &item : m_items) {
+            if (item.first == QLatin1String(key))
+                return true;
+        }
+        return false;
+    }
+    // The first value of key; empty when absent.
+    QString value(const char *key) const
+    {
+        for (const auto &item : m_items) {
+            if (item.first == QLatin1String(key))
+                return item.second;
+        }
+        return QString();
+    }
+
+private:
+    static QString decode(const QString &s) { return QUrl::fromPercentEncoding(s.toUtf8()); }
+    QList<QPair<QString, QString>> m_items;
+};
 
 } // namespace
 
@@ -333,18 +368,18 @@ BookHttpServer::Response BookHttpServer::configDocument() const
 
 BookHttpServer::Response BookHttpServer::portion(const Request &request) const
 {
-    const QUrlQuery query(request.query);
+    const Query query(request.query);
     Key after{0, 0};
     bool ok = true;
-    if (query.hasQueryItem(QStringLiteral("cursor"))) {
-        const QString cursor = query.queryItemValue(QStringLiteral("cursor"), QUrl::FullyDecoded);
+    if (query.has("cursor")) {
+        const QString cursor = query.value("cursor");
         bool okId = false;
         after.time = cursor.section(QLatin1Char('.'), 0, 0).toLongLong(&ok);
         after.id = cursor.section(QLatin1Char('.'), 1).toLongLong(&okId);
         ok = ok && okId;
-    } else if (query.hasQueryItem(QStringLiteral("since"))) {
-        // Every ID of a time comes after (since, 0), so this keeps exactly the times > since.
-        after.time = query.queryItemValue(QStringLiteral("since"), QUrl::FullyDecoded).toLongLong(&ok);
+    } else if (query.has("since")) {
+        // (since, max) lies after every record of that time, so exactly the times > since follow.
+        after.time = query.value("since").toLongLong(&ok);
         after.id = std::numeric_limits<qint64>::max();
     }
     if (!ok)
@@ -382,10 +417,10 @@ BookHttpServer::Response BookHttpServer::portion(const Request &request) const
 
 BookHttpServer::Response BookHttpServer::book(const Request &request, const Fault *fault) const
 {
-    const QUrlQuery query(request.query);
+    const Query query(request.query);
     bool ok = false;
-    const int id = query.queryItemValue(QStringLiteral("id"), QUrl::FullyDecoded).toInt(&ok);
-    const QString name = query.queryItemValue(QStringLiteral("name"), QUrl::FullyDecoded);
+    const int id = query.value("id").toInt(&ok);
+    const QString name = query.value("name");
     if (!ok || id <= 0 || name.isEmpty())
         return Response{400, {}, "text/plain; charset=utf-8", "id and name are required\n"};
     const LibraryBook *b = m_library.find(id);
@@ -402,8 +437,8 @@ BookHttpServer::Response BookHttpServer::book(const Request &request, const Faul
 
 void BookHttpServer::handleControl(QTcpSocket *socket, const Request &request)
 {
-    const QUrlQuery query(request.query);
-    auto item = [&](const char *key) { return query.queryItemValue(QLatin1String(key), QUrl::FullyDecoded); };
+    const Query query(request.query);
+    auto item = [&](const char *key) { return query.value(key); };
     auto ok = [socket] { send(socket, Response{200, {}, "text/plain; charset=utf-8", "ok\n"}); };
     auto bad = [socket](const QString &why) {
         send(socket, Response{400, {}, "text/plain; charset=utf-8", why.toUtf8() + '\n'});
