@@ -51,6 +51,18 @@ BookDownload::~BookDownload()
     releaseRequest();
 }
 
+void BookDownload::reset(qint32 bookId)
+{
+    objTimer.stop();
+    releaseRequest();
+    m_nBookID = bookId;
+    m_bAborted = false;
+    m_sTag.clear();
+    m_nTries = 0;
+    m_sStartError.clear();
+    m_sTarget.clear();
+}
+
 void BookDownload::start()
 {
     m_sTag.clear();

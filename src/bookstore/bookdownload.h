@@ -19,6 +19,8 @@ public:
     ~BookDownload() override;
 
     qint32 bookId() const { return m_nBookID; }
+    // Readies the engine for another book (or the same one again): not aborted, no series yet.
+    void reset(qint32 bookId);
     // The first attempt of a new series (the window's activation).
     void start();
     // The close request: marks the download aborted and cancels the request under way.

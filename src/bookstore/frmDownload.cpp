@@ -74,21 +74,7 @@ frmDownload::frmDownload(QWidget *parent)
     cmdClose->setDefault(true);
     connect(cmdClose, &QPushButton::clicked, this, &frmDownload::cmdClose_Click);
 
-    setFixedSize(platform::twipsToPixelsX(6015, this), platform::twipsToPixelsY(2265, this));
-    move(platform::twipsToPixelsX(2760, this), platform::twipsToPixelsY(3750, this));
-}
-
-frmDownload::~frmDownload()
-{
-    if (m_download)
-        m_download->abort();
-}
-
-void frmDownload::UploadBook(qint32 nBookID, QWidget *objForm)
-{
-    delete m_download;
-    m_download = new BookDownload(nBookID, this);
-    m_bStarted = false;
+    m_download = new BookDownload(0, this);
     connect(m_download, &BookDownload::label1Changed, Label1, &QLabel::setText);
     connect(m_download, &BookDownload::label2Changed, Label2, &QLabel::setText);
     connect(m_download, &BookDownload::closeCaptionChanged, cmdClose, &QPushButton::setText);
@@ -97,6 +83,23 @@ void frmDownload::UploadBook(qint32 nBookID, QWidget *objForm)
     // The window closes itself once the book is in place; close() goes through done().
     connect(m_download, &BookDownload::closeRequested, this, &QWidget::close);
 
+    setFixedSize(platform::twipsToPixelsX(6015, this), platform::twipsToPixelsY(2265, this));
+    move(platform::twipsToPixelsX(2760, this), platform::twipsToPixelsY(3750, this));
+}
+
+frmDownload::~frmDownload()
+{
+    m_download->abort();
+}
+
+void frmDownload::UploadBook(qint32 nBookID, QWidget *objForm)
+{
+    m_download->reset(nBookID);
+    m_bStarted = false;
+    Label1->clear();
+    Label2->clear();
+    cmdClose->setText(QStringLiteral("Прервать"));
+    hideProgress();
     if (objForm && objForm != parentWidget())
         setParent(objForm, windowFlags());
     exec();
@@ -120,7 +123,7 @@ void frmDownload::changeEvent(QEvent *event)
 void frmDownload::Form_Activate()
 {
     // Activation comes back after every message box over the window: only the first starts.
-    if (m_bStarted || !isVisible() || !m_download || m_download->isAborted())
+    if (m_bStarted || !isVisible() || m_download->isAborted())
         return;
     m_bStarted = true;
     m_download->start();
@@ -134,8 +137,7 @@ void frmDownload::cmdClose_Click()
 
 void frmDownload::done(int result)
 {
-    if (m_download)
-        m_download->abort();
+    m_download->abort();
     QDialog::done(result);
 }
 

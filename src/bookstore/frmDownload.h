@@ -19,7 +19,7 @@ public:
     // Fetches the book in this window shown modally over objForm; returns once it has closed.
     void UploadBook(qint32 nBookID, QWidget *objForm);
 
-    // The engine of the download under way (null before UploadBook).
+    // The engine of the window's downloads.
     BookDownload *download() const { return m_download; }
 
     QLabel *Label1;
@@ -43,6 +43,6 @@ private:
     void showProgress(qint64 received, qint64 total);
     void hideProgress();
 
-    BookDownload *m_download = nullptr;
+    BookDownload *m_download;
     bool m_bStarted = false;
 };

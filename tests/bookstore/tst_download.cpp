@@ -1,0 +1,566 @@
+#include "bookserver.h"
+#include "bookstore/bookdownload.h"
+#include "bookstore/bookfiles.h"
+#include "bookstore/ensurebookfile.h"
+#include "bookstore/frmDownload.h"
+#include "catalogfixture.h"
+#include "msgboxresponder.h"
+#include "serverlink/homeaddress.h"
+#include "serverlink/offline.h"
+#include "serverlink/serverconfig.h"
+#include "testenv.h"
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QUrlQuery>
+#include <QtTest>
+#include <functional>
+#include <memory>
+
+namespace {
+
+QString str(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+const QString kFullTemplate = QStringLiteral(
+        "{HOST}/book.rar?id={BOOK_ID}&name={FILE_NAME}&r={NO_CACHE_RANDOM_VALUE}&id2={INSTALL_ID}&b={BILD}");
+
+struct Book {
+    qint32 id;
+    std::optional<QString> author;
+    std::optional<QString> title;
+    QByteArray text;
+};
+
+const QList<Book> &library()
+{
+    static const QList<Book> books = {
+        {3, str("Пушкин Александр"), str("Евгений Онегин"), "Мой дядя самых честных правил\r\n"},
+        {7, std::nullopt, str("Слово о полку Игореве"), "Не лепо ли ны бяшетъ\r\n"},
+        {9, str(" Doe: J. "), str("What? Now"), QByteArray(300000, 'x')},
+    };
+    return books;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Acts once on the open modal window as soon as the condition holds; a guard against a window
+// that never closes ends the wait after a while instead of hanging the run.
+class WhenReady : public QObject {
+public:
+    WhenReady(std::function<bool()> condition, std::function<void()> action)
+        : m_condition(std::move(condition)), m_action(std::move(action))
+    {
+        m_timer.setInterval(10);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            if (!m_condition())
+                return;
+            m_timer.stop();
+            m_done = true;
+            m_action();
+        });
+        m_timer.start();
+    }
+    bool done() const { return m_done; }
+
+private:
+    std::function<bool()> m_condition;
+    std::function<void()> m_action;
+    QTimer m_timer;
+    bool m_done = false;
+};
+
+class HangGuard : public QObject {
+public:
+    explicit HangGuard(int ms = 60000)
+    {
+        m_timer.setSingleShot(true);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            m_fired = true;
+            if (QWidget *w = QApplication::activeModalWidget())
+                w->close();
+        });
+        m_timer.start(ms);
+    }
+    bool fired() const { return m_fired; }
+
+private:
+    QTimer m_timer;
+    bool m_fired = false;
+};
+
+// The counts shown in "Загрузка книги...  (N)", in order.
+QList<int> countsShown(const QStringList &label2)
+{
+    static const QRegularExpression line(QStringLiteral("^Загрузка книги\\.\\.\\.  \\((\\d+)\\)$"));
+    QList<int> counts;
+    for (const QString &text : label2) {
+        const QRegularExpressionMatch m = line.match(text);
+        if (m.hasMatch())
+            counts << m.captured(1).toInt();
+    }
+    return counts;
+}
+
+QStringList texts(const QSignalSpy &spy)
+{
+    QStringList out;
+    for (const QList<QVariant> &args : spy)
+        out << args.at(0).toString();
+    return out;
+}
+
+QList<int> series(std::initializer_list<int> from)
+{
+    QList<int> out;
+    for (int start : from)
+        for (int n = start; n >= 0; --n)
+            out << n;
+    return out;
+}
+
+} // namespace
+
+class TestDownload : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void failedDownload_sixAttemptsThenQuestion_data();
+    void failedDownload_sixAttemptsThenQuestion();
+    void yes_beginsANewSeriesOfSix();
+    void pageThatIsNoArchive_sixExtractionFailuresThenQuestion();
+    void entryWithAnotherName_renameAbortedKeepsTheExtractedFile();
+    void closeWhilePreparing_sendsNothing_data();
+    void closeWhilePreparing_sendsNothing();
+    void bookNotInCatalog_saysSoAndRequestsNothing();
+    void twoDownloadsInOneWindow_eachBeginsWithFive();
+    void template_placeholdersFilledOrRequestedUnchanged_data();
+    void template_placeholdersFilledOrRequestedUnchanged();
+    void progress_showsBytesAndBar();
+
+    void ensureBookFile_downloadsAndNamesTheFile_data();
+    void ensureBookFile_downloadsAndNamesTheFile();
+    void ensureBookFile_withoutDownload_data();
+    void ensureBookFile_withoutDownload();
+    void ensureBookFile_escWhileRequestRuns_noFileIconOne();
+
+private:
+    QStringList bookRequests();
+    QStringList booksDirListing() const;
+    // Runs UploadBook; Label2's texts are collected. The window must end by itself or by `act`.
+    QStringList upload(frmDownload &window, qint32 id);
+
+    std::unique_ptr<BookServer> m_server;
+    std::unique_ptr<TestEnv> m_env;
+};
+
+void TestDownload::initTestCase()
+{
+    QList<TestBook> books;
+    for (const Book &b : library()) {
+        TestBook t;
+        t.id = b.id;
+        t.author = b.author;
+        t.title = b.title;
+        t.text = b.text;
+        books << t;
+    }
+    m_server = std::make_unique<BookServer>(books);
+    QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorString()));
+}
+
+void TestDownload::init()
+{
+    m_env = std::make_unique<TestEnv>();
+    QVector<FixtureBook> rows;
+    for (const Book &b : library()) {
+        FixtureBook f;
+        f.n = b.id;
+        f.a = b.author ? QVariant(*b.author) : QVariant();
+        f.t = b.title ? QVariant(*b.title) : QVariant();
+        rows << f;
+    }
+    QString error;
+    QVERIFY2(makeCatalog(m_env->catalogPath(), rows, &error), qPrintable(error));
+    QVERIFY(m_server->clearFaults());
+    QVERIFY(m_server->set(QStringLiteral("book-url"), kFullTemplate));
+    QVERIFY(m_server->clearLog());
+    modTools::ResetConfigForTesting();
+    modTools::SetHomeAddress(m_server->baseUrl());
+    g_bOffline = false;
+}
+
+void TestDownload::cleanup()
+{
+    modTools::SetHomeAddress(QString());
+    modTools::ResetConfigForTesting();
+    m_env.reset();
+}
+
+QStringList TestDownload::bookRequests()
+{
+    return m_server->requestLog().filter(QRegularExpression(QStringLiteral("^GET /book\\.rar")));
+}
+
+QStringList TestDownload::booksDirListing() const
+{
+    QStringList names = QDir(m_env->booksDir()).entryList(QDir::Files | QDir::Hidden);
+    names.sort();
+    return names;
+}
+
+QStringList TestDownload::upload(frmDownload &window, qint32 id)
+{
+    QSignalSpy label2(window.download(), &BookDownload::label2Changed);
+    HangGuard guard;
+    window.UploadBook(id, nullptr);
+    if (guard.fired())
+        qWarning("the download window had to be closed by the guard");
+    return texts(label2);
+}
+
+void TestDownload::failedDownload_sixAttemptsThenQuestion_data()
+{
+    QTest::addColumn<QString>("bookUrl");
+    QTest::addColumn<QString>("faultKind");
+    QTest::addColumn<QString>("faultValue");
+    QTest::addColumn<QString>("statusText");   // empty: any reason the request gives
+    QTest::addColumn<int>("requests");   // attempts that reach the server
+
+    QTest::newRow("status 500") << kFullTemplate << "status" << "500 Internal Server Error"
+                                << "Internal Server Error" << 6;
+    QTest::newRow("status 400 is a failure too") << kFullTemplate << "status" << "400 Bad Request"
+                                                 << "Bad Request" << 6;
+    QTest::newRow("connection closed without an answer") << kFullTemplate << "close" << QString()
+                                                         << QString() << 6;
+    QTest::newRow("malformed URL from the template") << QStringLiteral("{BOOK_ID} is no address") << QString()
+                                                     << QString() << str("Неверный адрес: \"3 is no address\"")
+                                                     << 0;
+}
+
+void TestDownload::failedDownload_sixAttemptsThenQuestion()
+{
+    QFETCH(QString, bookUrl);
+    QFETCH(QString, faultKind);
+    QFETCH(QString, faultValue);
+    QFETCH(QString, statusText);
+    QFETCH(int, requests);
+    QVERIFY(m_server->set(QStringLiteral("book-url"), bookUrl));
+    if (!faultKind.isEmpty())
+        QVERIFY(m_server->setFault(QStringLiteral("book"), faultKind, -1, faultValue));
+
+    MsgBoxResponder boxes;
+    boxes.expect(str("Ошибка при загрузке данных"), MsgNo);
+    frmDownload window;
+    bool openAfterNo = false;
+    WhenReady closer([&] { return boxes.pending() == 0 && window.cmdClose->text() == str("Закрыть"); },
+                     [&] {
+                         openAfterNo = window.isVisible();
+                         window.cmdClose->click();
+                     });
+    const QStringList label2 = upload(window, 3);
+
+    QVERIFY(boxes.verifyAllShown());
+    QCOMPARE(countsShown(label2), series({5}));
+
+    const MsgBoxResponder::Box box = boxes.shown().constFirst();
+    QCOMPARE(box.style, int(MsgErrorYesNo));
+    QCOMPARE(box.title, str("Ошибка при загрузке данных"));
+    const QRegularExpression shape(str("^Произошла ошибка: \r\n(.+)\r\n\r\nПопробовать еще раз\\?$"));
+    const QRegularExpressionMatch m = shape.match(box.text);
+    QVERIFY2(m.hasMatch(), qPrintable(box.text));
+    const QString reason = m.captured(1);
+    if (!statusText.isEmpty())
+        QCOMPARE(reason, statusText);
+
+    QVERIFY(openAfterNo);
+    QCOMPARE(window.Label2->text(), str("Произошла ошибка: ") + reason);
+    QCOMPARE(window.cmdClose->text(), str("Закрыть"));
+    QCOMPARE(window.Label1->text(), str("Пушкин Александр - Евгений Онегин"));
+    QCOMPARE(booksDirListing(), QStringList());
+
+    // Every attempt asks for the book under a name of its own. (The network layer may send a
+    // request again by itself when a kept-alive connection closes unanswered: same name.)
+    QStringList names;
+    for (const QString &line : bookRequests())
+        names << QUrlQuery(QUrl(line.mid(4)).query()).queryItemValue(QStringLiteral("name"));
+    names.removeDuplicates();
+    QCOMPARE(names.size(), requests);
+}
+
+void TestDownload::yes_beginsANewSeriesOfSix()
+{
+    // Eight failures: the first series fails, the second gets the book at its third attempt.
+    QVERIFY(m_server->setFault(QStringLiteral("book"), QStringLiteral("status"), 8,
+                               QStringLiteral("503 Service Unavailable")));
+    MsgBoxResponder boxes;
+    boxes.expect(str("Ошибка при загрузке данных"), MsgYes);
+    frmDownload window;
+    const QStringList label2 = upload(window, 3);
+
+    QVERIFY(boxes.verifyAllShown());
+    QCOMPARE(countsShown(label2), series({5}) + QList<int>({5, 4, 3}));
+    QCOMPARE(bookRequests().size(), 9);
+    const QString name = modTools::BookFileName(3, str("Пушкин Александр"), str("Евгений Онегин"));
+    QCOMPARE(booksDirListing(), QStringList{name});
+    QCOMPARE(readFile(m_env->booksDir() + QLatin1Char('/') + name), library().at(0).text);
+}
+
+void TestDownload::pageThatIsNoArchive_sixExtractionFailuresThenQuestion()
+{
+    QVERIFY(m_server->setFault(QStringLiteral("book"), QStringLiteral("notarchive")));
+    MsgBoxResponder boxes;
+    boxes.expect(str("Ошибка при распаковке данных"), MsgNo);
+    frmDownload window;
+    WhenReady closer([&] { return boxes.pending() == 0 && window.cmdClose->text() == str("Закрыть"); },
+                     [&] { window.close(); });
+    const QStringList label2 = upload(window, 3);
+
+    QVERIFY(boxes.verifyAllShown());
+    QStringList expected;
+    for (int n = 5; n >= 0; --n)
+        expected << str("Загрузка книги...  (%1)").arg(n) << str("Извлечение из архива...");
+    expected << str("Произошла ошибка!");
+    QCOMPARE(label2, expected);
+    QCOMPARE(bookRequests().size(), 6);
+
+    const MsgBoxResponder::Box box = boxes.shown().constFirst();
+    QCOMPARE(box.style, int(MsgErrorYesNo));
+    QCOMPARE(box.text, str("Произошла ошибка при распаковке данных!\r\n"
+                           "Скорее всего данные были искажены при передаче.\r\n\r\n"
+                           "Попробовать загрузить даные еще раз?"));
+    QCOMPARE(window.cmdClose->text(), str("Закрыть"));
+    // Each saved page was deleted after its extraction.
+    QCOMPARE(booksDirListing(), QStringList());
+}
+
+void TestDownload::entryWithAnotherName_renameAbortedKeepsTheExtractedFile()
+{
+    QVERIFY(m_server->setFault(QStringLiteral("book"), QStringLiteral("wrongname"), -1,
+                               QStringLiteral("other.txt")));
+    MsgBoxResponder boxes;
+    boxes.expect(str("Ошибка!"), MsgAbort);
+    frmDownload window;
+    HangGuard guard;
+    upload(window, 3);
+
+    QVERIFY(!guard.fired());   // the window closed itself
+    QVERIFY(boxes.verifyAllShown());
+    QCOMPARE(boxes.shown().constFirst().style, int(MsgWarningAbortRetryIgnore));
+    QVERIFY(boxes.shown().constFirst().text.contains(
+            modTools::BookFileName(3, str("Пушкин Александр"), str("Евгений Онегин"))));
+    QCOMPARE(bookRequests().size(), 1);
+    QCOMPARE(booksDirListing(), QStringList{QStringLiteral("other.txt")});
+    QCOMPARE(modTools::FindBookFile(3), QString());
+}
+
+void TestDownload::closeWhilePreparing_sendsNothing_data()
+{
+    QTest::addColumn<bool>("onLabel1");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("while initializing") << true << str("Инициализация");
+    QTest::newRow("once the count shows") << false << str("Загрузка книги...  (5)");
+}
+
+// The close request comes while the attempt processes events before it sends anything.
+void TestDownload::closeWhilePreparing_sendsNothing()
+{
+    QFETCH(bool, onLabel1);
+    QFETCH(QString, text);
+    MsgBoxResponder boxes;
+    frmDownload window;
+    bool closed = false;
+    auto closeOn = [&](const QString &shown) {
+        if (shown == text && !closed) {
+            closed = true;
+            QTimer::singleShot(0, &window, [&] { QTest::keyClick(&window, Qt::Key_Escape); });
+        }
+    };
+    if (onLabel1)
+        connect(window.download(), &BookDownload::label1Changed, &window, closeOn);
+    else
+        connect(window.download(), &BookDownload::label2Changed, &window, closeOn);
+    upload(window, 3);
+
+    QVERIFY(closed);
+    QVERIFY(window.download()->isAborted());
+    // Not even the configuration was asked for, let alone the book.
+    QCOMPARE(m_server->requestLog(), QStringList());
+    QCOMPARE(booksDirListing(), QStringList());
+    QVERIFY(boxes.shown().isEmpty());
+}
+
+void TestDownload::bookNotInCatalog_saysSoAndRequestsNothing()
+{
+    MsgBoxResponder boxes;
+    frmDownload window;
+    WhenReady closer([&] { return window.cmdClose->text() == str("Закрыть"); }, [&] { window.close(); });
+    upload(window, 12345);
+    QVERIFY(closer.done());
+    QCOMPARE(window.Label2->text(), str("Книга не найдена в каталоге"));
+    QCOMPARE(m_server->requestLog(), QStringList());
+    QVERIFY(boxes.shown().isEmpty());
+}
+
+void TestDownload::twoDownloadsInOneWindow_eachBeginsWithFive()
+{
+    QVERIFY(m_server->setFault(QStringLiteral("book"), QStringLiteral("status"), 2, QStringLiteral("500")));
+    MsgBoxResponder boxes;
+    frmDownload window;
+    QCOMPARE(countsShown(upload(window, 3)), (QList<int>{5, 4, 3}));
+    QVERIFY(!modTools::FindBookFile(3).isEmpty());
+    QVERIFY(QFile::remove(m_env->booksDir() + QLatin1Char('/') + modTools::FindBookFile(3)));
+
+    QCOMPARE(countsShown(upload(window, 3)), QList<int>{5});
+    QVERIFY(!modTools::FindBookFile(3).isEmpty());
+    QCOMPARE(bookRequests().size(), 4);
+    QVERIFY(boxes.shown().isEmpty());
+}
+
+void TestDownload::template_placeholdersFilledOrRequestedUnchanged_data()
+{
+    QTest::addColumn<QString>("bookUrl");
+    QTest::addColumn<QString>("request");   // a pattern of the logged request
+    QTest::newRow("no placeholder") << QStringLiteral("{HOST}/book.rar?id=3&name=fixed.tmp&x=%7Bkeep%7D")
+                                    << QStringLiteral("^GET /book\\.rar\\?id=3&name=fixed\\.tmp&x=%7Bkeep%7D$");
+    QTest::newRow("book placeholders, every occurrence")
+            << QStringLiteral("{HOST}/book.rar?id={BOOK_ID}&name={FILE_NAME}&again={BOOK_ID}&b={BILD}")
+            << QStringLiteral("^GET /book\\.rar\\?id=3&name=doradozuduzo[0-9A-F]{32}\\.tmp&again=3&b=26$");
+    QTest::newRow("case counts") << QStringLiteral("{HOST}/book.rar?id={book_id}&name=fixed.tmp")
+                                 << QStringLiteral("^GET /book\\.rar\\?id=%7Bbook_id%7D&name=fixed\\.tmp$");
+}
+
+void TestDownload::template_placeholdersFilledOrRequestedUnchanged()
+{
+    QFETCH(QString, bookUrl);
+    QFETCH(QString, request);
+    QVERIFY(m_server->set(QStringLiteral("book-url"), bookUrl));
+    // Whatever the server makes of it, the first request is what is looked at.
+    MsgBoxResponder boxes;
+    frmDownload window;
+    WhenReady closer([&] { return !bookRequests().isEmpty(); }, [&] { window.close(); });
+    upload(window, 3);
+    const QStringList requests = bookRequests();
+    QVERIFY(!requests.isEmpty());
+    QVERIFY2(QRegularExpression(request).match(requests.constFirst()).hasMatch(),
+             qPrintable(requests.constFirst()));
+}
+
+void TestDownload::progress_showsBytesAndBar()
+{
+    frmDownload window;
+    QSignalSpy progress(window.download(), &BookDownload::progressChanged);
+    bool barSeen = false;
+    connect(window.download(), &BookDownload::progressChanged, &window, [&](qint64 received, qint64 total) {
+        if (total > 0 && received > 0)
+            barSeen = barSeen || window.barProgress->isVisible();
+    });
+    MsgBoxResponder boxes;
+    upload(window, 9);
+
+    QVERIFY(!progress.isEmpty());
+    const QList<QVariant> last = progress.constLast();
+    QVERIFY(last.at(1).toLongLong() > 0);
+    QCOMPARE(last.at(0).toLongLong(), last.at(1).toLongLong());
+    QVERIFY(barSeen);
+    QVERIFY(!window.barProgress->isVisible());
+    QVERIFY(!window.lblReceived->isVisible());
+}
+
+void TestDownload::ensureBookFile_downloadsAndNamesTheFile_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("author and title") << 3 << str("Пушкин Александр - Евгений Онегин.[3].txt");
+    QTest::newRow("no author") << 7 << str(" - Слово о полку Игореве.[7].txt");
+    QTest::newRow("characters replaced") << 9 << str("Doe- J. - What_ Now.[9].txt");
+}
+
+void TestDownload::ensureBookFile_downloadsAndNamesTheFile()
+{
+    QFETCH(int, id);
+    QFETCH(QString, name);
+    MsgBoxResponder boxes;
+    QList<int> icons;
+    HangGuard guard;
+    QCOMPARE(modTools::EnsureBookFile(id, [&](int icon) { icons << icon; }, nullptr), name);
+    QCOMPARE(icons, QList<int>{2});
+    QCOMPARE(booksDirListing(), QStringList{name});
+    for (const Book &b : library())
+        if (b.id == id)
+            QCOMPARE(readFile(m_env->booksDir() + QLatin1Char('/') + name), b.text);
+    QVERIFY(boxes.shown().isEmpty());
+}
+
+void TestDownload::ensureBookFile_withoutDownload_data()
+{
+    QTest::addColumn<bool>("offline");
+    QTest::addColumn<bool>("onDisk");
+    QTest::addColumn<QList<int>>("icons");
+    QTest::newRow("on disk, on-line") << false << true << QList<int>{2};
+    QTest::newRow("on disk, off-line") << true << true << QList<int>{2};
+    QTest::newRow("missing, off-line: icon left alone") << true << false << QList<int>{};
+}
+
+void TestDownload::ensureBookFile_withoutDownload()
+{
+    QFETCH(bool, offline);
+    QFETCH(bool, onDisk);
+    QFETCH(QList<int>, icons);
+    g_bOffline = offline;
+    const QString name = str("Renamed by the user.[3].TXT");
+    if (onDisk) {
+        QVERIFY(QDir().mkpath(m_env->booksDir()));
+        QFile f(m_env->booksDir() + QLatin1Char('/') + name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    MsgBoxResponder boxes;
+    QList<int> shown;
+    HangGuard guard;
+    QCOMPARE(modTools::EnsureBookFile(3, [&](int icon) { shown << icon; }, nullptr),
+             onDisk ? name : QString());
+    QVERIFY(!guard.fired());
+    QCOMPARE(shown, icons);
+    QCOMPARE(m_server->requestLog(), QStringList());
+    QCOMPARE(booksDirListing(), onDisk ? QStringList{name} : QStringList());
+}
+
+void TestDownload::ensureBookFile_escWhileRequestRuns_noFileIconOne()
+{
+    QVERIFY(m_server->setFault(QStringLiteral("book"), QStringLiteral("delay"), -1, QStringLiteral("30000")));
+    MsgBoxResponder boxes;
+    QWidget owner;
+    owner.show();
+    frmDownload *seen = nullptr;
+    WhenReady esc([&] {
+        seen = qobject_cast<frmDownload *>(QApplication::activeModalWidget());
+        return seen && !bookRequests().isEmpty();
+    },
+                  [&] { QTest::keyClick(seen, Qt::Key_Escape); });
+    QList<int> icons;
+    HangGuard guard;
+    QCOMPARE(modTools::EnsureBookFile(3, [&](int icon) { icons << icon; }, &owner), QString());
+    QVERIFY(esc.done());
+    QVERIFY(!guard.fired());
+    QCOMPARE(icons, QList<int>{1});
+    QCOMPARE(bookRequests().size(), 1);
+    QCOMPARE(booksDirListing(), QStringList());
+    QVERIFY(boxes.shown().isEmpty());
+}
+
+QTEST_MAIN(TestDownload)
+#include "tst_download.moc"
