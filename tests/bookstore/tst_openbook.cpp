@@ -1,0 +1,224 @@
+#include "bookserver.h"
+#include "bookstore/bookfiles.h"
+#include "catalogfixture.h"
+#include "mainwindow/booklistmodel.h"
+#include "mainwindow/frmMain.h"
+#include "mainwindow/selectionlist.h"
+#include "msgboxresponder.h"
+#include "platform/system.h"
+#include "serverlink/homeaddress.h"
+#include "serverlink/offline.h"
+#include "serverlink/serverconfig.h"
+#include "testenv.h"
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QToolButton>
+#include <QTreeView>
+#include <QtTest>
+#include <memory>
+
+namespace {
+
+QString str(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+const QByteArray kText = "Мой дядя самых честных правил\r\n";
+
+template <typename T>
+T *control(QWidget *window, const char *name)
+{
+    T *c = window->findChild<T *>(QString::fromLatin1(name));
+    if (!c)
+        qFatal("no control %s", name);
+    return c;
+}
+
+} // namespace
+
+// The main window's open command: the selected row's book, fetched when missing, handed to the
+// viewer with its full path; the row's icon follows the disk.
+class TestOpenBook : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void open_fetchesAndOpensTheSelectedBook_data();
+    void open_fetchesAndOpensTheSelectedBook();
+    void open_offline_data();
+    void open_offline();
+    void open_withoutSelection_doesNothing();
+
+private:
+    std::unique_ptr<frmMain> openWindowWithRows();
+    QModelIndex rowOf(frmMain *w, qint32 id);
+    int iconOf(frmMain *w, qint32 id);
+
+    std::unique_ptr<BookServer> m_server;
+    std::unique_ptr<TestEnv> m_env;
+    QStringList m_opened;
+};
+
+void TestOpenBook::initTestCase()
+{
+    TestBook onegin;
+    onegin.id = 3;
+    onegin.author = str("Пушкин Александр");
+    onegin.title = str("Евгений Онегин");
+    onegin.text = kText;
+    TestBook other;
+    other.id = 8;
+    other.author = str("Толстой Лев");
+    other.title = str("Война и мир");
+    m_server = std::make_unique<BookServer>(QList<TestBook>{onegin, other});
+    QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorString()));
+}
+
+void TestOpenBook::init()
+{
+    m_env = std::make_unique<TestEnv>();
+    QString error;
+    QVERIFY2(makeCatalog(m_env->catalogPath(),
+                         {{3, str("Пушкин Александр"), str("Евгений Онегин"), QVariant(), 0, 1000000000, 10},
+                          {8, str("Толстой Лев"), str("Война и мир"), QVariant(), 0, 1100000000, 10}},
+                         &error),
+             qPrintable(error));
+    QVERIFY(m_server->clearLog());
+    modTools::ResetConfigForTesting();
+    modTools::SetHomeAddress(m_server->baseUrl());
+    g_bOffline = false;
+    g_sSelectedBooks.clear();
+    m_opened.clear();
+    platform::setViewerForTesting([this](const QString &path) {
+        m_opened << path;
+        return true;
+    });
+}
+
+void TestOpenBook::cleanup()
+{
+    platform::setViewerForTesting({});
+    modTools::SetHomeAddress(QString());
+    modTools::ResetConfigForTesting();
+    m_env.reset();
+}
+
+std::unique_ptr<frmMain> TestOpenBook::openWindowWithRows()
+{
+    auto w = std::make_unique<frmMain>();
+    w->setTag(QStringLiteral("*"));   // no version check: the test sets the mode itself
+    w->show();
+    if (!QTest::qWaitForWindowExposed(w.get()))
+        qWarning("window not exposed");
+    control<QToolButton>(w.get(), "cmdRefresh")->click();
+    auto *view = control<QTreeView>(w.get(), "lstBooks");
+    if (view->model()->rowCount() != 2)
+        qWarning("the search did not list both books");
+    return w;
+}
+
+QModelIndex TestOpenBook::rowOf(frmMain *w, qint32 id)
+{
+    QAbstractItemModel *m = control<QTreeView>(w, "lstBooks")->model();
+    for (int r = 0; r < m->rowCount(); ++r)
+        if (m->index(r, 0).data(BookListModel::TagRole).toInt() == id)
+            return m->index(r, 0);
+    return QModelIndex();
+}
+
+int TestOpenBook::iconOf(frmMain *w, qint32 id)
+{
+    return rowOf(w, id).data(BookListModel::SmallIconRole).toInt();
+}
+
+void TestOpenBook::open_fetchesAndOpensTheSelectedBook_data()
+{
+    QTest::addColumn<QString>("trigger");
+    QTest::newRow("popup entry") << "mnuView";
+    QTest::newRow("Enter in the list") << "enter";
+    QTest::newRow("double-click below the rows") << "doubleclick";
+}
+
+void TestOpenBook::open_fetchesAndOpensTheSelectedBook()
+{
+    QFETCH(QString, trigger);
+    MsgBoxResponder boxes;
+    auto w = openWindowWithRows();
+    auto *view = control<QTreeView>(w.get(), "lstBooks");
+    QCOMPARE(iconOf(w.get(), 3), 1);
+    view->setCurrentIndex(rowOf(w.get(), 3));
+
+    if (trigger == QLatin1String("mnuView")) {
+        control<QAction>(w.get(), "mnuView")->trigger();
+    } else if (trigger == QLatin1String("enter")) {
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_Return);
+    } else {
+        const QPoint below(10, view->viewport()->height() - 5);
+        QVERIFY(!view->indexAt(below).isValid());
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, below);
+    }
+
+    const QString name = modTools::BookFileName(3, str("Пушкин Александр"), str("Евгений Онегин"));
+    QCOMPARE(m_opened, QStringList{modTools::GetBooksDir(false) + QLatin1Char('/') + name});
+    QFile file(m_opened.constFirst());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), kText);
+    QCOMPARE(iconOf(w.get(), 3), 2);
+    QCOMPARE(iconOf(w.get(), 8), 1);
+    QVERIFY(boxes.shown().isEmpty());
+
+    // Opened again, the book on disk goes straight to the viewer.
+    m_server->clearLog();
+    control<QAction>(w.get(), "mnuView")->trigger();
+    QCOMPARE(m_opened.size(), 2);
+    QCOMPARE(m_opened.at(1), m_opened.at(0));
+    QCOMPARE(m_server->requestLog(), QStringList());
+}
+
+void TestOpenBook::open_offline_data()
+{
+    QTest::addColumn<bool>("onDisk");
+    QTest::newRow("on disk: opened") << true;
+    QTest::newRow("missing: nothing happens") << false;
+}
+
+void TestOpenBook::open_offline()
+{
+    QFETCH(bool, onDisk);
+    const QString path = m_env->booksDir() + QStringLiteral("/old name.[3].txt");
+    if (onDisk) {
+        QVERIFY(QDir().mkpath(m_env->booksDir()));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    MsgBoxResponder boxes;
+    auto w = openWindowWithRows();
+    g_bOffline = true;
+    control<QTreeView>(w.get(), "lstBooks")->setCurrentIndex(rowOf(w.get(), 3));
+    control<QAction>(w.get(), "mnuView")->trigger();
+
+    QCOMPARE(m_opened, onDisk ? QStringList{path} : QStringList());
+    QCOMPARE(iconOf(w.get(), 3), onDisk ? 2 : 1);
+    QCOMPARE(m_server->requestLog(), QStringList());
+    QVERIFY(boxes.shown().isEmpty());
+}
+
+void TestOpenBook::open_withoutSelection_doesNothing()
+{
+    MsgBoxResponder boxes;
+    auto w = openWindowWithRows();
+    control<QTreeView>(w.get(), "lstBooks")->setCurrentIndex(QModelIndex());
+    w->openSelectedBook();
+    QCOMPARE(m_opened, QStringList());
+    QCOMPARE(m_server->requestLog(), QStringList());
+    QVERIFY(boxes.shown().isEmpty());
+}
+
+QTEST_MAIN(TestOpenBook)
+#include "tst_openbook.moc"
