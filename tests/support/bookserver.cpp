@@ -64,9 +64,9 @@ BookServer::BookServer(const QString &libraryDir, const QStringList &extraArgs) 
 }
 
 BookServer::BookServer(const QList<TestBook> &books, const QStringList &extraArgs)
-    : m_libraryDir(m_ownLibrary.path())
+    : m_ownLibrary(std::make_unique<QTemporaryDir>()), m_libraryDir(m_ownLibrary->path())
 {
-    if (!m_ownLibrary.isValid() || !writeTestLibrary(m_libraryDir, books)) {
+    if (!m_ownLibrary->isValid() || !writeTestLibrary(m_libraryDir, books)) {
         m_error = QStringLiteral("cannot write the test library into %1").arg(m_libraryDir);
         return;
     }

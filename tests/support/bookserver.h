@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <memory>
 #include <optional>
 
 // One book of a test library. Absent author, title or series are left out of the update
@@ -69,7 +70,7 @@ public:
 private:
     void start(const QStringList &extraArgs);
 
-    QTemporaryDir m_ownLibrary;
+    std::unique_ptr<QTemporaryDir> m_ownLibrary;  // only for the constructor with a book list
     QString m_libraryDir;
     QProcess m_process;
     quint16 m_port = 0;
