@@ -5,6 +5,7 @@
 #include "bookstore/frmDownload.h"
 #include "catalogfixture.h"
 #include "msgboxresponder.h"
+#include "platform/widgets.h"
 #include "serverlink/homeaddress.h"
 #include "serverlink/offline.h"
 #include "serverlink/serverconfig.h"
@@ -144,6 +145,8 @@ private slots:
     void yes_beginsANewSeriesOfSix();
     void pageThatIsNoArchive_sixExtractionFailuresThenQuestion();
     void entryWithAnotherName_renameAbortedKeepsTheExtractedFile();
+    void renameRefused_ourTemporaryFileGoes_data();
+    void renameRefused_ourTemporaryFileGoes();
     void closeWhilePreparing_sendsNothing_data();
     void closeWhilePreparing_sendsNothing();
     void bookNotInCatalog_saysSoAndRequestsNothing();
@@ -151,6 +154,7 @@ private slots:
     void template_placeholdersFilledOrRequestedUnchanged_data();
     void template_placeholdersFilledOrRequestedUnchanged();
     void progress_showsBytesAndBar();
+    void window_captionButtonAndFixedSize();
 
     void ensureBookFile_downloadsAndNamesTheFile_data();
     void ensureBookFile_downloadsAndNamesTheFile();
@@ -368,6 +372,30 @@ void TestDownload::entryWithAnotherName_renameAbortedKeepsTheExtractedFile()
     QCOMPARE(modTools::FindBookFile(3), QString());
 }
 
+void TestDownload::renameRefused_ourTemporaryFileGoes_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::newRow("Abort") << int(MsgAbort);
+    QTest::newRow("Ignore") << int(MsgIgnore);
+}
+
+// A folder under the book's file name is not a book file, and nothing may replace it.
+void TestDownload::renameRefused_ourTemporaryFileGoes()
+{
+    QFETCH(int, answer);
+    const QString name = modTools::BookFileName(3, str("Пушкин Александр"), str("Евгений Онегин"));
+    QVERIFY(QDir().mkpath(m_env->booksDir() + QLatin1Char('/') + name));
+    MsgBoxResponder boxes;
+    boxes.expect(str("Ошибка!"), answer);
+    frmDownload window;
+    upload(window, 3);
+
+    QVERIFY(boxes.verifyAllShown());
+    QVERIFY(QFileInfo(m_env->booksDir() + QLatin1Char('/') + name).isDir());
+    QCOMPARE(QDir(m_env->booksDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{name});
+}
+
 void TestDownload::closeWhilePreparing_sendsNothing_data()
 {
     QTest::addColumn<bool>("onLabel1");
@@ -479,6 +507,25 @@ void TestDownload::progress_showsBytesAndBar()
     QVERIFY(barSeen);
     QVERIFY(!window.barProgress->isVisible());
     QVERIFY(!window.lblReceived->isVisible());
+}
+
+void TestDownload::window_captionButtonAndFixedSize()
+{
+    frmDownload window;
+    QCOMPARE(window.windowTitle(), str("Загрузка книги..."));
+    QCOMPARE(window.cmdClose->text(), str("Прервать"));
+    QVERIFY(window.cmdClose->isDefault());
+    QVERIFY(window.Label1->wordWrap());
+    QVERIFY(window.Label2->wordWrap());
+    const QSize size(platform::twipsToPixelsX(6015, &window), platform::twipsToPixelsY(2265, &window));
+    QCOMPARE(window.minimumSize(), size);
+    QCOMPARE(window.maximumSize(), size);
+    QVERIFY(!(window.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    const QRect button = window.cmdClose->geometry();
+    QCOMPARE(button.topLeft(), QPoint(platform::twipsToPixelsX(3420, &window), platform::twipsToPixelsY(1800, &window)));
+    // The progress shares the row of the button and stays clear of it.
+    QVERIFY(!window.barProgress->geometry().intersects(button));
+    QVERIFY(window.barProgress->geometry().bottom() < window.height());
 }
 
 void TestDownload::ensureBookFile_downloadsAndNamesTheFile_data()
