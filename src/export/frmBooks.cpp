@@ -1,4 +1,5 @@
 #include "export/frmBooks.h"
+#include "bookstore/bookfiles.h"
 #include "bookstore/ensurebookfile.h"
 #include "export/chosenbooks.h"
 #include "export/collectionbuild.h"
@@ -357,8 +358,12 @@ void frmBooks::cmdCreate_Click()
 
     modTools::CollectionBuildResult result;
     try {
-        result = modTools::BuildCollection(ids, [this](qint32 id) {
-            return modTools::EnsureBookFile(id, {}, this);
+        // One listing of BOOKS answers for the books already there: asking the folder once per
+        // row costs seconds for a long list. The others go the whole way, downloads included.
+        const modTools::BookFileIndex onDisk = modTools::BookFileIndex::scan();
+        result = modTools::BuildCollection(ids, [this, &onDisk](qint32 id) {
+            const QString name = onDisk.find(id);
+            return name.isEmpty() ? modTools::EnsureBookFile(id, {}, this) : name;
         });
     } catch (const AppError &e) {
         MsgBox(e.description(), MsgWarningOk, caption());
