@@ -42,7 +42,9 @@ int RunClient(const QStringList &arguments)
         const QString reason = parser.errorText().isEmpty()
                 ? QStringLiteral("Лишние аргументы: ") + parser.positionalArguments().join(QLatin1Char(' '))
                 : parser.errorText();
-        MsgBox(reason, MsgWarningOk, ClientErrorTitle());
+        MsgBox(QStringLiteral("Неверная командная строка: ") + reason
+                       + QStringLiteral("\r\nИспользование: doradozuduzo [--home URL] [--feedback ADDRESS]"),
+               MsgWarningOk, ClientErrorTitle());
         return 2;
     }
     if (parser.isSet(home))

@@ -1,0 +1,151 @@
+#include <QtTest>
+#include <QLabel>
+#include <QToolButton>
+#include "app/program.h"
+#include "catalogfixture.h"
+#include "mainwindow/frmMain.h"
+#include "msgboxresponder.h"
+#include "platform/apperror.h"
+#include "platform/settings.h"
+#include "serverlink/homeaddress.h"
+#include "testenv.h"
+
+namespace {
+
+frmMain *mainWindow()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *m = qobject_cast<frmMain *>(w); m && m->isVisible())
+            return m;
+    return nullptr;
+}
+
+// Raises an error from inside its event handler, as a handler with a fault would.
+class FaultyObject : public QObject {
+public:
+    bool event(QEvent *e) override
+    {
+        if (e->type() == QEvent::User)
+            throw AppError(7, QStringLiteral("FaultyObject"), QStringLiteral("Сбой в обработчике"));
+        return QObject::event(e);
+    }
+};
+
+} // namespace
+
+class tst_Program : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup();
+    void startup_unreadableCatalog_data();
+    void startup_unreadableCatalog();
+    void commandLine_overridesSettings();
+    void commandLine_unknownOption();
+    void handlerError_shownAndProgramGoesOn();
+};
+
+void tst_Program::cleanup()
+{
+    modTools::SetHomeAddress(QString());
+    modTools::SetFeedbackAddress(QString());
+}
+
+void tst_Program::startup_unreadableCatalog_data()
+{
+    QTest::addColumn<QByteArray>("content");   // empty: no file at all
+    QTest::newRow("missing") << QByteArray();
+    QTest::newRow("damaged") << QByteArray(8192, '\x5a');
+}
+
+void tst_Program::startup_unreadableCatalog()
+{
+    QFETCH(QByteArray, content);
+    TestEnv env;
+    if (!content.isEmpty()) {
+        QFile f(env.catalogPath());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    MsgBoxResponder boxes;
+    boxes.expect(QStringLiteral("Клиент библиотеки"), MsgOk);
+    QCOMPARE(RunClient({QStringLiteral("doradozuduzo")}), 1);
+    QVERIFY(boxes.verifyAllShown());
+    QCOMPARE(boxes.shown().first().style, int(MsgWarningOk));
+    QVERIFY(!boxes.shown().first().text.isEmpty());
+    QVERIFY(!mainWindow());
+    // The program never makes a catalog of its own.
+    QCOMPARE(QFile::exists(env.catalogPath()), !content.isEmpty());
+}
+
+void tst_Program::commandLine_overridesSettings()
+{
+    TestEnv env;
+    QVERIFY(makeCatalog(env.catalogPath(), {}));
+    SaveSetting(QStringLiteral("Misc"), QStringLiteral("HomeAddress"), QStringLiteral("http://127.0.0.1:8/stored/"));
+    SaveSetting(QStringLiteral("Misc"), QStringLiteral("FeedbackAddress"), QStringLiteral("stored@example.org"));
+
+    MsgBoxResponder boxes;
+    // Nobody listens on port 9: the version check goes off-line.
+    boxes.expect(QStringLiteral("Ошибка соединения."), MsgOk);
+    QString caption, help, sync;
+    // The load itself lets the event loop run, so the window is looked for until it shows.
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &poll, [&] {
+        frmMain *w = mainWindow();
+        if (!w || w->tag().isEmpty() || boxes.pending() > 0)
+            return;
+        poll.stop();
+        sync = w->findChild<QToolButton *>(QStringLiteral("cmdSync"))->text();
+        caption = w->windowTitle();
+        help = w->findChild<QLabel *>(QStringLiteral("Label5"))->text();
+        w->close();
+    });
+    poll.start(20);
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    connect(&giveUp, &QTimer::timeout, &giveUp, [] { QCoreApplication::exit(3); });
+    giveUp.start(20000);
+    QCOMPARE(RunClient({QStringLiteral("doradozuduzo"), QStringLiteral("--home"), QStringLiteral("http://127.0.0.1:9/lib"),
+                        QStringLiteral("--feedback"), QStringLiteral("me@example.org")}),
+             0);
+    QVERIFY(boxes.verifyAllShown());
+    QCOMPARE(sync, QStringLiteral("В On-Line!"));
+    QVERIFY2(caption.startsWith(QStringLiteral("http://127.0.0.1:9/lib/ - Клиент v1.2.26   [база от ")),
+             qPrintable(caption));
+    QVERIFY(help.endsWith(QStringLiteral("\n        me@example.org")));
+    QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("Клиент библиотеки http://127.0.0.1:9/lib/"));
+}
+
+void tst_Program::commandLine_unknownOption()
+{
+    TestEnv env;
+    QVERIFY(makeCatalog(env.catalogPath(), {}));
+    MsgBoxResponder boxes;
+    boxes.expect(QStringLiteral("colour"), MsgOk);
+    QCOMPARE(RunClient({QStringLiteral("doradozuduzo"), QStringLiteral("--colour")}), 2);
+    QVERIFY(boxes.verifyAllShown());
+    QVERIFY(!mainWindow());
+}
+
+void tst_Program::handlerError_shownAndProgramGoesOn()
+{
+    MsgBoxResponder boxes;
+    boxes.expect(QStringLiteral("Сбой в обработчике"), MsgOk);
+    FaultyObject faulty;
+    QCoreApplication::postEvent(&faulty, new QEvent(QEvent::User));
+    bool later = false;
+    QTimer::singleShot(0, [&] { later = true; });
+    QTRY_VERIFY(later);
+    QVERIFY(boxes.verifyAllShown());
+    QCOMPARE(boxes.shown().first().style, int(MsgWarningOk));
+}
+
+int main(int argc, char **argv)
+{
+    ClientApplication app(argc, argv);
+    tst_Program test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_program.moc"
