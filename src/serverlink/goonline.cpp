@@ -5,7 +5,6 @@
 #include "serverlink/offline.h"
 #include "serverlink/serverconfig.h"
 #include "serverlink/version.h"
-#include <QRegularExpression>
 
 namespace {
 
@@ -14,12 +13,8 @@ const QString kCrLf = QStringLiteral("\r\n");
 // A build number in the configuration document: a decimal integer, nothing else.
 bool parseBuild(const QString &text, int *value)
 {
-    static const QRegularExpression decimal(QStringLiteral("^[+-]?[0-9]+$"));
-    const QString t = text.trimmed();
-    if (!decimal.match(t).hasMatch())
-        return false;
     bool ok = false;
-    *value = t.toInt(&ok, 10);
+    *value = text.trimmed().toInt(&ok, 10);
     return ok;
 }
 

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -83,6 +84,40 @@ int configRequests(BookServer &server)
     return n;
 }
 
+// Answers every request on loopback with one fixed XML document, for documents the book server
+// never writes; keeps the request lines.
+class FixedDocumentServer : public QTcpServer {
+public:
+    explicit FixedDocumentServer(QByteArray body) : m_body(std::move(body))
+    {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = nextPendingConnection()) {
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { onReadyRead(socket); });
+            }
+        });
+        listen(QHostAddress::LocalHost, 0);
+    }
+    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1/").arg(serverPort()); }
+    QStringList requests;
+
+private:
+    void onReadyRead(QTcpSocket *socket)
+    {
+        QByteArray &head = m_heads[socket];
+        head += socket->readAll();
+        if (!head.contains("\r\n\r\n"))
+            return;
+        requests.append(QString::fromLatin1(head.left(head.indexOf("\r\n"))).section(QLatin1Char(' '), 0, 1));
+        m_heads.remove(socket);
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\nConnection: close\r\n"
+                      "Content-Length: " + QByteArray::number(m_body.size()) + "\r\n\r\n" + m_body);
+        socket->disconnectFromHost();
+    }
+    QByteArray m_body;
+    QHash<QTcpSocket *, QByteArray> m_heads;
+};
+
 // A loopback port that nobody listens on.
 quint16 closedPort()
 {
@@ -107,6 +142,9 @@ private slots:
     void versionCheck();
     void probeFails_offlineWithOneWarning_clickChecksAgain_data();
     void probeFails_offlineWithOneWarning_clickChecksAgain();
+    void documentWithoutRequiredBuild_offline_notFetchedAgain();
+    void buildValueNotAnInteger_offline_data();
+    void buildValueNotAnInteger_offline();
     void busyPointer_whileTheRequestRuns();
     void nestedCheck_isIgnored();
 
@@ -281,6 +319,69 @@ void TestGoOnline::probeFails_offlineWithOneWarning_clickChecksAgain()
     QCOMPARE(host.cmdSync->text(), kOnlineCaption);
     QCOMPARE(host.status->text(), QString());
     QCOMPARE(configRequests(*server), before + 1);
+}
+
+void TestGoOnline::documentWithoutRequiredBuild_offline_notFetchedAgain()
+{
+    BookServer server(QList<TestBook>{{1, QStringLiteral("Автор"), QStringLiteral("Книга"), std::nullopt, 0, 1000000000, 10, std::nullopt}});
+    QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+    // A home address that leads to the update portions: the answer is well-formed XML, but not a
+    // configuration document.
+    modTools::SetHomeAddress(server.baseUrl() + QStringLiteral("update.xml?home="));
+    HostWindow host;
+    host.show();
+
+    for (int check = 1; check <= 2; ++check) {
+        MsgBoxResponder boxes;
+        boxes.expect(kConnectionTitle, MsgOk);
+        GoOnline(host);
+        QVERIFY(boxes.verifyAllShown());
+        QCOMPARE(boxes.shown().size(), 1);
+        verifyOffline(host);
+    }
+    // The document loaded once and stays for the run: the second check asked nobody.
+    const QStringList log = server.requestLog();
+    QCOMPARE(log.size(), 1);
+    QVERIFY2(log.first().startsWith(QStringLiteral("GET /update.xml?home=/client-config.xml?tm=")), qPrintable(log.first()));
+}
+
+void TestGoOnline::buildValueNotAnInteger_offline_data()
+{
+    QTest::addColumn<QString>("required");   // null: element left out
+    QTest::addColumn<QString>("last");
+    QTest::newRow("fraction") << "26.5" << "26";
+    QTest::newRow("word") << "26" << "new";
+    QTest::newRow("empty") << "" << "26";
+    QTest::newRow("exponent") << "26" << "1e2";
+    QTest::newRow("hexadecimal") << "0x1B" << "26";
+    // 2^32 + 27: a parser that wraps would see an outdated build.
+    QTest::newRow("too large") << "4294967323" << "26";
+    QTest::newRow("no last-client-bild") << "26" << QString();
+}
+
+void TestGoOnline::buildValueNotAnInteger_offline()
+{
+    QFETCH(QString, required);
+    QFETCH(QString, last);
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<client-config>\n";
+    xml += "  <client-bild-required>" + required.toUtf8() + "</client-bild-required>\n";
+    if (!last.isNull())
+        xml += "  <last-client-bild url=\"http://127.0.0.1/new.html\">" + last.toUtf8() + "</last-client-bild>\n";
+    xml += "</client-config>\n";
+    FixedDocumentServer server(xml);
+    QVERIFY(server.isListening());
+    modTools::SetHomeAddress(server.baseUrl());
+    HostWindow host;
+    host.show();
+
+    MsgBoxResponder boxes;
+    boxes.expect(kConnectionTitle, MsgOk);
+    GoOnline(host);
+    QVERIFY(boxes.verifyAllShown());
+    QCOMPARE(boxes.shown().size(), 1);
+    verifyOffline(host);
+    QCOMPARE(server.requests.size(), 1);
+    QVERIFY(server.requests.first().startsWith(QStringLiteral("GET /client-config.xml?tm=")));
 }
 
 void TestGoOnline::busyPointer_whileTheRequestRuns()
