@@ -14,9 +14,6 @@ QString g_catalogPathOverride;
 
 // How long a statement waits for another process's write lock before it fails.
 constexpr int BusyTimeoutMs = 5000;
-// Searches that cannot use an index read the whole table; mapping the file spares them a
-// copy of every page, and each search opens a fresh connection with a cold cache.
-constexpr qint64 MapSizeBytes = qint64(1) << 30;
 
 [[noreturn]] void raise(sqlite3 *db, int rc, const char *source)
 {
@@ -105,6 +102,39 @@ void bindAll(sqlite3 *db, sqlite3_stmt *stmt, const QVariantList &params, int *n
     }
 }
 
+// UTF-8 to a QString, done here for the characters of one to three bytes: a search hands over
+// up to 16,384 texts and the general converter takes more than twice as long. Anything else
+// (four-byte characters, malformed bytes, a byte order mark) goes to the general one.
+QString textValue(const char *text, int bytes)
+{
+    const auto *s = reinterpret_cast<const unsigned char *>(text);
+    const unsigned char *end = s + bytes;
+    if (bytes >= 3 && s[0] == 0xEF && s[1] == 0xBB && s[2] == 0xBF)
+        return QString::fromUtf8(text, bytes);
+    QString out(bytes, Qt::Uninitialized);
+    char16_t *d = reinterpret_cast<char16_t *>(out.data());
+    char16_t *const begin = d;
+    while (s < end) {
+        const unsigned char b = *s;
+        if (b < 0x80) {
+            *d++ = b;
+            ++s;
+        } else if (b >= 0xC2 && b < 0xE0 && end - s >= 2 && (s[1] & 0xC0) == 0x80) {
+            *d++ = char16_t(((b & 0x1F) << 6) | (s[1] & 0x3F));
+            s += 2;
+        } else if ((b & 0xF0) == 0xE0 && end - s >= 3 && (s[1] & 0xC0) == 0x80
+                   && (s[2] & 0xC0) == 0x80 && (b != 0xE0 || s[1] >= 0xA0)
+                   && (b != 0xED || s[1] < 0xA0)) {
+            *d++ = char16_t(((b & 0x0F) << 12) | ((s[1] & 0x3F) << 6) | (s[2] & 0x3F));
+            s += 3;
+        } else {
+            return QString::fromUtf8(text, bytes);
+        }
+    }
+    out.truncate(qsizetype(d - begin));
+    return out;
+}
+
 QVariant columnValue(sqlite3_stmt *stmt, int col)
 {
     switch (sqlite3_column_type(stmt, col)) {
@@ -114,7 +144,7 @@ QVariant columnValue(sqlite3_stmt *stmt, int col)
         return QVariant(sqlite3_column_double(stmt, col));
     case SQLITE_TEXT: {
         const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, col));
-        return QVariant(QString::fromUtf8(text, sqlite3_column_bytes(stmt, col)));
+        return QVariant(textValue(text, sqlite3_column_bytes(stmt, col)));
     }
     case SQLITE_BLOB: {
         const auto *data = static_cast<const char *>(sqlite3_column_blob(stmt, col));
@@ -173,8 +203,9 @@ CatalogRef OpenCatalog()
     static const char source[] = "OpenCatalog";
     sqlite3 *db = nullptr;
     // Never SQLITE_OPEN_CREATE: a missing catalog is an error, not a new empty file.
+    // One thread uses a connection, so the engine's per-call locking is left out.
     const int rc = sqlite3_open_v2(fileNameForEngine(CatalogPath()).constData(), &db,
-                                   SQLITE_OPEN_READWRITE, nullptr);
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     CatalogRef ref = std::make_unique<CatalogConnection>(db);
     if (rc != SQLITE_OK)
         raise(db, rc, source);
@@ -186,9 +217,7 @@ CatalogRef OpenCatalog()
         raise(db, step, source);
     // Reading the schema here makes a damaged file or one without table b fail now rather than
     // in the middle of the operation.
-    const QByteArray check = QByteArrayLiteral(
-        "select 1 from b limit 0; pragma synchronous=NORMAL; pragma mmap_size=")
-        + QByteArray::number(MapSizeBytes);
+    const QByteArray check = QByteArrayLiteral("select 1 from b limit 0; pragma synchronous=NORMAL");
     int offset = 0;
     while (!onlyBlanks(check, offset)) {
         Statement st;
@@ -228,8 +257,10 @@ std::optional<CatalogRows> QueryRows(CatalogConnection &conn, const QString &sql
     QVector<QVariant> values;
     int rc;
     while ((rc = sqlite3_step(st.stmt)) == SQLITE_ROW) {
+        if (values.size() == values.capacity())
+            values.reserve(qMax<qsizetype>(values.size() * 2, columns * 256));
         for (int c = 0; c < columns; ++c)
-            values.append(columnValue(st.stmt, c));
+            values.emplaceBack(columnValue(st.stmt, c));
     }
     if (rc != SQLITE_DONE)
         raise(db, rc, source);

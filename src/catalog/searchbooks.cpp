@@ -5,6 +5,8 @@ namespace modTools {
 
 namespace {
 
+constexpr qsizetype MaxTrigramsOfAllRun = 6;
+
 struct Filter {
     QLatin1String column;
     QString pattern;
@@ -34,22 +36,38 @@ QString PreparePattern(const QString &typed)
     return p;
 }
 
-bool IndexCanAnswer(const QString &likePattern)
+QStringList IndexTrigrams(const QString &likePattern)
 {
-    int run = 0;
-    for (qsizetype i = 0; i < likePattern.size(); ++i) {
-        const QChar c = likePattern.at(i);
-        if (c == QLatin1Char('%') || c == QLatin1Char('_')) {
-            run = 0;
-            continue;
+    QStringList out;
+    // Characters, not UTF-16 units: the index counts a character beyond the BMP as one.
+    const QList<uint> chars = likePattern.toUcs4();
+    const auto add = [&](qsizetype at) {
+        const QString trigram =
+            QString::fromUcs4(reinterpret_cast<const char32_t *>(chars.constData() + at), 3);
+        if (!out.contains(trigram))
+            out << trigram;
+    };
+    const auto flushRun = [&](qsizetype begin, qsizetype end) {
+        if (end - begin < 3)
+            return;
+        // A short run gives all its trigrams; a long one every third and the one at its end:
+        // fewer lists to intersect, and each candidate is checked in full anyway.
+        const qsizetype step = end - begin > MaxTrigramsOfAllRun + 2 ? 3 : 1;
+        qsizetype at = begin;
+        for (; at + 3 <= end; at += step)
+            add(at);
+        if (at - step != end - 3)
+            add(end - 3);
+    };
+    qsizetype runBegin = 0;
+    for (qsizetype i = 0; i < chars.size(); ++i) {
+        if (chars.at(i) == '%' || chars.at(i) == '_') {
+            flushRun(runBegin, i);
+            runBegin = i + 1;
         }
-        // The index counts characters, not UTF-16 units.
-        if (c.isLowSurrogate() && i > 0 && likePattern.at(i - 1).isHighSurrogate())
-            continue;
-        if (++run >= 3)
-            return true;
     }
-    return false;
+    flushRun(runBegin, chars.size());
+    return out;
 }
 
 SearchStatement BuildSearchStatement(const QString &author, const QString &title,
@@ -62,37 +80,52 @@ SearchStatement BuildSearchStatement(const QString &author, const QString &title
         {QLatin1String("a"), PreparePattern(author)},
     };
 
+    QStringList match;
+    if (plan == SearchPlan::Indexed) {
+        for (const Filter &f : filters) {
+            for (QString trigram : IndexTrigrams(f.pattern)) {
+                trigram.replace(QLatin1Char('"'), QLatin1String("\"\""));
+                match << QString(f.column) + QLatin1String(" : \"") + trigram + QLatin1Char('"');
+            }
+        }
+    }
+    // With trigrams to look up, the index hands over the candidates in ID order and each is
+    // checked with the same conditions as the plain scan, so both find the same books.
+    const bool indexed = !match.isEmpty();
+    const QString col = indexed ? QStringLiteral("b.") : QString();
+
     SearchStatement st;
     QStringList conditions;
-    QStringList indexed;
-    QVariantList indexedParams;
-    QVariantList plainParams;
+    if (indexed) {
+        conditions << QStringLiteral(" (b_fts match ?) ");
+        st.params << match.join(QLatin1String(" AND "));
+    }
     for (const Filter &f : filters) {
         if (f.pattern.isEmpty())
             continue;
-        if (plan == SearchPlan::Indexed && IndexCanAnswer(f.pattern)) {
-            indexed << f.column + QLatin1String(" like ?");
-            indexedParams << f.pattern;
-        } else {
-            conditions << QLatin1String(" (") + f.column + QLatin1String(" like ?) ");
-            plainParams << f.pattern;
-        }
-    }
-    if (!indexed.isEmpty()) {
-        // The index narrows the candidates; the engine then checks each with our like, so the
-        // rows are those of the plain scan.
-        conditions.prepend(QLatin1String(" (n in (select rowid from b_fts where ")
-                           + indexed.join(QLatin1String(" and ")) + QLatin1String(")) "));
+        conditions << QLatin1String(" (") + col + f.column + QLatin1String(" like ?) ");
+        st.params << f.pattern;
     }
     if (sinceUnix > 0)
-        conditions << QLatin1String(" (d > ") + QString::number(sinceUnix) + QLatin1String(") ");
+        conditions << QLatin1String(" (") + col + QLatin1String("d > ") + QString::number(sinceUnix)
+                          + QLatin1String(") ");
 
-    st.sql = QStringLiteral("select n,a,t,s,iif(0=p,'', iif(p>9,''||p, '0'||p )), FALSE, z from b ");
+    st.sql = QStringLiteral("select %1n,%1a,%1t,%1s,iif(0=%1p,'', iif(%1p>9,''||%1p, '0'||%1p )), FALSE, %1z from ")
+                 .arg(col);
+    st.sql += indexed ? QStringLiteral("b_fts cross join b on b.n = b_fts.rowid ") : QStringLiteral("b ");
     if (!conditions.isEmpty())
         st.sql += QLatin1String(" where ") + conditions.join(QLatin1String(" and "));
     st.sql += QLatin1String(" limit ") + MaxSearchRows;
-    st.params = indexedParams + plainParams;
     return st;
+}
+
+void MarkBooksOnDisk(CatalogRows &rows)
+{
+    const BookFileIndex files = BookFileIndex::scan();
+    for (int r = 0; r < rows.rowCount(); ++r) {
+        const qint32 id = qint32(rows(0, r).toLongLong());
+        rows(5, r) = !files.find(id).isEmpty();
+    }
 }
 
 std::optional<CatalogRows> SearchBooks(const QString &author, const QString &title,
@@ -107,13 +140,8 @@ std::optional<CatalogRows> SearchBooks(const QString &author, const QString &tit
         std::optional<CatalogRows> rows = QueryRows(*conn, st.sql, st.params);
         // The folder is read after the file is closed, so the catalog is not held meanwhile.
         CloseCatalog(conn);
-        if (!rows)
-            return std::nullopt;
-        const BookFileIndex files = BookFileIndex::scan();
-        for (int r = 0; r < rows->rowCount(); ++r) {
-            const qint32 id = qint32((*rows)(0, r).toLongLong());
-            (*rows)(5, r) = !files.find(id).isEmpty();
-        }
+        if (rows)
+            MarkBooksOnDisk(*rows);
         return rows;
     } catch (...) {
         CloseCatalog(conn);

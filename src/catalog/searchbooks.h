@@ -1,6 +1,7 @@
 #pragma once
 #include "catalog/catalog.h"
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
 // The statement behind SearchBooks (declared in catalog.h), kept apart so it can be checked
@@ -18,7 +19,7 @@ struct SearchStatement {
 };
 
 enum class SearchPlan {
-    Indexed,     // patterns with three literal characters in a row go through the trigram index
+    Indexed,     // candidates from the trigram index when a pattern allows, then checked row by row
     PlainScan,   // every pattern checked row by row
 };
 
@@ -27,9 +28,14 @@ enum class SearchPlan {
 SearchStatement BuildSearchStatement(const QString &author, const QString &title,
                                      const QString &series, qint32 sinceUnix, SearchPlan plan);
 
-// True when the trigram index can answer the like pattern: it holds three characters in a row
-// that are neither "%" nor "_". Without such a run the index answers nothing at all.
-bool IndexCanAnswer(const QString &likePattern);
+// Trigrams that every value matching the like pattern contains, taken from each run of three or
+// more characters other than "%" and "_", each once. Empty when no run is that long, and then
+// the trigram index cannot narrow the search.
+QStringList IndexTrigrams(const QString &likePattern);
+
+// Sets column 5 of every row to whether the book's file is in the BOOKS folder, reading the
+// folder once.
+void MarkBooksOnDisk(CatalogRows &rows);
 
 // SearchBooks with a chosen plan; the plain scan is there to compare against.
 std::optional<CatalogRows> SearchBooks(const QString &author, const QString &title,

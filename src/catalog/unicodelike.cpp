@@ -1,25 +1,62 @@
 #include "catalog/unicodelike.h"
 #include <QChar>
 #include <sqlite3.h>
+#include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace modTools {
 namespace {
 
-// Simple lower-case mapping, the same the search index folds with. The two ranges that
-// carry nearly all of the catalog's text are done inline.
+// Simple lower-case mapping, the same the search index folds with. Everything written with one
+// or two UTF-8 bytes (Latin, Greek, Cyrillic and more) comes from a table.
+constexpr char32_t TableSize = 0x800;
+
+struct FoldTable {
+    char32_t lower[TableSize];
+    FoldTable()
+    {
+        for (char32_t c = 0; c < TableSize; ++c)
+            lower[c] = QChar::toLower(c);
+    }
+};
+
+const FoldTable &foldTable()
+{
+    static const FoldTable table;
+    return table;
+}
+
 inline char32_t foldCase(char32_t c)
 {
-    if (c < 0x80)
-        return (c >= 'A' && c <= 'Z') ? c + 0x20 : c;
-    if (c >= 0x430 && c <= 0x45F)
-        return c;
-    if (c >= 0x410 && c <= 0x42F)
-        return c + 0x20;
-    if (c >= 0x400 && c <= 0x40F)
-        return c + 0x50;
-    return QChar::toLower(c);
+    if (c < TableSize)
+        return foldTable().lower[c];
+    return c < 0x110000 ? QChar::toLower(c) : c;
+}
+
+// Every character that folds to another one, sorted by what it folds to: the way back from a
+// folded pattern character to the spellings a value may carry. Cased letters end well below
+// 0x20000.
+const std::vector<std::pair<char32_t, char32_t>> &unfoldTable()
+{
+    static const std::vector<std::pair<char32_t, char32_t>> table = [] {
+        std::vector<std::pair<char32_t, char32_t>> t;
+        for (char32_t c = 0; c < 0x20000; ++c) {
+            const char32_t lower = foldCase(c);
+            if (lower != c)
+                t.emplace_back(lower, c);
+        }
+        std::sort(t.begin(), t.end());
+        return t;
+    }();
+    return table;
+}
+
+// The last UTF-8 byte of a character.
+inline unsigned char lastUtf8Byte(char32_t c)
+{
+    return c < 0x80 ? static_cast<unsigned char>(c) : static_cast<unsigned char>(0x80 | (c & 0x3F));
 }
 
 // Decodes one UTF-8 character; a malformed byte stands for itself in a range no valid text
@@ -71,7 +108,48 @@ struct CompiledLike {
     char32_t escape = 0;
     bool hasEscape = false;
     std::vector<char32_t> value;       // the folded value, reused from row to row
+    // A value can only match when it holds one of these bytes: the last UTF-8 byte of every
+    // spelling of one pattern character. Most rows of a selective search end at this test.
+    unsigned char filter[4] = {};
+    int filterCount = 0;
 };
+
+// Picks the pattern character for the quick test; a non-ASCII one if there is one, its last
+// byte says more.
+void chooseFilter(CompiledLike &c)
+{
+    c.filterCount = 0;
+    char32_t pick = 0;
+    for (char32_t ch : c.chars) {
+        if (ch == AnyOne || ch >= 0x110000)
+            continue;
+        if (!pick || (pick < 0x80 && ch >= 0x80))
+            pick = ch;
+        if (pick >= 0x80)
+            break;
+    }
+    if (!pick)
+        return;
+    std::vector<char32_t> spellings;
+    if (foldCase(pick) == pick)
+        spellings.push_back(pick);
+    const auto &unfold = unfoldTable();
+    auto it = std::lower_bound(unfold.begin(), unfold.end(), std::make_pair(pick, char32_t(0)));
+    for (; it != unfold.end() && it->first == pick; ++it)
+        spellings.push_back(it->second);
+    unsigned char bytes[4];
+    int count = 0;
+    for (char32_t sp : spellings) {
+        const unsigned char b = lastUtf8Byte(sp);
+        if (std::find(bytes, bytes + count, b) != bytes + count)
+            continue;
+        if (count == 4)
+            return;   // too many spellings to be worth it
+        bytes[count++] = b;
+    }
+    std::copy(bytes, bytes + count, c.filter);
+    c.filterCount = count;
+}
 
 void compile(CompiledLike &c, const unsigned char *p, int n, bool hasEscape, char32_t escape)
 {
@@ -98,6 +176,8 @@ void compile(CompiledLike &c, const unsigned char *p, int n, bool hasEscape, cha
         }
     }
     c.pieceEnd.push_back(c.chars.size());
+    if (c.valid)
+        chooseFilter(c);
 }
 
 inline bool pieceAt(const char32_t *piece, size_t len, const char32_t *v)
@@ -108,30 +188,58 @@ inline bool pieceAt(const char32_t *piece, size_t len, const char32_t *v)
     return true;
 }
 
+// Decodes and folds the value into buf; returns the number of characters. Runs once per row,
+// so the one- and two-byte characters take the short way.
+size_t foldValue(std::vector<char32_t> &buf, const unsigned char *p, int n)
+{
+    if (buf.size() < size_t(n))
+        buf.resize(size_t(n));   // never more characters than bytes
+    const char32_t *lower = foldTable().lower;
+    char32_t *out = buf.data();
+    const unsigned char *end = p + n;
+    while (p < end) {
+        const unsigned char b = *p;
+        if (b < 0x80) {
+            *out++ = lower[b];
+            ++p;
+        } else if ((b & 0xE0) == 0xC0 && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
+            *out++ = lower[((b & 0x1F) << 6) | (p[1] & 0x3F)];
+            p += 2;
+        } else {
+            *out++ = foldCase(nextChar(p, end));
+        }
+    }
+    return size_t(out - buf.data());
+}
+
 bool matches(CompiledLike &c, const unsigned char *p, int n)
 {
     if (!c.valid)
         return false;
-    std::vector<char32_t> &v = c.value;
-    v.clear();
-    const unsigned char *end = p + n;
-    while (p < end)
-        v.push_back(foldCase(nextChar(p, end)));
+    if (c.filterCount) {
+        bool present = false;
+        for (int i = 0; i < c.filterCount && !present; ++i)
+            present = std::memchr(p, c.filter[i], size_t(n)) != nullptr;
+        if (!present)
+            return false;
+    }
+    const size_t valueLen = foldValue(c.value, p, n);
+    const char32_t *vd = c.value.data();
 
     const char32_t *pc = c.chars.data();
     const size_t pieces = c.pieceEnd.size();
     const size_t firstLen = c.pieceEnd[0];
     if (pieces == 1)
-        return v.size() == firstLen && pieceAt(pc, firstLen, v.data());
+        return valueLen == firstLen && pieceAt(pc, firstLen, vd);
 
     const size_t lastBegin = c.pieceEnd[pieces - 2];
     const size_t lastLen = c.pieceEnd[pieces - 1] - lastBegin;
-    if (v.size() < firstLen + lastLen || !pieceAt(pc, firstLen, v.data()))
+    if (valueLen < firstLen + lastLen || !pieceAt(pc, firstLen, vd))
         return false;
     // The last piece is anchored at the end; the middle ones go leftmost-first between the
     // two, which is enough because every piece has a fixed length.
     size_t pos = firstLen;
-    const size_t limit = v.size() - lastLen;
+    const size_t limit = valueLen - lastLen;
     for (size_t k = 1; k + 1 < pieces; ++k) {
         const size_t b = c.pieceEnd[k - 1];
         const size_t len = c.pieceEnd[k] - b;
@@ -142,14 +250,14 @@ bool matches(CompiledLike &c, const unsigned char *p, int n)
         if (piece[0] != AnyOne) {
             const char32_t first = piece[0];
             for (; pos + len <= limit; ++pos) {
-                if (v[pos] == first && pieceAt(piece, len, v.data() + pos)) {
+                if (vd[pos] == first && pieceAt(piece, len, vd + pos)) {
                     found = true;
                     break;
                 }
             }
         } else {
             for (; pos + len <= limit; ++pos) {
-                if (pieceAt(piece, len, v.data() + pos)) {
+                if (pieceAt(piece, len, vd + pos)) {
                     found = true;
                     break;
                 }
@@ -159,7 +267,7 @@ bool matches(CompiledLike &c, const unsigned char *p, int n)
             return false;
         pos += len;
     }
-    return pieceAt(pc + lastBegin, lastLen, v.data() + limit);
+    return pieceAt(pc + lastBegin, lastLen, vd + limit);
 }
 
 void deleteCompiled(void *p)
@@ -191,7 +299,12 @@ void likeFunction(sqlite3_context *ctx, int argc, sqlite3_value **argv)
     }
 
     static const unsigned char empty[1] = {0};
-    const unsigned char *val = sqlite3_value_text(argv[1]);
+    // In a UTF-8 file a text is read where it lies; asking for it as a C string would copy it
+    // only to add the terminating zero.
+    const bool inPlace = *static_cast<const bool *>(sqlite3_user_data(ctx))
+                         && sqlite3_value_type(argv[1]) == SQLITE_TEXT;
+    const unsigned char *val = inPlace ? static_cast<const unsigned char *>(sqlite3_value_blob(argv[1]))
+                                       : sqlite3_value_text(argv[1]);
     const int vn = sqlite3_value_bytes(argv[1]);
     if (!val)
         val = empty;
@@ -215,11 +328,29 @@ void likeFunction(sqlite3_context *ctx, int argc, sqlite3_value **argv)
 
 int RegisterUnicodeLike(sqlite3 *db)
 {
+    static bool utf8File = true;
+    static bool otherFile = false;
+    sqlite3_stmt *st = nullptr;
+    int rc = sqlite3_prepare_v2(db, "pragma encoding", -1, &st, nullptr);
+    bool utf8 = false;
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_step(st);
+        if (rc == SQLITE_ROW) {
+            const auto *enc = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
+            utf8 = enc && std::strcmp(enc, "UTF-8") == 0;
+            rc = SQLITE_OK;
+        }
+    }
+    sqlite3_finalize(st);
+    if (rc != SQLITE_OK)
+        return rc;
+
+    void *data = utf8 ? &utf8File : &otherFile;
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
-    int rc = sqlite3_create_function_v2(db, "like", 2, flags, nullptr, likeFunction, nullptr,
-                                        nullptr, nullptr);
+    rc = sqlite3_create_function_v2(db, "like", 2, flags, data, likeFunction, nullptr, nullptr,
+                                    nullptr);
     if (rc == SQLITE_OK)
-        rc = sqlite3_create_function_v2(db, "like", 3, flags, nullptr, likeFunction, nullptr,
+        rc = sqlite3_create_function_v2(db, "like", 3, flags, data, likeFunction, nullptr,
                                         nullptr, nullptr);
     return rc;
 }

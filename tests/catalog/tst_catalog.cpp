@@ -23,6 +23,8 @@ private slots:
     void queryRows_bindsValues_data();
     void queryRows_bindsValues();
     void queryRows_badStatement_raisesEngineError();
+    void queryRows_textComesBackAsStored_data();
+    void queryRows_textComesBackAsStored();
 
     void sqlLiteral_data();
     void sqlLiteral();
@@ -161,6 +163,32 @@ void TestCatalog::queryRows_badStatement_raisesEngineError()
         QCOMPARE(e.number(), SQLITE_ERROR);
         QCOMPARE(e.description(), QStringLiteral("no such table: nowhere"));
     }
+}
+
+void TestCatalog::queryRows_textComesBackAsStored_data()
+{
+    QTest::addColumn<QByteArray>("utf8");
+    QTest::newRow("ascii") << QByteArray("Smith, John");
+    QTest::newRow("cyrillic") << QByteArray("Ёлка и ёж");
+    QTest::newRow("three-byte characters") << QByteArray("Том №2 — «Сказки» €");
+    QTest::newRow("beyond BMP") << QByteArray("Смайл \xF0\x9F\x98\x80!");
+    QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBFТекст");
+    QTest::newRow("malformed bytes") << QByteArray("a\xC3(b\xE2\x82z\xED\xA0\x80");
+    QTest::newRow("overlong") << QByteArray("\xC0\xAF\xE0\x80\xAF");
+    QTest::newRow("empty") << QByteArray("");
+}
+
+void TestCatalog::queryRows_textComesBackAsStored()
+{
+    QFETCH(QByteArray, utf8);
+    TestEnv env;
+    QVERIFY(makeCatalog(env.catalogPath(), {}));
+    CatalogRef ref = OpenCatalog();
+    // The bytes go in as they are (a blob cast to text), so malformed ones reach the reader.
+    const auto rows = QueryRows(*ref, QStringLiteral("select cast(? as text)"), {utf8});
+    QVERIFY(rows);
+    QCOMPARE((*rows)(0, 0).typeId(), QMetaType::QString);
+    QCOMPARE((*rows)(0, 0).toString(), QString::fromUtf8(utf8));
 }
 
 void TestCatalog::sqlLiteral_data()

@@ -62,6 +62,7 @@ QVector<FixtureBook> mixedBooks()
         {14, str("Ли"), str("Я"), {}, 0, 14000, 630},
         {15, str("Сидоров"), str("Крепкий сон"), {}, 0, 15000, 640},
         {16, str("  Кафка  "), str("Замок"), {}, 9, 16000, 650},
+        {17, str("Quote"), str("Say \"'x\" AND t : y"), {}, 0, 17000, 660},
     };
 }
 
@@ -75,8 +76,9 @@ private slots:
     void preparePattern();
     void buildStatement_data();
     void buildStatement();
-    void indexCanAnswer_data();
-    void indexCanAnswer();
+    void indexTrigrams_data();
+    void indexTrigrams();
+    void buildStatement_indexed();
 
     void search_findsRows_data();
     void search_findsRows();
@@ -147,28 +149,50 @@ void TestSearchBooks::buildStatement()
     QCOMPARE(st.params, params);
 }
 
-void TestSearchBooks::indexCanAnswer_data()
+void TestSearchBooks::indexTrigrams_data()
 {
     QTest::addColumn<QString>("pattern");
-    QTest::addColumn<bool>("indexed");
-    QTest::newRow("two cyrillic") << str("%шт%") << false;
-    QTest::newRow("two latin") << "%ov%" << false;
-    QTest::newRow("underscore") << "_" << false;
-    QTest::newRow("runs cut by underscore") << "ab_cd%ef" << false;
-    QTest::newRow("three cyrillic suffix") << str("%сон") << true;
-    QTest::newRow("prefix") << str("Достоев%") << true;
-    QTest::newRow("exact") << str("пушкин александр сергеевич") << true;
-    QTest::newRow("three after short run") << "a%bcd" << true;
-    QTest::newRow("two chars beyond BMP") << QString::fromUtf8("%\xF0\x9F\x98\x80\xF0\x9F\x98\x81%") << false;
+    QTest::addColumn<QStringList>("trigrams");
+    QTest::newRow("two cyrillic") << str("%шт%") << QStringList{};
+    QTest::newRow("two latin") << "%ov%" << QStringList{};
+    QTest::newRow("underscore") << "_" << QStringList{};
+    QTest::newRow("runs cut by underscore") << "ab_cd%ef" << QStringList{};
+    QTest::newRow("suffix") << str("%сон") << QStringList{str("сон")};
+    QTest::newRow("prefix, every trigram") << str("Достоев%")
+                                           << QStringList{str("Дос"), str("ост"), str("сто"), str("тое"), str("оев")};
+    QTest::newRow("repeated trigram once") << "aaaa" << QStringList{"aaa"};
+    QTest::newRow("long run, every third and the last")
+        << str("пушкин александр") << QStringList{str("пуш"), str("кин"), str(" ал"), str("екс"), str("анд"), str("ндр")};
+    QTest::newRow("long run ending flush") << "abcdefghi" << QStringList{"abc", "def", "ghi"};
+    QTest::newRow("three after a short run") << "a%bcd" << QStringList{"bcd"};
+    QTest::newRow("two chars beyond BMP") << QString::fromUtf8("%\xF0\x9F\x98\x80\xF0\x9F\x98\x81%") << QStringList{};
     QTest::newRow("three chars beyond BMP")
-        << QString::fromUtf8("\xF0\x9F\x98\x80\xF0\x9F\x98\x81\xF0\x9F\x98\x82") << true;
+        << QString::fromUtf8("\xF0\x9F\x98\x80\xF0\x9F\x98\x81\xF0\x9F\x98\x82")
+        << QStringList{QString::fromUtf8("\xF0\x9F\x98\x80\xF0\x9F\x98\x81\xF0\x9F\x98\x82")};
 }
 
-void TestSearchBooks::indexCanAnswer()
+void TestSearchBooks::indexTrigrams()
 {
     QFETCH(QString, pattern);
-    QFETCH(bool, indexed);
-    QCOMPARE(IndexCanAnswer(pattern), indexed);
+    QFETCH(QStringList, trigrams);
+    QCOMPARE(IndexTrigrams(pattern), trigrams);
+}
+
+void TestSearchBooks::buildStatement_indexed()
+{
+    const SearchStatement st = BuildSearchStatement(str("Достоев*"), str("*шт*"), QString(), 5,
+                                                    SearchPlan::Indexed);
+    QCOMPARE(st.sql, str("select b.n,b.a,b.t,b.s,iif(0=b.p,'', iif(b.p>9,''||b.p, '0'||b.p )), FALSE, b.z "
+                         "from b_fts cross join b on b.n = b_fts.rowid  where  (b_fts match ?)  and"
+                         "  (b.t like ?)  and  (b.a like ?)  and  (b.d > 5)  limit 0004096"));
+    QCOMPARE(st.params, (QVariantList{str("a : \"Дос\" AND a : \"ост\" AND a : \"сто\" AND a : \"тое\" AND a : \"оев\""),
+                                      str("%шт%"), str("Достоев%")}));
+    // Quotes in a pattern stay inside the quoted trigram.
+    QCOMPARE(BuildSearchStatement(QString(), QStringLiteral("\"ab\""), QString(), 0, SearchPlan::Indexed).params.at(0),
+             QVariant(QStringLiteral("t : \"\"\"ab\" AND t : \"ab\"\"\"")));
+    // Without three characters in a row the indexed plan is the plain statement.
+    QCOMPARE(BuildSearchStatement(str("*ов*"), QString(), QString(), 0, SearchPlan::Indexed).sql,
+             BuildSearchStatement(str("*ов*"), QString(), QString(), 0, SearchPlan::PlainScan).sql);
 }
 
 void TestSearchBooks::search_findsRows_data()
@@ -192,10 +216,11 @@ void TestSearchBooks::search_findsRows_data()
     QTest::newRow("inner spaces stay") << "" << "" << str("Гарри  Поттер") << 0 << IdSet{};
     QTest::newRow("typed percent is no wildcard") << "" << "100%" << "" << 0 << IdSet{6};
     QTest::newRow("apostrophe") << "O'Brien*" << "" << "" << 0 << IdSet{5};
-    QTest::newRow("star excludes null") << "*" << "" << "" << 0 << IdSet{1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    QTest::newRow("star excludes null") << "*" << "" << "" << 0 << IdSet{1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17};
     QTest::newRow("underscore is one character") << "" << "_" << "" << 0 << IdSet{14};
+    QTest::newRow("quote and apostrophe in an indexed pattern") << "" << "*\"'x*" << "" << 0 << IdSet{17};
     QTest::newRow("series and author") << str("*джоан") << "" << str("гарри*") << 0 << IdSet{3, 4};
-    QTest::newRow("date bound is exclusive") << "" << "" << "" << 13000 << IdSet{14, 15, 16};
+    QTest::newRow("date bound is exclusive") << "" << "" << "" << 13000 << IdSet{14, 15, 16, 17};
     QTest::newRow("date with pattern") << str("*ов*") << "" << "" << 10000 << IdSet{11, 15};
     QTest::newRow("spaces stored in the value") << str("Кафка") << "" << "" << 0 << IdSet{};
     QTest::newRow("stored spaces found by stars") << str("*Кафка*") << "" << "" << 0 << IdSet{16};

@@ -1,0 +1,167 @@
+// dz_bench_search: times SearchBooks against the plain scan on a large synthetic catalog, and
+// the on-disk marking of 4096 rows against a BOOKS folder of 10,000 files.
+#include "bookstore/bookfiles.h"
+#include "catalog/catalog.h"
+#include "catalog/searchbooks.h"
+#include "platform/apperror.h"
+#include "syntheticcatalog.h"
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+
+using namespace modTools;
+
+namespace {
+
+struct Query {
+    const char *label;
+    QString author;
+    QString title;
+    QString series;
+    qint32 since;
+    double goalMs;
+};
+
+double median(QVector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const int n = int(v.size());
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+QVector<qint64> sortedIds(const std::optional<CatalogRows> &rows)
+{
+    QVector<qint64> ids;
+    if (rows)
+        for (int r = 0; r < rows->rowCount(); ++r)
+            ids << (*rows)(0, r).toLongLong();
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+template<typename F>
+double timeMs(F &&f)
+{
+    QElapsedTimer t;
+    t.start();
+    f();
+    return t.nsecsElapsed() / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    const QCommandLineOption catalogOpt(QStringLiteral("catalog"),
+        QStringLiteral("catalog file; generated when missing"), QStringLiteral("FILE"),
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("bench-tolvar.mdb")));
+    const QCommandLineOption booksOpt(QStringLiteral("books"),
+        QStringLiteral("books in a generated catalog"), QStringLiteral("N"), QStringLiteral("1000000"));
+    const QCommandLineOption runsOpt(QStringLiteral("runs"), QStringLiteral("timed runs per query"),
+                                     QStringLiteral("K"), QStringLiteral("15"));
+    parser.addOptions({catalogOpt, booksOpt, runsOpt});
+    parser.addHelpOption();
+    parser.process(app);
+    const QString catalog = parser.value(catalogOpt);
+    const int runs = qMax(1, parser.value(runsOpt).toInt());
+
+    if (!QFileInfo::exists(catalog)) {
+        SyntheticCatalogOptions o;
+        o.books = parser.value(booksOpt).toInt();
+        std::printf("generating %d books into %s ...\n", o.books, qPrintable(catalog));
+        std::fflush(stdout);
+        QString error;
+        const double ms = timeMs([&] {
+            if (!generateSyntheticCatalog(catalog, o, &error)) {
+                std::fprintf(stderr, "%s\n", qPrintable(error));
+                std::exit(1);
+            }
+        });
+        std::printf("generated in %.1f s\n", ms / 1000);
+    }
+    SetCatalogPathOverride(catalog);
+    QTemporaryDir scratch;
+    SetBooksDirOverride(scratch.filePath(QStringLiteral("BOOKS")));   // none: searches mark nothing
+
+    const auto str = [](const char *s) { return QString::fromUtf8(s); };
+    const Query queries[] = {
+        {"author Достоев*", str("Достоев*"), {}, {}, 0, 10},
+        {"title *Поттер*", {}, str("*Поттер*"), {}, 0, 5},
+        {"title *сон", {}, str("*сон"), {}, 0, 100},
+        {"author *ов*", str("*ов*"), {}, {}, 0, 10},
+        {"author пушкин александр сергеевич", str("пушкин александр сергеевич"), {}, {}, 0, 30},
+        {"author достоевский* + title *брат*", str("достоевский*"), str("*брат*"), {}, 0, 10},
+        {"date only (after 2026-06-01)", {}, {}, {}, DateToUnix(QDate(2026, 6, 1)), 10},
+        {"title *шт*", {}, str("*шт*"), {}, 0, 250},
+    };
+
+    try {
+        CatalogRef conn = OpenCatalog();
+        const auto count = QueryRows(*conn, QStringLiteral("select count(*) from b"));
+        std::printf("catalog %s: %lld books, %.0f MB\n\n", qPrintable(catalog),
+                    (*count)(0, 0).toLongLong(), QFileInfo(catalog).size() / 1e6);
+        CloseCatalog(conn);
+
+        std::printf("%-38s %6s %12s %12s %8s %6s %6s\n", "query", "rows", "search ms",
+                    "plain ms", "ratio", "same", "goal");
+        bool allMet = true;
+        for (const Query &q : queries) {
+            // One run of each first, so both start from a warm file cache.
+            const auto indexed = SearchBooks(q.author, q.title, q.series, q.since, SearchPlan::Indexed);
+            const auto plain = SearchBooks(q.author, q.title, q.series, q.since, SearchPlan::PlainScan);
+            QVector<double> tIndexed;
+            QVector<double> tPlain;
+            for (int i = 0; i < runs; ++i) {
+                tIndexed << timeMs([&] { SearchBooks(q.author, q.title, q.series, q.since, SearchPlan::Indexed); });
+                tPlain << timeMs([&] { SearchBooks(q.author, q.title, q.series, q.since, SearchPlan::PlainScan); });
+            }
+            const double mi = median(tIndexed);
+            const double mp = median(tPlain);
+            const bool same = sortedIds(indexed) == sortedIds(plain);
+            const bool met = same && mi <= q.goalMs;
+            allMet = allMet && met;
+            const QByteArray label = QString::fromUtf8(q.label).leftJustified(38).toUtf8();
+            std::printf("%s %6d %12.2f %12.2f %7.1fx %6s %4.0f%s\n", label.constData(),
+                        indexed ? indexed->rowCount() : 0, mi, mp, mp / mi, same ? "yes" : "NO",
+                        q.goalMs, met ? "" : " MISSED");
+        }
+
+        // Marking: 4096 rows against 10,000 files, a quarter of them books of those rows.
+        const QString books = scratch.filePath(QStringLiteral("BOOKS"));
+        QDir().mkpath(books);
+        for (int i = 0; i < 10000; ++i) {
+            const qint32 id = i < 1024 ? i * 4 + 1 : 100000 + i;
+            QFile f(books + QLatin1Char('/') + BookFileName(id, QStringLiteral("Автор %1").arg(i),
+                                                            QStringLiteral("Книга")));
+            f.open(QIODevice::WriteOnly);
+        }
+        QVector<QVariant> values;
+        for (int r = 0; r < 4096; ++r)
+            values << QVariant(qlonglong(r + 1)) << QVariant() << QVariant() << QVariant()
+                   << QVariant(QString()) << QVariant(false) << QVariant(qlonglong(0));
+        CatalogRows rows(7, values);
+        MarkBooksOnDisk(rows);
+        int marked = 0;
+        for (int r = 0; r < rows.rowCount(); ++r)
+            marked += rows(5, r).toBool();
+        QVector<double> tMark;
+        for (int i = 0; i < qMax(runs, 21); ++i)
+            tMark << timeMs([&] { MarkBooksOnDisk(rows); });
+        const double mm = median(tMark);
+        allMet = allMet && mm <= 10 && marked == 1024;
+        std::printf("\nmark 4096 rows against 10000 files: %.2f ms (median of %d), %d on disk, goal 10%s\n",
+                    mm, int(tMark.size()), marked, mm <= 10 && marked == 1024 ? "" : " MISSED");
+        return allMet ? 0 : 1;
+    } catch (const AppError &e) {
+        std::fprintf(stderr, "%s\n", qPrintable(e.description()));
+        return 1;
+    }
+}
