@@ -25,7 +25,6 @@ QLabel *newLabel(QWidget *parent, const char *name, const QRect &geometry)
     label->setGeometry(geometry);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setAttribute(Qt::WA_TranslucentBackground);
     return label;
 }
 
