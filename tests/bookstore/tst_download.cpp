@@ -149,7 +149,8 @@ private slots:
     void renameRefused_ourTemporaryFileGoes();
     void closeWhilePreparing_sendsNothing_data();
     void closeWhilePreparing_sendsNothing();
-    void bookNotInCatalog_saysSoAndRequestsNothing();
+    void bookNotReadable_saysWhyAndRequestsNothing_data();
+    void bookNotReadable_saysWhyAndRequestsNothing();
     void twoDownloadsInOneWindow_eachBeginsWithFive();
     void template_placeholdersFilledOrRequestedUnchanged_data();
     void template_placeholdersFilledOrRequestedUnchanged();
@@ -432,16 +433,32 @@ void TestDownload::closeWhilePreparing_sendsNothing()
     QVERIFY(boxes.shown().isEmpty());
 }
 
-void TestDownload::bookNotInCatalog_saysSoAndRequestsNothing()
+void TestDownload::bookNotReadable_saysWhyAndRequestsNothing_data()
 {
+    QTest::addColumn<int>("id");
+    QTest::addColumn<bool>("removeCatalog");
+    QTest::addColumn<QString>("line");   // the error line, or its beginning
+    QTest::newRow("book not in the catalog") << 12345 << false << str("Книга не найдена в каталоге");
+    QTest::newRow("catalog file missing") << 3 << true << str("Произошла ошибка: ");
+}
+
+void TestDownload::bookNotReadable_saysWhyAndRequestsNothing()
+{
+    QFETCH(int, id);
+    QFETCH(bool, removeCatalog);
+    QFETCH(QString, line);
+    if (removeCatalog)
+        QVERIFY(QFile::remove(m_env->catalogPath()));
     MsgBoxResponder boxes;
     frmDownload window;
     WhenReady closer([&] { return window.cmdClose->text() == str("Закрыть"); }, [&] { window.close(); });
-    upload(window, 12345);
+    upload(window, id);
     QVERIFY(closer.done());
-    QCOMPARE(window.Label2->text(), str("Книга не найдена в каталоге"));
+    QVERIFY2(window.Label2->text().startsWith(line), qPrintable(window.Label2->text()));
+    QVERIFY(window.Label2->text().size() > str("Произошла ошибка: ").size());
     QCOMPARE(m_server->requestLog(), QStringList());
     QVERIFY(boxes.shown().isEmpty());
+    QCOMPARE(QFile::exists(m_env->catalogPath()), !removeCatalog);   // never made up
 }
 
 void TestDownload::twoDownloadsInOneWindow_eachBeginsWithFive()
