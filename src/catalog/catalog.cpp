@@ -283,6 +283,8 @@ void ExecuteSql(CatalogConnection &conn, const QString &sql, const QVariantList 
         if (!st.stmt)
             break;
         bindAll(db, st.stmt, params, &next, source);
+        if (onlyBlanks(text, offset) && next != params.size())
+            break;   // values left over: refused before the last statement runs
         int rc;
         while ((rc = sqlite3_step(st.stmt)) == SQLITE_ROW) {
         }

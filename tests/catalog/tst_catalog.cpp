@@ -23,6 +23,8 @@ private slots:
     void queryRows_bindsValues_data();
     void queryRows_bindsValues();
     void queryRows_badStatement_raisesEngineError();
+    void executeSql_wrongNumberOfValues_runsNothing_data();
+    void executeSql_wrongNumberOfValues_runsNothing();
     void queryRows_textComesBackAsStored_data();
     void queryRows_textComesBackAsStored();
 
@@ -163,6 +165,29 @@ void TestCatalog::queryRows_badStatement_raisesEngineError()
         QCOMPARE(e.number(), SQLITE_ERROR);
         QCOMPARE(e.description(), QStringLiteral("no such table: nowhere"));
     }
+}
+
+void TestCatalog::executeSql_wrongNumberOfValues_runsNothing_data()
+{
+    QTest::addColumn<QVariantList>("values");
+    QTest::newRow("too few") << QVariantList{1};
+    QTest::newRow("too many") << QVariantList{1, QStringLiteral("x"), 3};
+}
+
+void TestCatalog::executeSql_wrongNumberOfValues_runsNothing()
+{
+    QFETCH(QVariantList, values);
+    TestEnv env;
+    QVERIFY(makeCatalog(env.catalogPath(), {}));
+    CatalogRef ref = OpenCatalog();
+    try {
+        ExecuteSql(*ref, QStringLiteral("insert into b (n, a) values (?, ?)"), values);
+        QFAIL("ran with the wrong number of values");
+    } catch (const AppError &e) {
+        QCOMPARE(e.number(), SQLITE_RANGE);
+        QCOMPARE(e.source(), QStringLiteral("ExecuteSql"));
+    }
+    QVERIFY(!QueryRows(*ref, QStringLiteral("select n from b")));
 }
 
 void TestCatalog::queryRows_textComesBackAsStored_data()
