@@ -145,6 +145,7 @@ private slots:
     void documentWithoutRequiredBuild_offline_notFetchedAgain();
     void buildValueNotAnInteger_offline_data();
     void buildValueNotAnInteger_offline();
+    void newerBuildWithoutPage_noticeStillShown();
     void busyPointer_whileTheRequestRuns();
     void nestedCheck_isIgnored();
 
@@ -382,6 +383,23 @@ void TestGoOnline::buildValueNotAnInteger_offline()
     verifyOffline(host);
     QCOMPARE(server.requests.size(), 1);
     QVERIFY(server.requests.first().startsWith(QStringLiteral("GET /client-config.xml?tm=")));
+}
+
+void TestGoOnline::newerBuildWithoutPage_noticeStillShown()
+{
+    FixedDocumentServer server("<client-config><client-bild-required>26</client-bild-required>"
+                               "<last-client-bild>27</last-client-bild></client-config>");
+    QVERIFY(server.isListening());
+    modTools::SetHomeAddress(server.baseUrl());
+    HostWindow host;
+
+    MsgBoxResponder boxes;
+    boxes.expect(kNewerTitle, MsgOk);
+    GoOnline(host);
+    QVERIFY(boxes.verifyAllShown());
+    QCOMPARE(boxes.shown().first().text, QString(kNewerText).replace(QStringLiteral("<URL>"), QString()));
+    QVERIFY(!g_bOffline);
+    QCOMPARE(host.cmdSync->text(), kOnlineCaption);
 }
 
 void TestGoOnline::busyPointer_whileTheRequestRuns()
