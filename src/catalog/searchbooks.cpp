@@ -1,5 +1,8 @@
 #include "catalog/searchbooks.h"
 #include "bookstore/bookfiles.h"
+#include "catalog/unicodelike.h"
+#include <QHash>
+#include <sqlite3.h>
 
 namespace modTools {
 
@@ -11,6 +14,95 @@ struct Filter {
     QLatin1String column;
     QString pattern;
 };
+
+// The trigram index folds letter case with tables of its own, which differ from ours for a few
+// letters (Georgian capitals, later letters of Cyrillic and Latin, the dotted capital I). For
+// each character the engine itself is asked once which of the spellings our like takes for it
+// it folds together; one spelling per group stands for the others in the index query.
+// Empty when the engine cannot be asked: the character is then left out of index queries.
+const std::vector<char32_t> &indexSpellings(char32_t c)
+{
+    static QHash<char32_t, std::vector<char32_t>> known;   // searches run on one thread only
+    const auto cached = known.constFind(c);
+    if (cached != known.constEnd())
+        return *cached;
+
+    const std::vector<char32_t> spellings = LikeSpellings(c);
+    std::vector<char32_t> groups;
+    if (spellings.size() == 1) {
+        groups = spellings;
+    } else {
+        const auto three = [](char32_t ch) {
+            const char32_t text[3] = {ch, ch, ch};
+            return QString::fromUcs4(text, 3).toUtf8();
+        };
+        sqlite3 *db = nullptr;
+        sqlite3_stmt *insert = nullptr;
+        sqlite3_stmt *match = nullptr;
+        bool ok = sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK
+                  && sqlite3_exec(db, "create virtual table f using fts5(x, tokenize='trigram case_sensitive 0')",
+                                  nullptr, nullptr, nullptr) == SQLITE_OK
+                  && sqlite3_prepare_v2(db, "insert into f(rowid, x) values (?, ?)", -1, &insert, nullptr) == SQLITE_OK
+                  && sqlite3_prepare_v2(db, "select rowid from f where f match ?", -1, &match, nullptr) == SQLITE_OK;
+        for (size_t i = 0; ok && i < spellings.size(); ++i) {
+            const QByteArray text = three(spellings[i]);
+            ok = sqlite3_bind_int64(insert, 1, qint64(i)) == SQLITE_OK
+                 && sqlite3_bind_text(insert, 2, text.constData(), int(text.size()), SQLITE_TRANSIENT) == SQLITE_OK
+                 && sqlite3_step(insert) == SQLITE_DONE && sqlite3_reset(insert) == SQLITE_OK;
+        }
+        std::vector<bool> grouped(spellings.size(), false);
+        for (size_t i = 0; ok && i < spellings.size(); ++i) {
+            if (grouped[i])
+                continue;
+            groups.push_back(spellings[i]);
+            const QByteArray phrase = '"' + three(spellings[i]) + '"';
+            ok = sqlite3_bind_text(match, 1, phrase.constData(), int(phrase.size()), SQLITE_TRANSIENT) == SQLITE_OK;
+            int rc;
+            while (ok && (rc = sqlite3_step(match)) == SQLITE_ROW) {
+                const qint64 row = sqlite3_column_int64(match, 0);
+                if (row >= 0 && size_t(row) < grouped.size())
+                    grouped[size_t(row)] = true;
+            }
+            ok = ok && rc == SQLITE_DONE && sqlite3_reset(match) == SQLITE_OK && grouped[i];
+        }
+        sqlite3_finalize(insert);
+        sqlite3_finalize(match);
+        sqlite3_close(db);
+        if (!ok)
+            groups.clear();
+    }
+    return *known.insert(c, groups);
+}
+
+// The index query for one trigram of one column: the trigram as typed, or the choice between
+// its spellings that the index keeps apart. Empty when the trigram is better left out.
+QString trigramQuery(const QString &column, const QString &trigram)
+{
+    constexpr size_t MaxAlternatives = 8;
+    QStringList alternatives{QString()};
+    for (char32_t c : trigram.toUcs4()) {
+        const std::vector<char32_t> &spellings = c == 0 ? std::vector<char32_t>() : indexSpellings(c);
+        if (spellings.empty() || size_t(alternatives.size()) * spellings.size() > MaxAlternatives)
+            return QString();
+        QStringList next;
+        for (const QString &head : qAsConst(alternatives)) {
+            if (spellings.size() == 1) {
+                next << head + QString::fromUcs4(&c, 1);   // the index folds them all together
+                continue;
+            }
+            for (char32_t sp : spellings)
+                next << head + QString::fromUcs4(&sp, 1);
+        }
+        alternatives = next;
+    }
+    QStringList terms;
+    for (QString a : qAsConst(alternatives)) {
+        a.replace(QLatin1Char('"'), QLatin1String("\"\""));
+        terms << column + QLatin1String(" : \"") + a + QLatin1Char('"');
+    }
+    return terms.size() == 1 ? terms.constFirst()
+                             : QLatin1Char('(') + terms.join(QLatin1String(" OR ")) + QLatin1Char(')');
+}
 
 bool hasSearchIndex(CatalogConnection &conn)
 {
@@ -83,9 +175,10 @@ SearchStatement BuildSearchStatement(const QString &author, const QString &title
     QStringList match;
     if (plan == SearchPlan::Indexed) {
         for (const Filter &f : filters) {
-            for (QString trigram : IndexTrigrams(f.pattern)) {
-                trigram.replace(QLatin1Char('"'), QLatin1String("\"\""));
-                match << QString(f.column) + QLatin1String(" : \"") + trigram + QLatin1Char('"');
+            for (const QString &trigram : IndexTrigrams(f.pattern)) {
+                const QString query = trigramQuery(QString(f.column), trigram);
+                if (!query.isEmpty())
+                    match << query;
             }
         }
     }

@@ -130,13 +130,7 @@ void chooseFilter(CompiledLike &c)
     }
     if (!pick)
         return;
-    std::vector<char32_t> spellings;
-    if (foldCase(pick) == pick)
-        spellings.push_back(pick);
-    const auto &unfold = unfoldTable();
-    auto it = std::lower_bound(unfold.begin(), unfold.end(), std::make_pair(pick, char32_t(0)));
-    for (; it != unfold.end() && it->first == pick; ++it)
-        spellings.push_back(it->second);
+    const std::vector<char32_t> spellings = LikeSpellings(pick);
     unsigned char bytes[4];
     int count = 0;
     for (char32_t sp : spellings) {
@@ -325,6 +319,21 @@ void likeFunction(sqlite3_context *ctx, int argc, sqlite3_value **argv)
 }
 
 } // namespace
+
+std::vector<char32_t> LikeSpellings(char32_t c)
+{
+    const char32_t folded = foldCase(c);
+    std::vector<char32_t> out;
+    if (foldCase(folded) == folded)
+        out.push_back(folded);
+    const auto &unfold = unfoldTable();
+    auto it = std::lower_bound(unfold.begin(), unfold.end(), std::make_pair(folded, char32_t(0)));
+    for (; it != unfold.end() && it->first == folded; ++it)
+        out.push_back(it->second);
+    if (std::find(out.begin(), out.end(), c) == out.end())
+        out.push_back(c);
+    return out;
+}
 
 int RegisterUnicodeLike(sqlite3 *db)
 {

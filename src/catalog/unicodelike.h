@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 struct sqlite3;
 
 namespace modTools {
@@ -8,5 +10,8 @@ namespace modTools {
 // for all of Unicode (the engine's own like folds ASCII only), "%" matches any run, "_" one
 // character. Returns the engine's result code.
 int RegisterUnicodeLike(sqlite3 *db);
+
+// Every character that our like takes for c, c included: all that share its lower case.
+std::vector<char32_t> LikeSpellings(char32_t c);
 
 } // namespace modTools

@@ -63,6 +63,8 @@ QVector<FixtureBook> mixedBooks()
         {15, str("Сидоров"), str("Крепкий сон"), {}, 0, 15000, 640},
         {16, str("  Кафка  "), str("Замок"), {}, 9, 16000, 650},
         {17, str("Quote"), str("Say \"'x\" AND t : y"), {}, 0, 17000, 660},
+        {18, str("Церетели"), str("აბგდ ეზ"), {}, 0, 18000, 670},
+        {19, str("İsmail Kadare"), str("Dosya"), {}, 0, 19000, 680},
     };
 }
 
@@ -190,6 +192,12 @@ void TestSearchBooks::buildStatement_indexed()
     // Quotes in a pattern stay inside the quoted trigram.
     QCOMPARE(BuildSearchStatement(QString(), QStringLiteral("\"ab\""), QString(), 0, SearchPlan::Indexed).params.at(0),
              QVariant(QStringLiteral("t : \"\"\"ab\" AND t : \"ab\"\"\"")));
+    // Spellings that the index keeps apart (Georgian capitals and small letters) are each asked for.
+    const QString georgian = BuildSearchStatement(QString(), str("*ᲐᲑᲒ*"), QString(), 0, SearchPlan::Indexed)
+                                 .params.at(0).toString();
+    QVERIFY2(georgian.startsWith(QLatin1Char('(')) && georgian.contains(str("t : \"აბგ\""))
+                 && georgian.contains(str("t : \"ᲐᲑᲒ\"")) && georgian.contains(str("t : \"აᲑგ\"")),
+             qPrintable(georgian));
     // Without three characters in a row the indexed plan is the plain statement.
     QCOMPARE(BuildSearchStatement(str("*ов*"), QString(), QString(), 0, SearchPlan::Indexed).sql,
              BuildSearchStatement(str("*ов*"), QString(), QString(), 0, SearchPlan::PlainScan).sql);
@@ -216,14 +224,18 @@ void TestSearchBooks::search_findsRows_data()
     QTest::newRow("inner spaces stay") << "" << "" << str("Гарри  Поттер") << 0 << IdSet{};
     QTest::newRow("typed percent is no wildcard") << "" << "100%" << "" << 0 << IdSet{6};
     QTest::newRow("apostrophe") << "O'Brien*" << "" << "" << 0 << IdSet{5};
-    QTest::newRow("star excludes null") << "*" << "" << "" << 0 << IdSet{1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17};
+    QTest::newRow("star excludes null") << "*" << "" << "" << 0 << IdSet{1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
     QTest::newRow("underscore is one character") << "" << "_" << "" << 0 << IdSet{14};
     QTest::newRow("quote and apostrophe in an indexed pattern") << "" << "*\"'x*" << "" << 0 << IdSet{17};
     QTest::newRow("series and author") << str("*джоан") << "" << str("гарри*") << 0 << IdSet{3, 4};
-    QTest::newRow("date bound is exclusive") << "" << "" << "" << 13000 << IdSet{14, 15, 16, 17};
+    QTest::newRow("date bound is exclusive") << "" << "" << "" << 13000 << IdSet{14, 15, 16, 17, 18, 19};
     QTest::newRow("date with pattern") << str("*ов*") << "" << "" << 10000 << IdSet{11, 15};
     QTest::newRow("spaces stored in the value") << str("Кафка") << "" << "" << 0 << IdSet{};
     QTest::newRow("stored spaces found by stars") << str("*Кафка*") << "" << "" << 0 << IdSet{16};
+    // Letters whose capitals the trigram index does not fold like our like does.
+    QTest::newRow("georgian capitals") << "" << str("*ᲐᲑᲒ*") << "" << 0 << IdSet{18};
+    QTest::newRow("georgian small letters") << "" << str("*აბგ*") << "" << 0 << IdSet{18};
+    QTest::newRow("dotted capital I matches itself") << str("İSMAIL*") << "" << "" << 0 << IdSet{19};
     QTest::newRow("date past 2038") << "" << "" << "" << DateToUnix(QDate(2040, 1, 1)) << IdSet{};
 }
 
@@ -349,7 +361,7 @@ void TestSearchBooks::search_catalogWithoutIndex_stillSearches()
 void TestSearchBooks::search_indexEqualsPlainScan()
 {
     const QStringList words = str("достоевский ёлка ЁЖИК штурм сон бессонница поттер гарри брат "
-                                  "Иванов ов шт Smith Orwell ab o'brien я е ё СЕРГЕЕВИЧ")
+                                  "Иванов ов шт Smith Orwell ab o'brien я е ё СЕРГЕЕВИЧ აბგდ ԩԫԭ")
                                   .split(QLatin1Char(' '));
     QRandomGenerator rng(20260101);
     const auto phrase = [&](int maxWords) -> QVariant {
@@ -375,7 +387,7 @@ void TestSearchBooks::search_indexEqualsPlainScan()
     QVERIFY(makeCatalog(env.catalogPath(), books));
 
     const QStringList patterns = str("Достоев* *ПОТТЕР* *сон *ов* *шт* _ *ё* ЁЛКА *брат*гарри* "
-                                     "*o'brien* я* *_ж_к* smith* *ab* *сергеевич")
+                                     "*o'brien* я* *_ж_к* smith* *ab* *сергеевич *ᲑᲒᲓ* ԨԪԬ")
                                      .split(QLatin1Char(' '));
     const auto reference = [&](const QString &typed, int column) {
         const QString like = PreparePattern(typed);
