@@ -461,6 +461,26 @@ private slots:
         QCOMPARE(updateRequests(server).size(), 2);
     }
 
+    void serverGoneBeforeStart_showsReasonAndOffersClose()
+    {
+        QVERIFY(makeCatalog(m_env->catalogPath(), {}));
+        SetHomeAddress(QStringLiteral("http://127.0.0.1:1/"));
+        g_bOffline = false;
+        MsgBoxResponder boxes;
+        boxes.expect(QStringLiteral("Ошибка!"), MsgOk);
+
+        frmSysn w;
+        ScreenRecorder rec(w);
+        QVERIFY(runToEnd(w, rec));
+
+        QVERIFY(boxes.verifyAllShown());
+        QCOMPARE(boxes.shown().constFirst().style, int(MsgWarningOk));
+        QVERIFY(!boxes.shown().constFirst().text.isEmpty());
+        QVERIFY(w.isVisible());
+        QCOMPARE(w.cmdClose->text(), QStringLiteral("Закрыть"));
+        QVERIFY(rec.label1.isEmpty());
+    }
+
     void mainWindowSync_offlineRefuses()
     {
         QVERIFY(makeCatalog(m_env->catalogPath(), {}));
