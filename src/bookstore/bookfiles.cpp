@@ -6,6 +6,7 @@
 #endif
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -58,10 +59,20 @@ std::optional<qint32> idOfBookFile(const char *name, size_t len)
     return qint32(value);
 }
 
-// Calls visit(id, name) for every book file of the folder, in the order the folder lists
-// them, until visit returns false. Everything but folders counts: hidden, read-only and system
-// files alike. The folder is read directly: a 10,000-file folder takes a few milliseconds this
-// way, several times less than through a Qt iterator.
+// A name's bytes as the folder listing gave them, as text.
+QString nameFromBytes(const char *name, size_t len)
+{
+#ifdef Q_OS_WIN
+    return QString::fromUtf8(name, qsizetype(len));
+#else
+    return QFile::decodeName(QByteArray::fromRawData(name, qsizetype(len)));
+#endif
+}
+
+// Calls visit(id, name, length) for every book file of the folder, in the order the folder
+// lists them, until visit returns false. Everything but folders counts: hidden, read-only and
+// system files alike. The folder is read directly: a 10,000-file folder takes a few
+// milliseconds this way, several times less than through a Qt iterator.
 template<typename Visit>
 void forEachBookFile(const QString &dir, Visit visit)
 {
@@ -69,10 +80,9 @@ void forEachBookFile(const QString &dir, Visit visit)
     QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System);
     while (it.hasNext()) {
         it.next();
-        const QString name = it.fileName();
-        const QByteArray bytes = name.toUtf8();
+        const QByteArray bytes = it.fileName().toUtf8();
         if (const std::optional<qint32> id = idOfBookFile(bytes.constData(), size_t(bytes.size())))
-            if (!visit(*id, [&] { return name; }))
+            if (!visit(*id, bytes.constData(), size_t(bytes.size())))
                 return;
     }
 #else
@@ -91,9 +101,7 @@ void forEachBookFile(const QString &dir, Visit visit)
             struct stat st;
             isFolder = fstatat(dirfd(d), e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
         }
-        if (isFolder)
-            continue;
-        if (!visit(*id, [&] { return QFile::decodeName(QByteArray(e->d_name, qsizetype(len))); }))
+        if (!isFolder && !visit(*id, e->d_name, len))
             break;
     }
     closedir(d);
@@ -158,10 +166,10 @@ QString BookFileName(qint32 bookId, const QString &author, const QString &title)
 QString FindBookFile(qint32 bookId)
 {
     QString found;
-    forEachBookFile(GetBooksDir(false), [&](qint32 id, const auto &name) {
+    forEachBookFile(GetBooksDir(false), [&](qint32 id, const char *name, size_t len) {
         if (id != bookId)
             return true;
-        found = name();
+        found = nameFromBytes(name, len);
         return false;
     });
     return found;
@@ -170,17 +178,27 @@ QString FindBookFile(qint32 bookId)
 BookFileIndex BookFileIndex::scan()
 {
     BookFileIndex index;
-    forEachBookFile(GetBooksDir(false), [&](qint32 id, const auto &name) {
-        if (!index.m_first.contains(id))
-            index.m_first.insert(id, name());   // the first in listing order wins
+    forEachBookFile(GetBooksDir(false), [&](qint32 id, const char *name, size_t len) {
+        index.m_first.push_back({id, quint32(index.m_names.size()), quint32(len)});
+        index.m_names.append(name, qsizetype(len));
         return true;
     });
+    // Sorted by ID; of several files of one book the first listed stays.
+    std::stable_sort(index.m_first.begin(), index.m_first.end(),
+                     [](const Entry &a, const Entry &b) { return a.id < b.id; });
+    index.m_first.erase(std::unique(index.m_first.begin(), index.m_first.end(),
+                                    [](const Entry &a, const Entry &b) { return a.id == b.id; }),
+                        index.m_first.end());
     return index;
 }
 
 QString BookFileIndex::find(qint32 bookId) const
 {
-    return m_first.value(bookId);
+    const auto it = std::lower_bound(m_first.begin(), m_first.end(), bookId,
+                                     [](const Entry &e, qint32 id) { return e.id < id; });
+    if (it == m_first.end() || it->id != bookId)
+        return QString();
+    return nameFromBytes(m_names.constData() + it->offset, it->length);
 }
 
 } // namespace modTools

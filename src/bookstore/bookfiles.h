@@ -1,6 +1,7 @@
 #pragma once
-#include <QHash>
+#include <QByteArray>
 #include <QString>
+#include <vector>
 
 // The BOOKS folder beside the executable: one text file per book, named so that its ending
 // ".[ID].txt" finds it.
@@ -22,7 +23,13 @@ public:
     QString find(qint32 bookId) const;
 
 private:
-    QHash<qint32, QString> m_first;
+    struct Entry {
+        qint32 id;
+        quint32 offset;   // of the name's bytes in m_names
+        quint32 length;
+    };
+    std::vector<Entry> m_first;   // by ID, the first file of each in listing order
+    QByteArray m_names;           // names as the folder gave them, decoded when asked for
 };
 
 } // namespace modTools
