@@ -15,10 +15,10 @@ struct Filter {
     QString pattern;
 };
 
-// The trigram index folds letter case with tables of its own, which differ from ours for a few
-// letters (Georgian capitals, later letters of Cyrillic and Latin, the dotted capital I). For
-// each character the engine itself is asked once which of the spellings our like takes for it
-// it folds together; one spelling per group stands for the others in the index query.
+// The trigram index folds letter case with tables of its own, older than ours: Georgian
+// capitals and later letters of Cyrillic and Latin it keeps apart from their small letters.
+// For each character the engine itself is asked once which of the spellings our like takes
+// for it it folds together; one spelling per group stands for the others in the index query.
 // Empty when the engine cannot be asked: the character is then left out of index queries.
 const std::vector<char32_t> &indexSpellings(char32_t c)
 {
@@ -57,7 +57,7 @@ const std::vector<char32_t> &indexSpellings(char32_t c)
             groups.push_back(spellings[i]);
             const QByteArray phrase = '"' + three(spellings[i]) + '"';
             ok = sqlite3_bind_text(match, 1, phrase.constData(), int(phrase.size()), SQLITE_TRANSIENT) == SQLITE_OK;
-            int rc;
+            int rc = SQLITE_DONE;
             while (ok && (rc = sqlite3_step(match)) == SQLITE_ROW) {
                 const qint64 row = sqlite3_column_int64(match, 0);
                 if (row >= 0 && size_t(row) < grouped.size())
