@@ -88,7 +88,13 @@ frmMain::frmMain(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowIcon(mainwindow::WindowPicture());
+    // The twips grid of the window is made for an 8-point font; a larger one would clip captions.
+    QFont small = font();
+    if (small.pointSizeF() > 8)
+        small.setPointSizeF(8);
+    setFont(small);
     createControls();
+    fitCaptionLabels();
     resize(platform::twipsToPixelsX(mainwindow::design::InnerWidth, this),
            platform::twipsToPixelsY(mainwindow::design::InnerHeight, this));
 
@@ -248,6 +254,25 @@ void frmMain::createControls()
     connect(mnuRefresh, &QAction::triggered, this, &frmMain::Search);
     connect(mnuClear, &QAction::triggered, this, &frmMain::Clear);
     connect(mnuSync, &QAction::triggered, this, [this] { mainwindow::RunHandler([this] { mnuSync_Click(); }); });
+}
+
+void frmMain::fitCaptionLabels()
+{
+    // The captions stand right-aligned before the filter boxes. Where the font needs more room
+    // than the design gives, the labels grow to the left and the boxes move right by what is
+    // still missing; the layout stretches the boxes from wherever they start.
+    int missing = 0;
+    for (QLabel *l : {Label1, Label2, Label3, Label4})
+        missing = qMax(missing, l->sizeHint().width() - (l->x() + l->width()));
+    for (QLabel *l : {Label1, Label2, Label3, Label4}) {
+        const int right = l->x() + l->width() + missing;
+        const int width = qMin(right, qMax(l->width(), l->sizeHint().width()));
+        l->setGeometry(right - width, l->y(), width, l->height());
+    }
+    if (missing > 0)
+        for (QWidget *box : {static_cast<QWidget *>(txtA), static_cast<QWidget *>(txtT),
+                             static_cast<QWidget *>(txtS), static_cast<QWidget *>(objDTPicker)})
+            box->move(box->x() + missing, box->y());
 }
 
 QString frmMain::HelpText()

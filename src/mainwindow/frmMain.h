@@ -76,6 +76,7 @@ protected:
 
 private:
     void createControls();
+    void fitCaptionLabels();
     void layoutControls();
     void firstActivation();
     void columnClick(int position);

@@ -693,8 +693,19 @@ void tst_frmMain::layout_followsWindowSize()
     QVERIFY(near(control<QToolButton>(w.get(), "cmdBooks")->x(), px(10098, w.get())));
     QVERIFY(near(control<QToolButton>(w.get(), "cmdClear")->x(), px(9119, w.get())));
     QVERIFY(near(control<QToolButton>(w.get(), "cmdRefresh")->x(), px(8140, w.get())));
-    for (const char *box : {"txtA", "txtT", "txtS", "objDTPicker"})
-        QVERIFY2(near(control<QWidget>(w.get(), box)->width(), px(6908, w.get())), box);
+    // The boxes reach up to 32 twips before cmdRefresh from wherever the captions let them start.
+    const int boxesLeft = control<QLineEdit>(w.get(), "txtA")->x();
+    QVERIFY(boxesLeft >= px(1200, w.get()));
+    for (const char *box : {"txtA", "txtT", "txtS", "objDTPicker"}) {
+        QCOMPARE(control<QWidget>(w.get(), box)->x(), boxesLeft);
+        QVERIFY2(near(control<QWidget>(w.get(), box)->width(), px(8140 - 32, w.get()) - boxesLeft), box);
+    }
+    // No caption is cut off, and none runs into its box.
+    for (const char *caption : {"Label1", "Label2", "Label3", "Label4"}) {
+        auto *label = control<QLabel>(w.get(), caption);
+        QVERIFY2(label->x() >= 0 && label->width() >= label->sizeHint().width(), caption);
+        QVERIFY2(label->geometry().right() < boxesLeft, caption);
+    }
     QVERIFY(near(list->x(), px(4, w.get())));
     QVERIFY(near(list->y(), py(1219, w.get())));
     QVERIFY(near(list->width(), px(11992, w.get())));
