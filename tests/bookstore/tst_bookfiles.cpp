@@ -28,6 +28,7 @@ private slots:
 
     void findBookFile_data();
     void findBookFile();
+    void findBookFile_links();
     void findBookFile_twoFilesOfOneBook_firstListedWins();
     void findBookFile_missingFolder_emptyAndNothingCreated();
 
@@ -115,6 +116,23 @@ void TestBookFiles::findBookFile()
 
     QCOMPARE(FindBookFile(5), found);
     QCOMPARE(BookFileIndex::scan().find(5), found);
+}
+
+void TestBookFiles::findBookFile_links()
+{
+    TestEnv env;
+    QVERIFY(QDir().mkpath(env.booksDir()));
+    QVERIFY(QDir().mkpath(env.dir() + QStringLiteral("/elsewhere")));
+    QVERIFY(touch(env.dir() + QStringLiteral("/real.txt")));
+    // A link counts as what it points to; one that points nowhere is no folder either.
+    QVERIFY(QFile::link(env.dir() + QStringLiteral("/elsewhere"), env.booksDir() + QStringLiteral("/F.[1].txt")));
+    QVERIFY(QFile::link(env.dir() + QStringLiteral("/real.txt"), env.booksDir() + QStringLiteral("/R.[2].txt")));
+    QVERIFY(QFile::link(env.dir() + QStringLiteral("/gone.txt"), env.booksDir() + QStringLiteral("/G.[3].txt")));
+    const BookFileIndex index = BookFileIndex::scan();
+    for (const auto &[id, name] : {std::pair{1, ""}, std::pair{2, "R.[2].txt"}, std::pair{3, "G.[3].txt"}}) {
+        QCOMPARE(FindBookFile(id), QString::fromLatin1(name));
+        QCOMPARE(index.find(id), QString::fromLatin1(name));
+    }
 }
 
 void TestBookFiles::findBookFile_twoFilesOfOneBook_firstListedWins()
