@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
+#include <QSet>
 #include <QSortFilterProxyModel>
 #include <QStatusBar>
 #include <QTimer>
@@ -397,8 +398,12 @@ void frmMain::objStatus_PanelDblClick(const QString &key, const QString &text)
 
 void frmMain::ApplySelection()
 {
+    // selection::contains for every row from one split of the list: " ID " occurs in the padded
+    // list exactly when ID is one of its space-separated pieces (2 is still not found in "12").
+    const QStringList pieces = g_sSelectedBooks.split(QLatin1Char(' '));
+    const QSet<QString> chosen(pieces.begin(), pieces.end());
     for (int row = 0; row < m_model->rowCount(); ++row)
-        m_model->setChecked(row, selection::contains(g_sSelectedBooks, m_model->bookId(row)));
+        m_model->setChecked(row, chosen.contains(QString::number(m_model->bookId(row))));
     updateCountDisplay();
 }
 
