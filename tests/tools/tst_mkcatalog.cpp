@@ -69,9 +69,12 @@ void TestMkCatalog::newCatalog_hasTableIndexesAndWal()
     }
     QCOMPARE(described, (QStringList{"n INTEGER 0  1", "a TEXT 0  0", "t TEXT 0  0", "s TEXT 0  0",
                                      "p INTEGER 1 0 0", "d INTEGER 1 0 0", "z INTEGER 1 0 0"}));
-    const auto plan = QueryRows(*ref, QStringLiteral("explain query plan select n from b where d > 5"));
+    // A search by date alone is answered from the index on d without reading table rows.
+    const auto plan = QueryRows(*ref, QStringLiteral(
+        "explain query plan select n,a,t,s,iif(0=p,'', iif(p>9,''||p, '0'||p )), FALSE, z from b "
+        " where  (d > 5)  limit 0004096"));
     QVERIFY(plan);
-    QVERIFY2(plan->rowCount() == 1 && (*plan)(3, 0).toString().contains(QLatin1String("INDEX")),
+    QVERIFY2(plan->rowCount() == 1 && (*plan)(3, 0).toString().contains(QLatin1String("COVERING INDEX b_d")),
              qPrintable((*plan)(3, 0).toString()));
 }
 

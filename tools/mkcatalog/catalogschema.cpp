@@ -16,7 +16,9 @@ const char *const TableSql =
 
 // Built after a bulk load; the search reads them.
 const char *const IndexSql[] = {
-    "create index b_d on b(d)",
+    // The index on d carries the columns a search shows, so a search by date alone reads the
+    // index only, not one table row per book (half the time for 4096 rows, a third more file).
+    "create index b_d on b(d, a, t, s, p, z)",
     // External content: the index keeps only trigrams and reads the texts from b.
     "create virtual table b_fts using fts5(a, t, s, content='b', content_rowid='n',"
     " columnsize=0, tokenize='trigram case_sensitive 0')",
