@@ -9,8 +9,8 @@
 namespace modTools {
 namespace {
 
-// Simple lower-case mapping, the same the search index folds with. Everything written with one
-// or two UTF-8 bytes (Latin, Greek, Cyrillic and more) comes from a table.
+// Simple lower-case mapping of all of Unicode. Everything written with one or two UTF-8 bytes
+// (Latin, Greek, Cyrillic and more) comes from a table.
 constexpr char32_t TableSize = 0x800;
 
 struct FoldTable {
@@ -93,6 +93,11 @@ inline char32_t nextChar(const unsigned char *&p, const unsigned char *end)
             return 0x110000 + b;
         }
         c = (c << 6) | (p[i] & 0x3F);
+    }
+    static const char32_t smallest[] = {0, 0x80, 0x800, 0x10000};
+    if (c < smallest[extra] || c > 0x10FFFF) {   // overlong or beyond Unicode
+        ++p;
+        return 0x110000 + b;
     }
     p += extra + 1;
     return c;
@@ -196,7 +201,7 @@ size_t foldValue(std::vector<char32_t> &buf, const unsigned char *p, int n)
         if (b < 0x80) {
             *out++ = lower[b];
             ++p;
-        } else if ((b & 0xE0) == 0xC0 && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
+        } else if (b >= 0xC2 && b < 0xE0 && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
             *out++ = lower[((b & 0x1F) << 6) | (p[1] & 0x3F)];
             p += 2;
         } else {

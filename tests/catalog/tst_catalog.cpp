@@ -39,6 +39,8 @@ private slots:
 
     void like_data();
     void like();
+    void like_malformedBytes_data();
+    void like_malformedBytes();
     void like_nullNeverMatches();
     void like_escape();
 };
@@ -328,6 +330,29 @@ void TestCatalog::like()
     CatalogRef ref = OpenCatalog();
     const auto rows = QueryRows(*ref, QStringLiteral("select ? like ?"), {value, pattern});
     QVERIFY(rows);
+    QCOMPARE((*rows)(0, 0), QVariant(qlonglong(matches ? 1 : 0)));
+}
+
+void TestCatalog::like_malformedBytes_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<bool>("matches");
+    QTest::newRow("overlong A is no letter") << QByteArray("\xC1\x81") << "a" << false;
+    QTest::newRow("overlong slash is no slash") << QByteArray("\xE0\x80\xAF") << "%/%" << false;
+    QTest::newRow("a stray byte is one character") << QByteArray("x\xC3y") << "x_y" << true;
+    QTest::newRow("text after a stray byte") << QByteArray("\xFF\xD0\x81\xD0\xBB\xD0\xBA\xD0\xB0") << "%ёлка" << true;
+}
+
+void TestCatalog::like_malformedBytes()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(QString, pattern);
+    QFETCH(bool, matches);
+    TestEnv env;
+    QVERIFY(makeCatalog(env.catalogPath(), {}));
+    CatalogRef ref = OpenCatalog();
+    const auto rows = QueryRows(*ref, QStringLiteral("select cast(? as text) like ?"), {value, pattern});
     QCOMPARE((*rows)(0, 0), QVariant(qlonglong(matches ? 1 : 0)));
 }
 
