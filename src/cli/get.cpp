@@ -1,20 +1,14 @@
 #include "bookstore/bookdownload.h"
 #include "bookstore/bookfiles.h"
-#include "catalog/catalog.h"
 #include "cli/commands.h"
+#include "cli/options.h"
 #include "platform/msgbox.h"
-#include "serverlink/homeaddress.h"
-#include <QCommandLineParser>
 #include <QEventLoop>
 #include <cstdio>
 
 namespace {
 
-void note(const QString &line)
-{
-    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
-    std::fflush(stderr);
-}
+using cli::note;
 
 // Restores the previous answerer when the command ends.
 class QuietAnswers {
@@ -43,33 +37,22 @@ private:
 // A book already on disk is not fetched again.
 int runGet(const QStringList &args)
 {
-    QCommandLineParser parser;
-    const QCommandLineOption home(QStringLiteral("home"), QString(), QStringLiteral("URL"));
-    const QCommandLineOption catalog(QStringLiteral("catalog"), QString(), QStringLiteral("FILE"));
-    const QCommandLineOption books(QStringLiteral("books"), QString(), QStringLiteral("DIR"));
-    parser.addOptions({home, catalog, books});
-    if (!parser.parse(QStringList{QStringLiteral("get")} + args)) {
-        note(parser.errorText());
-        return 2;
-    }
-    const QStringList positional = parser.positionalArguments();
+    cli::CommandLine line(QStringLiteral("get"), cli::CommandLine::WithServer);
+    if (!line.parse(args))
+        return cli::UsageError;
+    const QStringList positional = line.parser().positionalArguments();
     if (positional.size() != 1) {
         note(positional.isEmpty() ? QStringLiteral("get wants a book ID")
                                   : QStringLiteral("unexpected argument: ") + positional.at(1));
-        return 2;
+        return cli::UsageError;
     }
     bool ok = false;
     const qint32 id = positional.first().toInt(&ok);
     if (!ok || id <= 0 || positional.first() != QString::number(id)) {
         note(QStringLiteral("not a book ID: ") + positional.first());
-        return 2;
+        return cli::UsageError;
     }
-    if (parser.isSet(home))
-        modTools::SetHomeAddress(parser.value(home));
-    if (parser.isSet(catalog))
-        modTools::SetCatalogPathOverride(parser.value(catalog));
-    if (parser.isSet(books))
-        modTools::SetBooksDirOverride(parser.value(books));
+    line.applyShared();
 
     QString name = modTools::FindBookFile(id);
     if (name.isEmpty()) {

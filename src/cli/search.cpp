@@ -1,7 +1,6 @@
-#include "bookstore/bookfiles.h"
 #include "catalog/catalog.h"
 #include "cli/commands.h"
-#include <QCommandLineParser>
+#include "cli/options.h"
 #include <QDate>
 #include <cstdio>
 
@@ -21,38 +20,27 @@ QString cell(const QVariant &v)
 // One tab-separated line per book: ID, author, title, series, number, 1/0 on disk, size.
 int runSearch(const QStringList &args)
 {
-    QCommandLineParser parser;
     const QCommandLineOption author(QStringLiteral("author"), QString(), QStringLiteral("P"));
     const QCommandLineOption title(QStringLiteral("title"), QString(), QStringLiteral("P"));
     const QCommandLineOption series(QStringLiteral("series"), QString(), QStringLiteral("P"));
     const QCommandLineOption since(QStringLiteral("since"), QString(), QStringLiteral("YYYY-MM-DD"));
-    const QCommandLineOption catalog(QStringLiteral("catalog"), QString(), QStringLiteral("FILE"));
-    const QCommandLineOption books(QStringLiteral("books"), QString(), QStringLiteral("DIR"));
-    parser.addOptions({author, title, series, since, catalog, books});
-    if (!parser.parse(QStringList{QStringLiteral("search")} + args)) {
-        std::fprintf(stderr, "%s\n", qPrintable(parser.errorText()));
-        return 2;
-    }
-    if (!parser.positionalArguments().isEmpty()) {
-        std::fprintf(stderr, "unexpected argument: %s\n",
-                     qPrintable(parser.positionalArguments().constFirst()));
-        return 2;
-    }
+    cli::CommandLine line(QStringLiteral("search"), cli::CommandLine::WithoutServer,
+                          {author, title, series, since});
+    if (!line.parse(args) || !line.noPositional())
+        return cli::UsageError;
+    const QCommandLineParser &parser = line.parser();
 
     qint32 sinceUnix = 0;
     if (parser.isSet(since)) {
         const QDate day = QDate::fromString(parser.value(since), QStringLiteral("yyyy-MM-dd"));
         if (!day.isValid()) {
-            std::fprintf(stderr, "--since wants a date as YYYY-MM-DD, not \"%s\"\n",
-                         qPrintable(parser.value(since)));
-            return 2;
+            cli::note(QStringLiteral("--since wants a date as YYYY-MM-DD, not \"%1\"")
+                          .arg(parser.value(since)));
+            return cli::UsageError;
         }
         sinceUnix = modTools::DateToUnix(day);
     }
-    if (parser.isSet(catalog))
-        modTools::SetCatalogPathOverride(parser.value(catalog));
-    if (parser.isSet(books))
-        modTools::SetBooksDirOverride(parser.value(books));
+    line.applyShared();
 
     const std::optional<modTools::CatalogRows> rows = modTools::SearchBooks(
         parser.value(author), parser.value(title), parser.value(series), sinceUnix);

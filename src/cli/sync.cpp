@@ -1,24 +1,17 @@
-#include "bookstore/bookfiles.h"
-#include "catalog/catalog.h"
 #include "cli/commands.h"
-#include "serverlink/homeaddress.h"
+#include "cli/options.h"
 #include "serverlink/portionapply.h"
 #include "serverlink/serverconfig.h"
-#include <QCommandLineParser>
 #include <cstdio>
 
 namespace {
+
+using cli::note;
 
 // A line on stderr per portion and every ProgressEvery records, so a watcher sees it move.
 constexpr int ProgressEvery = 1000;
 // Six loads per portion: the counter shows 5 down to 0, as in the window.
 constexpr int Attempts = 5;
-
-void note(const QString &line)
-{
-    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
-    std::fflush(stderr);
-}
 
 QString booksLine(int books)
 {
@@ -31,26 +24,10 @@ QString booksLine(int books)
 // applied; a portion that cannot be loaded six times in a row ends the run with its reason.
 int runSync(const QStringList &args)
 {
-    QCommandLineParser parser;
-    const QCommandLineOption home(QStringLiteral("home"), QString(), QStringLiteral("URL"));
-    const QCommandLineOption catalog(QStringLiteral("catalog"), QString(), QStringLiteral("FILE"));
-    const QCommandLineOption books(QStringLiteral("books"), QString(), QStringLiteral("DIR"));
-    parser.addOptions({home, catalog, books});
-    if (!parser.parse(QStringList{QStringLiteral("sync")} + args)) {
-        std::fprintf(stderr, "%s\n", qPrintable(parser.errorText()));
-        return 2;
-    }
-    if (!parser.positionalArguments().isEmpty()) {
-        std::fprintf(stderr, "unexpected argument: %s\n",
-                     qPrintable(parser.positionalArguments().constFirst()));
-        return 2;
-    }
-    if (parser.isSet(home))
-        modTools::SetHomeAddress(parser.value(home));
-    if (parser.isSet(catalog))
-        modTools::SetCatalogPathOverride(parser.value(catalog));
-    if (parser.isSet(books))
-        modTools::SetBooksDirOverride(parser.value(books));
+    cli::CommandLine line(QStringLiteral("sync"), cli::CommandLine::WithServer);
+    if (!line.parse(args) || !line.noPositional())
+        return cli::UsageError;
+    line.applyShared();
 
     QString nextUrl = modTools::FirstPortionUrl();
     int total = 0;
