@@ -1,5 +1,6 @@
 #include "bookstore/bookfiles.h"
 #include "platform/system.h"
+#include "platform/text.h"
 #include <QDir>
 #ifdef Q_OS_WIN
 #include <QDirIterator>
@@ -145,20 +146,9 @@ QString SafeFileName(const QString &name)
     return s;
 }
 
-static QString trimSpaces(const QString &s)
-{
-    qsizetype begin = 0;
-    qsizetype end = s.size();
-    while (begin < end && s.at(begin) == QLatin1Char(' '))
-        ++begin;
-    while (end > begin && s.at(end - 1) == QLatin1Char(' '))
-        --end;
-    return s.mid(begin, end - begin);
-}
-
 QString BookFileName(qint32 bookId, const QString &author, const QString &title)
 {
-    return SafeFileName(trimSpaces(author) + QStringLiteral(" - ") + trimSpaces(title)
+    return SafeFileName(platform::trimSpaces(author) + QStringLiteral(" - ") + platform::trimSpaces(title)
                         + QStringLiteral(".[") + QString::number(bookId)
                         + QStringLiteral("].txt"));
 }

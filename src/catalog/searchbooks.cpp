@@ -1,6 +1,7 @@
 #include "catalog/searchbooks.h"
 #include "bookstore/bookfiles.h"
 #include "catalog/unicodelike.h"
+#include "platform/text.h"
 #include <QHash>
 #include <sqlite3.h>
 
@@ -117,13 +118,7 @@ QString PreparePattern(const QString &typed)
 {
     QString p = typed;
     p.remove(QLatin1Char('%'));
-    qsizetype begin = 0;
-    qsizetype end = p.size();
-    while (begin < end && p.at(begin) == QLatin1Char(' '))
-        ++begin;
-    while (end > begin && p.at(end - 1) == QLatin1Char(' '))
-        --end;
-    p = p.mid(begin, end - begin);
+    p = platform::trimSpaces(p);
     p.replace(QLatin1Char('*'), QLatin1Char('%'));
     return p;
 }

@@ -1,4 +1,5 @@
 #include "mainwindow/selectionlist.h"
+#include "platform/text.h"
 
 QString g_sSelectedBooks;
 
@@ -26,12 +27,7 @@ void remove(QString &list, qint32 id)
     QString text = QLatin1Char(' ') + list + QLatin1Char(' ');
     text.replace(padded(id), QStringLiteral(" "));
     // Only spaces are trimmed, as the list holds nothing else between the IDs.
-    int from = 0, to = text.size();
-    while (from < to && text.at(from) == QLatin1Char(' '))
-        ++from;
-    while (to > from && text.at(to - 1) == QLatin1Char(' '))
-        --to;
-    list = text.mid(from, to - from);
+    list = platform::trimSpaces(text);
 }
 
 int count(const QString &list)
