@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <QXmlStreamReader>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -33,6 +34,12 @@ QString badUrlReason(const QString &url)
 bool isTransportError(QNetworkReply::NetworkError error)
 {
     return error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
+}
+
+// Lets go of the reply owner waits for, if any; afterwards it waits for none.
+void dropReply(QNetworkReply *&reply, const QObject *owner)
+{
+    dropTransfer(std::exchange(reply, nullptr), owner);
 }
 
 QString lineOf(const QByteArray &data, qint64 lineNumber)
@@ -183,7 +190,7 @@ XmlDocument::XmlDocument(QObject *parent) : QObject(parent) {}
 
 XmlDocument::~XmlDocument()
 {
-    dropReply();
+    dropReply(m_reply, this);
 }
 
 void XmlDocument::setTimeoutMs(int ms)
@@ -194,17 +201,6 @@ void XmlDocument::setTimeoutMs(int ms)
 int XmlDocument::timeoutMs()
 {
     return g_timeoutMs;
-}
-
-void XmlDocument::dropReply()
-{
-    if (!m_reply)
-        return;
-    QNetworkReply *reply = m_reply;
-    m_reply = nullptr;
-    disconnect(reply, nullptr, this, nullptr);
-    reply->abort();
-    reply->deleteLater();
 }
 
 void XmlDocument::setReadyState(int state)
@@ -221,7 +217,7 @@ void XmlDocument::fail(int code, const QString &reason, const QString &srcText)
 
 bool XmlDocument::load(const QString &url)
 {
-    dropReply();
+    dropReply(m_reply, this);
     m_doc.clear();
     m_parseError = XmlParseError{};
     const QUrl target(url);
@@ -332,7 +328,7 @@ void XmlDocument::parse(const QByteArray &data)
 
 bool XmlDocument::loadXml(const QByteArray &data)
 {
-    dropReply();
+    dropReply(m_reply, this);
     m_doc.clear();
     m_parseError = XmlParseError{};
     parse(data);
@@ -351,7 +347,7 @@ void XmlDocument::abort()
     if (!m_reply)
         return;
     const QString url = m_reply->url().toString();
-    dropReply();
+    dropReply(m_reply, this);
     fail(XmlErrAborted, QStringLiteral("Загрузка прервана"), url);
     setReadyState(4);
 }
@@ -362,23 +358,12 @@ HttpRequest::HttpRequest(QObject *parent) : QObject(parent) {}
 
 HttpRequest::~HttpRequest()
 {
-    dropReply();
-}
-
-void HttpRequest::dropReply()
-{
-    if (!m_reply)
-        return;
-    QNetworkReply *reply = m_reply;
-    m_reply = nullptr;
-    disconnect(reply, nullptr, this, nullptr);
-    reply->abort();
-    reply->deleteLater();
+    dropReply(m_reply, this);
 }
 
 void HttpRequest::open(const QString &method, const QString &url)
 {
-    dropReply();
+    dropReply(m_reply, this);
     m_method = method;
     m_url = url;
     m_readyState = 1;
@@ -443,7 +428,7 @@ void HttpRequest::abort()
 {
     if (!m_reply)
         return;
-    dropReply();
+    dropReply(m_reply, this);
     failWithoutAnswer(QStringLiteral("Запрос прерван"));
 }
 

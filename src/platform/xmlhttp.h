@@ -85,7 +85,6 @@ private:
     void finish(QNetworkReply *reply);
     void fail(int code, const QString &reason, const QString &srcText);
     void parse(const QByteArray &data);
-    void dropReply();
     void setReadyState(int state);
     bool m_async = true;
     int m_readyState = 0;
@@ -122,7 +121,6 @@ signals:
 private:
     void finish();
     void failWithoutAnswer(const QString &why);
-    void dropReply();
     QString m_method;
     QString m_url;
     int m_readyState = 0;
@@ -131,5 +129,18 @@ private:
     QByteArray m_body;
     QNetworkReply *m_reply = nullptr;
 };
+
+// Lets go of a transfer that may still be running (a QNetworkReply, an HttpRequest, an
+// XmlDocument): its signals to receiver are cut first, so its own abort reaches nobody, and it
+// is deleted later, as it may be the sender of the signal being handled. Null does nothing.
+template <class Transfer>
+void dropTransfer(Transfer *transfer, const QObject *receiver)
+{
+    if (!transfer)
+        return;
+    QObject::disconnect(transfer, nullptr, receiver, nullptr);
+    transfer->abort();
+    transfer->deleteLater();
+}
 
 } // namespace platform
