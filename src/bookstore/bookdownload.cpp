@@ -98,12 +98,7 @@ void BookDownload::setCloseCaption(const QString &caption)
 
 void BookDownload::releaseRequest()
 {
-    if (!m_oRequest)
-        return;
-    platform::HttpRequest *request = m_oRequest.release();
-    disconnect(request, nullptr, this, nullptr);
-    request->abort();
-    request->deleteLater();
+    platform::dropTransfer(m_oRequest.release(), this);
 }
 
 void BookDownload::stopWithError(const QString &text)

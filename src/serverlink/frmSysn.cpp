@@ -117,12 +117,7 @@ void frmSysn::done(int result)
 
 void frmSysn::releaseXmlDoc()
 {
-    if (!m_oXmlDoc)
-        return;
-    platform::XmlDocument *doc = m_oXmlDoc.release();
-    disconnect(doc, nullptr, this, nullptr);
-    doc->abort();
-    doc->deleteLater();
+    platform::dropTransfer(m_oXmlDoc.release(), this);
 }
 
 void frmSysn::RequestPortion()
