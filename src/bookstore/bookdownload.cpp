@@ -104,11 +104,33 @@ void BookDownload::releaseRequest()
 void BookDownload::stopWithError(const QString &text)
 {
     objTimer.stop();
-    releaseRequest();
     emit progressHidden();
-    setLabel2(text);
+    giveUp(text);
+}
+
+void BookDownload::giveUp(const QString &line)
+{
+    releaseRequest();
+    setLabel2(line);
     setCloseCaption(QStringLiteral("Закрыть"));
     emit stopped();
+}
+
+void BookDownload::retryOrAsk(const QString &question, const QString &title, const QString &failureLine)
+{
+    if (m_nTries > 0) {
+        Attempt();
+        return;
+    }
+    const int answer = MsgBox(question, MsgErrorYesNo, title);
+    if (m_bAborted)
+        return;
+    if (answer == MsgYes) {
+        m_sTag.clear();
+        Attempt();
+        return;
+    }
+    giveUp(failureLine);
 }
 
 void BookDownload::Attempt()
@@ -224,24 +246,9 @@ void BookDownload::objTimer_Timer()
 
 void BookDownload::downloadFailed(const QString &statusText)
 {
-    if (m_nTries > 0) {
-        Attempt();
-        return;
-    }
-    const int answer = MsgBox(QStringLiteral("Произошла ошибка: ") + kCrLf + statusText + kCrLf + kCrLf
-                                      + QStringLiteral("Попробовать еще раз?"),
-                              MsgErrorYesNo, QStringLiteral("Ошибка при загрузке данных"));
-    if (m_bAborted)
-        return;
-    if (answer == MsgYes) {
-        m_sTag.clear();
-        Attempt();
-        return;
-    }
-    releaseRequest();
-    setLabel2(QStringLiteral("Произошла ошибка: ") + statusText);
-    setCloseCaption(QStringLiteral("Закрыть"));
-    emit stopped();
+    retryOrAsk(QStringLiteral("Произошла ошибка: ") + kCrLf + statusText + kCrLf + kCrLf
+                       + QStringLiteral("Попробовать еще раз?"),
+               QStringLiteral("Ошибка при загрузке данных"), QStringLiteral("Произошла ошибка: ") + statusText);
 }
 
 void BookDownload::ExtractBook(const QString &target)
@@ -276,22 +283,8 @@ void BookDownload::ExtractBook(const QString &target)
         return;
     }
 
-    if (m_nTries > 0) {
-        Attempt();
-        return;
-    }
-    const int answer = MsgBox(QStringLiteral("Произошла ошибка при распаковке данных!") + kCrLf
-                                      + QStringLiteral("Скорее всего данные были искажены при передаче.")
-                                      + kCrLf + kCrLf + QStringLiteral("Попробовать загрузить даные еще раз?"),
-                              MsgErrorYesNo, QStringLiteral("Ошибка при распаковке данных"));
-    if (m_bAborted)
-        return;
-    if (answer == MsgYes) {
-        m_sTag.clear();
-        Attempt();
-        return;
-    }
-    setLabel2(QStringLiteral("Произошла ошибка!"));
-    setCloseCaption(QStringLiteral("Закрыть"));
-    emit stopped();
+    retryOrAsk(QStringLiteral("Произошла ошибка при распаковке данных!") + kCrLf
+                       + QStringLiteral("Скорее всего данные были искажены при передаче.") + kCrLf + kCrLf
+                       + QStringLiteral("Попробовать загрузить даные еще раз?"),
+               QStringLiteral("Ошибка при распаковке данных"), QStringLiteral("Произошла ошибка!"));
 }

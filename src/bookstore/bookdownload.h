@@ -54,7 +54,12 @@ private:
     void objTimer_Timer();
     void ExtractBook(const QString &target);
     void downloadFailed(const QString &statusText);
+    // A failed attempt: the next one of the series or, once the series is used up, the question
+    // whether to begin another; a refusal gives up with failureLine.
+    void retryOrAsk(const QString &question, const QString &title, const QString &failureLine);
     void stopWithError(const QString &text);
+    // The end of the download: line stays under the book and the button closes the window.
+    void giveUp(const QString &line);
     void releaseRequest();
     void setLabel1(const QString &text);
     void setLabel2(const QString &text);
