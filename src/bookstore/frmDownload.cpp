@@ -12,12 +12,6 @@
 
 namespace {
 
-QRect twipsRect(const QWidget *w, double x, double y, double width, double height)
-{
-    return QRect(platform::twipsToPixelsX(x, w), platform::twipsToPixelsY(y, w),
-                 platform::twipsToPixelsX(width, w), platform::twipsToPixelsY(height, w));
-}
-
 QLabel *newLabel(QWidget *parent, const char *name, const QRect &geometry)
 {
     auto *label = new QLabel(parent);
@@ -43,18 +37,18 @@ frmDownload::frmDownload(QWidget *parent)
     setWindowTitle(QStringLiteral("Загрузка книги..."));
     setModal(true);
 
-    Label1 = newLabel(this, "Label1", twipsRect(this, 60, 60, 5865, 735));
-    Label2 = newLabel(this, "Label2", twipsRect(this, 60, 840, 5865, 735));
+    Label1 = newLabel(this, "Label1", platform::twipsToPixels({60, 60, 5865, 735}, this));
+    Label2 = newLabel(this, "Label2", platform::twipsToPixels({60, 840, 5865, 735}, this));
 
     Line1 = new QFrame(this);
     Line1->setObjectName(QStringLiteral("Line1"));
     Line1->setFrameShape(QFrame::HLine);
     Line1->setFrameShadow(QFrame::Sunken);
-    const QRect line = twipsRect(this, 60, 1680, 5880, 0);
+    const QRect line = platform::twipsToPixels({60, 1680, 5880, 0}, this);
     Line1->setGeometry(line.x(), line.y() - 1, line.width(), 2);
 
     // The free space left of the button holds the transfer's progress.
-    const QRect progressArea = twipsRect(this, 60, 1800, 3240, 375);
+    const QRect progressArea = platform::twipsToPixels({60, 1800, 3240, 375}, this);
     lblReceived = new QLabel(this);
     lblReceived->setObjectName(QStringLiteral("lblReceived"));
     lblReceived->setGeometry(progressArea);
@@ -69,7 +63,7 @@ frmDownload::frmDownload(QWidget *parent)
 
     cmdClose = new QPushButton(QStringLiteral("Прервать"), this);
     cmdClose->setObjectName(QStringLiteral("cmdClose"));
-    cmdClose->setGeometry(twipsRect(this, 3420, 1800, 2475, 375));
+    cmdClose->setGeometry(platform::twipsToPixels({3420, 1800, 2475, 375}, this));
     cmdClose->setDefault(true);
     connect(cmdClose, &QPushButton::clicked, this, &frmDownload::cmdClose_Click);
 

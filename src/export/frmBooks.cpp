@@ -204,9 +204,7 @@ void frmBooks::Layout()
         return;
     const FrmBooksLayout l = frmBooksLayout(platform::pixelsToTwipsX(width(), this),
                                             platform::pixelsToTwipsY(height(), this));
-    lstBooks->setGeometry(platform::twipsToPixelsX(l.list.x(), this), platform::twipsToPixelsY(l.list.y(), this),
-                          platform::twipsToPixelsX(l.list.width(), this),
-                          platform::twipsToPixelsY(l.list.height(), this));
+    lstBooks->setGeometry(platform::twipsToPixels(l.list, this));
     const int top = platform::twipsToPixelsY(l.buttonTop, this);
     for (QPushButton *b : {cmdClose, cmdUp, cmdDown, cmdRemove, cmdCreate})
         b->move(b->x(), top);

@@ -79,8 +79,7 @@ bool isOwnTemporaryFile(const QString &name)
 
 QRect toPixels(const mainwindow::TwipsRect &r, const QWidget *w)
 {
-    return QRect(platform::twipsToPixelsX(r.x, w), platform::twipsToPixelsY(r.y, w),
-                 platform::twipsToPixelsX(r.width, w), platform::twipsToPixelsY(r.height, w));
+    return platform::twipsToPixels(QRectF(r.x, r.y, r.width, r.height), w);
 }
 
 } // namespace

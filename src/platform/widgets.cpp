@@ -39,6 +39,12 @@ int twipsToPixelsY(double twips, const QWidget *w) { return qRound(twips * dpiY(
 double pixelsToTwipsX(int pixels, const QWidget *w) { return pixels * TwipsPerInch / dpiX(w); }
 double pixelsToTwipsY(int pixels, const QWidget *w) { return pixels * TwipsPerInch / dpiY(w); }
 
+QRect twipsToPixels(const QRectF &twips, const QWidget *w)
+{
+    return QRect(twipsToPixelsX(twips.x(), w), twipsToPixelsY(twips.y(), w), twipsToPixelsX(twips.width(), w),
+                 twipsToPixelsY(twips.height(), w));
+}
+
 void installDesktopViewer()
 {
     setViewerForTesting([](const QString &path) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <QDate>
+#include <QRect>
 #include <QWidget>
 #include <optional>
 
@@ -24,6 +25,9 @@ int twipsToPixelsX(double twips, const QWidget *w = nullptr);
 int twipsToPixelsY(double twips, const QWidget *w = nullptr);
 double pixelsToTwipsX(int pixels, const QWidget *w = nullptr);
 double pixelsToTwipsY(int pixels, const QWidget *w = nullptr);
+// A rectangle given in twips, in pixels: each of its four numbers is rounded on its own, so a
+// width is the same wherever the rectangle stands.
+QRect twipsToPixels(const QRectF &twips, const QWidget *w = nullptr);
 
 // A date picker with a check box: unchecked means no date.
 class DatePicker : public QWidget {

@@ -15,12 +15,6 @@ namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
 
-QRect twipsRect(const QWidget *w, double x, double y, double width, double height)
-{
-    return QRect(platform::twipsToPixelsX(x, w), platform::twipsToPixelsY(y, w),
-                 platform::twipsToPixelsX(width, w), platform::twipsToPixelsY(height, w));
-}
-
 } // namespace
 
 frmSysn::frmSysn(QWidget *parent)
@@ -33,21 +27,21 @@ frmSysn::frmSysn(QWidget *parent)
 
     Label1 = new QLabel(this);
     Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setGeometry(twipsRect(this, 180, 120, 5595, 315));
+    Label1->setGeometry(platform::twipsToPixels({180, 120, 5595, 315}, this));
     Label2 = new QLabel(this);
     Label2->setObjectName(QStringLiteral("Label2"));
-    Label2->setGeometry(twipsRect(this, 180, 600, 5595, 315));
+    Label2->setGeometry(platform::twipsToPixels({180, 600, 5595, 315}, this));
 
     Line1 = new QFrame(this);
     Line1->setObjectName(QStringLiteral("Line1"));
     Line1->setFrameShape(QFrame::HLine);
     Line1->setFrameShadow(QFrame::Sunken);
-    const QRect line = twipsRect(this, 60, 1080, 5880, 0);
+    const QRect line = platform::twipsToPixels({60, 1080, 5880, 0}, this);
     Line1->setGeometry(line.x(), line.y() - 1, line.width(), 2);
 
     cmdClose = new QPushButton(QStringLiteral("Прервать"), this);
     cmdClose->setObjectName(QStringLiteral("cmdClose"));
-    cmdClose->setGeometry(twipsRect(this, 3420, 1200, 2475, 375));
+    cmdClose->setGeometry(platform::twipsToPixels({3420, 1200, 2475, 375}, this));
     cmdClose->setAutoDefault(false);
     connect(cmdClose, &QPushButton::clicked, this, &frmSysn::cmdClose_Click);
 

@@ -222,6 +222,9 @@ void TestWidgets::twips_useTheLogicalDpi()
     QCOMPARE(platform::twipsToPixelsX(twips, &w), pixelsAt96);
     QCOMPARE(platform::twipsToPixelsY(twips, &w), pixelsAt96);
     QCOMPARE(platform::twipsToPixelsX(twips), pixelsAt96);   // primary screen without a widget
+    // A rectangle's size does not depend on where it stands (22.5 + 22.5 twips are 2 + 2 px, not 3).
+    QCOMPARE(platform::twipsToPixels(QRectF(twips, twips, twips, twips), &w),
+             QRect(pixelsAt96, pixelsAt96, pixelsAt96, pixelsAt96));
     QCOMPARE(platform::pixelsToTwipsX(pixelsAt96, &w), pixelsAt96 * 15.0);
     QCOMPARE(platform::pixelsToTwipsY(pixelsAt96), pixelsAt96 * 15.0);
 }
