@@ -3,7 +3,6 @@
 #include "platform/events.h"
 #include "platform/widgets.h"
 #include <QEvent>
-#include <QFrame>
 #include <QLabel>
 #include <QLocale>
 #include <QProgressBar>
@@ -12,11 +11,10 @@
 
 namespace {
 
-QLabel *newLabel(QWidget *parent, const char *name, const QRect &geometry)
+// The book and the state take two lines each.
+QLabel *newWrappingLabel(QWidget *parent, const QString &name, const QRectF &twips)
 {
-    auto *label = new QLabel(parent);
-    label->setObjectName(QLatin1String(name));
-    label->setGeometry(geometry);
+    QLabel *label = platform::newLabel(parent, name, twips);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return label;
@@ -29,41 +27,29 @@ QString sizeText(qint64 bytes)
 
 } // namespace
 
-frmDownload::frmDownload(QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
-                              | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+frmDownload::frmDownload(QWidget *parent) : QDialog(parent, platform::FixedDialogFlags)
 {
-    setObjectName(QStringLiteral("frmDownload"));
-    setWindowTitle(QStringLiteral("Загрузка книги..."));
-    setModal(true);
+    platform::setUpFixedDialog(this, QStringLiteral("frmDownload"), QStringLiteral("Загрузка книги..."),
+                               {2760, 3750, 6015, 2265});
 
-    Label1 = newLabel(this, "Label1", platform::twipsToPixels({60, 60, 5865, 735}, this));
-    Label2 = newLabel(this, "Label2", platform::twipsToPixels({60, 840, 5865, 735}, this));
-
-    Line1 = new QFrame(this);
-    Line1->setObjectName(QStringLiteral("Line1"));
-    Line1->setFrameShape(QFrame::HLine);
-    Line1->setFrameShadow(QFrame::Sunken);
-    const QRect line = platform::twipsToPixels({60, 1680, 5880, 0}, this);
-    Line1->setGeometry(line.x(), line.y() - 1, line.width(), 2);
+    Label1 = newWrappingLabel(this, QStringLiteral("Label1"), {60, 60, 5865, 735});
+    Label2 = newWrappingLabel(this, QStringLiteral("Label2"), {60, 840, 5865, 735});
+    Line1 = platform::newHorizontalLine(this, QStringLiteral("Line1"), 60, 1680, 5880);
 
     // The free space left of the button holds the transfer's progress.
-    const QRect progressArea = platform::twipsToPixels({60, 1800, 3240, 375}, this);
-    lblReceived = new QLabel(this);
-    lblReceived->setObjectName(QStringLiteral("lblReceived"));
-    lblReceived->setGeometry(progressArea);
+    const QRectF progressArea(60, 1800, 3240, 375);
+    lblReceived = platform::newLabel(this, QStringLiteral("lblReceived"), progressArea);
     lblReceived->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     lblReceived->hide();
     barProgress = new QProgressBar(this);
     barProgress->setObjectName(QStringLiteral("barProgress"));
-    barProgress->setGeometry(progressArea);
+    barProgress->setGeometry(platform::twipsToPixels(progressArea, this));
     barProgress->setRange(0, 1000);
     barProgress->setTextVisible(true);
     barProgress->hide();
 
-    cmdClose = new QPushButton(QStringLiteral("Прервать"), this);
-    cmdClose->setObjectName(QStringLiteral("cmdClose"));
-    cmdClose->setGeometry(platform::twipsToPixels({3420, 1800, 2475, 375}, this));
+    cmdClose = platform::newButton(this, QStringLiteral("cmdClose"), QStringLiteral("Прервать"),
+                                   {3420, 1800, 2475, 375});
     cmdClose->setDefault(true);
     connect(cmdClose, &QPushButton::clicked, this, &frmDownload::cmdClose_Click);
 
@@ -75,9 +61,6 @@ frmDownload::frmDownload(QWidget *parent)
     connect(m_download, &BookDownload::progressHidden, this, &frmDownload::hideProgress);
     // The window closes itself once the book is in place; close() goes through done().
     connect(m_download, &BookDownload::closeRequested, this, &QWidget::close);
-
-    setFixedSize(platform::twipsToPixelsX(6015, this), platform::twipsToPixelsY(2265, this));
-    move(platform::twipsToPixelsX(2760, this), platform::twipsToPixelsY(3750, this));
 }
 
 frmDownload::~frmDownload()

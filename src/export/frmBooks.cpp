@@ -140,13 +140,11 @@ frmBooks::frmBooks(QWidget *owner)
         lstBooks->header()->resizeSection(c, platform::twipsToPixelsX(ColumnWidth, this));
 
     auto makeButton = [this](const char *name, const QString &text, const ButtonPlace &place, bool enabled) {
-        auto *b = new QPushButton(text, this);
-        b->setObjectName(QLatin1String(name));
+        // Layout() moves the buttons down to their row.
+        QPushButton *b = platform::newButton(this, QLatin1String(name), text,
+                                             {place.left, 0, place.width, ButtonHeight});
         b->setEnabled(enabled);
         b->setAutoDefault(false);
-        b->setGeometry(platform::twipsToPixelsX(place.left, this), 0,
-                       platform::twipsToPixelsX(place.width, this),
-                       platform::twipsToPixelsY(ButtonHeight, this));
         return b;
     };
     cmdUp = makeButton("cmdUp", QStringLiteral("Поднять"), UpPlace, false);

@@ -2,8 +2,12 @@
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QDesktopServices>
+#include <QDialog>
+#include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
 #include <QScreen>
 #include <QUrl>
 #include "platform/system.h"
@@ -43,6 +47,43 @@ QRect twipsToPixels(const QRectF &twips, const QWidget *w)
 {
     return QRect(twipsToPixelsX(twips.x(), w), twipsToPixelsY(twips.y(), w), twipsToPixelsX(twips.width(), w),
                  twipsToPixelsY(twips.height(), w));
+}
+
+void setUpFixedDialog(QDialog *dialog, const QString &name, const QString &caption, const QRectF &twips)
+{
+    dialog->setObjectName(name);
+    dialog->setWindowTitle(caption);
+    dialog->setModal(true);
+    const QRect place = twipsToPixels(twips, dialog);
+    dialog->setFixedSize(place.size());
+    dialog->move(place.topLeft());
+}
+
+QLabel *newLabel(QWidget *parent, const QString &name, const QRectF &twips)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setGeometry(twipsToPixels(twips, parent));
+    return label;
+}
+
+QPushButton *newButton(QWidget *parent, const QString &name, const QString &text, const QRectF &twips)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setGeometry(twipsToPixels(twips, parent));
+    return button;
+}
+
+QFrame *newHorizontalLine(QWidget *parent, const QString &name, double x, double y, double width)
+{
+    auto *line = new QFrame(parent);
+    line->setObjectName(name);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    const QRect at = twipsToPixels(QRectF(x, y, width, 0), parent);
+    line->setGeometry(at.x(), at.y() - 1, at.width(), 2);
+    return line;
 }
 
 void installDesktopViewer()

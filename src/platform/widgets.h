@@ -6,6 +6,10 @@
 
 class QCheckBox;
 class QDateEdit;
+class QDialog;
+class QFrame;
+class QLabel;
+class QPushButton;
 
 namespace platform {
 
@@ -28,6 +32,20 @@ double pixelsToTwipsY(int pixels, const QWidget *w = nullptr);
 // A rectangle given in twips, in pixels: each of its four numbers is rounded on its own, so a
 // width is the same wherever the rectangle stands.
 QRect twipsToPixels(const QRectF &twips, const QWidget *w = nullptr);
+
+// A small window of fixed size, as the progress windows are: a caption and a close box, no
+// minimize or maximize box; owned by another window, it has no task-bar entry of its own.
+inline constexpr Qt::WindowFlags FixedDialogFlags = Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint
+        | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+// Names a dialog made with FixedDialogFlags, gives it its caption, makes it modal and fixes its
+// place and size, given in twips.
+void setUpFixedDialog(QDialog *dialog, const QString &name, const QString &caption, const QRectF &twips);
+
+// Named child widgets placed in twips.
+QLabel *newLabel(QWidget *parent, const QString &name, const QRectF &twips);
+QPushButton *newButton(QWidget *parent, const QString &name, const QString &text, const QRectF &twips);
+// A sunken horizontal line, two pixels high, centred on the line at twips (x, y).
+QFrame *newHorizontalLine(QWidget *parent, const QString &name, double x, double y, double width);
 
 // A date picker with a check box: unchecked means no date.
 class DatePicker : public QWidget {

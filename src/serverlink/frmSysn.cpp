@@ -6,7 +6,6 @@
 #include "serverlink/portionapply.h"
 #include "serverlink/serverconfig.h"
 #include <QEvent>
-#include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -17,36 +16,19 @@ const QString kCrLf = QStringLiteral("\r\n");
 
 } // namespace
 
-frmSysn::frmSysn(QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
-                              | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+frmSysn::frmSysn(QWidget *parent) : QDialog(parent, platform::FixedDialogFlags)
 {
-    setObjectName(QStringLiteral("frmSysn"));
-    setWindowTitle(QStringLiteral("Синхронизация данных..."));
-    setModal(true);
+    platform::setUpFixedDialog(this, QStringLiteral("frmSysn"), QStringLiteral("Синхронизация данных..."),
+                               {2760, 3750, 6015, 1695});
 
-    Label1 = new QLabel(this);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setGeometry(platform::twipsToPixels({180, 120, 5595, 315}, this));
-    Label2 = new QLabel(this);
-    Label2->setObjectName(QStringLiteral("Label2"));
-    Label2->setGeometry(platform::twipsToPixels({180, 600, 5595, 315}, this));
+    Label1 = platform::newLabel(this, QStringLiteral("Label1"), {180, 120, 5595, 315});
+    Label2 = platform::newLabel(this, QStringLiteral("Label2"), {180, 600, 5595, 315});
+    Line1 = platform::newHorizontalLine(this, QStringLiteral("Line1"), 60, 1080, 5880);
 
-    Line1 = new QFrame(this);
-    Line1->setObjectName(QStringLiteral("Line1"));
-    Line1->setFrameShape(QFrame::HLine);
-    Line1->setFrameShadow(QFrame::Sunken);
-    const QRect line = platform::twipsToPixels({60, 1080, 5880, 0}, this);
-    Line1->setGeometry(line.x(), line.y() - 1, line.width(), 2);
-
-    cmdClose = new QPushButton(QStringLiteral("Прервать"), this);
-    cmdClose->setObjectName(QStringLiteral("cmdClose"));
-    cmdClose->setGeometry(platform::twipsToPixels({3420, 1200, 2475, 375}, this));
+    cmdClose = platform::newButton(this, QStringLiteral("cmdClose"), QStringLiteral("Прервать"),
+                                   {3420, 1200, 2475, 375});
     cmdClose->setAutoDefault(false);
     connect(cmdClose, &QPushButton::clicked, this, &frmSysn::cmdClose_Click);
-
-    setFixedSize(platform::twipsToPixelsX(6015, this), platform::twipsToPixelsY(1695, this));
-    move(platform::twipsToPixelsX(2760, this), platform::twipsToPixelsY(3750, this));
 }
 
 frmSysn::~frmSysn()
