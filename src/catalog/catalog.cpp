@@ -164,6 +164,16 @@ qint32 saturate(qint64 v)
     return qint32(v);
 }
 
+// Runs a statement to its end; rows it returns are passed over.
+void stepToEnd(sqlite3 *db, sqlite3_stmt *stmt, const char *source)
+{
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE)
+        raise(db, rc, source);
+}
+
 bool onlyBlanks(const QByteArray &sql, int offset)
 {
     for (int i = offset; i < sql.size(); ++i) {
@@ -224,11 +234,7 @@ CatalogRef OpenCatalog()
         prepare(db, check, &offset, st, source);
         if (!st.stmt)
             break;
-        int r;
-        while ((r = sqlite3_step(st.stmt)) == SQLITE_ROW) {
-        }
-        if (r != SQLITE_DONE)
-            raise(db, r, source);
+        stepToEnd(db, st.stmt, source);
     }
     return ref;
 }
@@ -285,11 +291,7 @@ void ExecuteSql(CatalogConnection &conn, const QString &sql, const QVariantList 
         bindAll(db, st.stmt, params, &next, source);
         if (onlyBlanks(text, offset) && next != params.size())
             break;   // values left over: refused before the last statement runs
-        int rc;
-        while ((rc = sqlite3_step(st.stmt)) == SQLITE_ROW) {
-        }
-        if (rc != SQLITE_DONE)
-            raise(db, rc, source);
+        stepToEnd(db, st.stmt, source);
     }
     if (next != params.size())
         throw AppError(SQLITE_RANGE, QString::fromLatin1(source),
