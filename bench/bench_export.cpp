@@ -6,6 +6,7 @@
 //     dz_bench_export [--catalog FILE] [--books N] [--runs K]
 //
 // Without --catalog the synthetic catalog is made beside the program (once; later runs reuse it).
+#include "benchtiming.h"
 #include "bookstore/bookfiles.h"
 #include "bookstore/ensurebookfile.h"
 #include "catalog/catalog.h"
@@ -13,52 +14,24 @@
 #include "export/collectionbuild.h"
 #include "export/frmBooks.h"
 #include "mainwindow/selectionlist.h"
-#include "platform/msgbox.h"
-#include "platform/settings.h"
-#include "platform/system.h"
 #include "serverlink/offline.h"
-#include "syntheticcatalog.h"
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 #include <algorithm>
 #include <cstdio>
-#include <functional>
+
+using bench::die;
+using bench::report;
+using bench::timeMs;
 
 namespace {
 
-[[noreturn]] void die(const QString &message)
-{
-    std::fprintf(stderr, "dz_bench_export: %s\n", qPrintable(message));
-    std::exit(1);
-}
-
-double timeMs(const std::function<void()> &work)
-{
-    QElapsedTimer t;
-    t.start();
-    work();
-    return double(t.nsecsElapsed()) / 1e6;
-}
-
-double median(QVector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 0 : v.at(v.size() / 2);
-}
-
-void report(const char *what, const QVector<double> &samples)
-{
-    std::printf("%-52s median %9.2f ms   min %9.2f ms   (%lld runs)\n", what, median(samples),
-                *std::min_element(samples.begin(), samples.end()), qlonglong(samples.size()));
-    std::fflush(stdout);
-}
+constexpr int kLabelWidth = 52;
 
 // Chosen books spread over the whole catalog, in the order a user might tick them.
 QString randomChoice(QVector<qint32> ids, int count, quint64 seed)
@@ -77,43 +50,11 @@ QString randomChoice(QVector<qint32> ids, int count, quint64 seed)
 
 int main(int argc, char *argv[])
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen")
-                                                                    : qgetenv("QT_QPA_PLATFORM"));
+    bench::useOffscreenUnlessSet();
     QApplication app(argc, argv);
-    QCommandLineParser parser;
-    const QCommandLineOption catalogOpt(QStringLiteral("catalog"),
-        QStringLiteral("catalog file; generated when missing"), QStringLiteral("FILE"),
-        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("bench-tolvar.mdb")));
-    const QCommandLineOption booksOpt(QStringLiteral("books"),
-        QStringLiteral("books in a generated catalog"), QStringLiteral("N"), QStringLiteral("1000000"));
-    const QCommandLineOption runsOpt(QStringLiteral("runs"), QStringLiteral("timed runs per figure"),
-                                     QStringLiteral("K"), QStringLiteral("9"));
-    parser.addOptions({catalogOpt, booksOpt, runsOpt});
-    parser.addHelpOption();
-    parser.process(app);
-    const QString catalog = parser.value(catalogOpt);
-    const int runs = qMax(1, parser.value(runsOpt).toInt());
-
-    if (!QFileInfo::exists(catalog)) {
-        SyntheticCatalogOptions o;
-        o.books = parser.value(booksOpt).toInt();
-        std::printf("generating %d books into %s ...\n", o.books, qPrintable(catalog));
-        std::fflush(stdout);
-        QString error;
-        if (!generateSyntheticCatalog(catalog, o, &error))
-            die(error);
-    }
-    modTools::SetCatalogPathOverride(catalog);
-
-    QTemporaryDir program;
-    if (!program.isValid())
-        die(QStringLiteral("no temporary folder"));
-    platform::setExeDirForTesting(program.path());
-    setSettingsFileForTesting(program.filePath(QStringLiteral("settings.ini")));
-    setMsgBoxHandler([](const QString &text, int, const QString &) {
-        die(QStringLiteral("unexpected message: ") + text);
-        return 0;
-    });
+    const bench::CatalogRun run = bench::prepareCatalog(app, QStringLiteral("timed runs per figure"), 9);
+    const int runs = run.runs;
+    const bench::ScratchProgram program;
 
     QVector<qint32> ids;
     {
@@ -125,7 +66,7 @@ int main(int argc, char *argv[])
     }
     if (ids.size() < 4096)
         die(QStringLiteral("the catalog is too small for 4096 chosen books"));
-    std::printf("catalog %s, %lld books\n\n", qPrintable(catalog), qlonglong(ids.size()));
+    std::printf("catalog %s, %lld books\n\n", qPrintable(run.catalog), qlonglong(ids.size()));
 
     const QString choice = randomChoice(ids, 4096, 7);
     const QString longChoice = randomChoice(ids, qMin(int(ids.size()), 260000), 8);
@@ -181,13 +122,12 @@ int main(int argc, char *argv[])
         list.remove();
     }
 
-    report("read 4096 chosen books", query);
-    report(qPrintable(QStringLiteral("read a choice of %1 (beyond one statement)")
-                          .arg(longChoice.count(QLatin1Char(' ')) + 1)), queryLong);
-    report("export window: show to filled list", fill);
-    report("export window: first paint", paint);
-    report("export window: sort 4096 rows by author", sort);
-    report("build: readme, list file of 4096 books, converter", build);
-    platform::setExeDirForTesting(QString());
+    report(QStringLiteral("read 4096 chosen books"), query, kLabelWidth);
+    report(QStringLiteral("read a choice of %1 (beyond one statement)").arg(longChoice.count(QLatin1Char(' ')) + 1),
+           queryLong, kLabelWidth);
+    report(QStringLiteral("export window: show to filled list"), fill, kLabelWidth);
+    report(QStringLiteral("export window: first paint"), paint, kLabelWidth);
+    report(QStringLiteral("export window: sort 4096 rows by author"), sort, kLabelWidth);
+    report(QStringLiteral("build: readme, list file of 4096 books, converter"), build, kLabelWidth);
     return 0;
 }

@@ -1,14 +1,12 @@
 // dz_bench_search: times SearchBooks against the plain scan on a large synthetic catalog, and
 // the on-disk marking of 4096 rows against a BOOKS folder of 10,000 files.
+#include "benchtiming.h"
 #include "bookstore/bookfiles.h"
 #include "catalog/catalog.h"
 #include "catalog/searchbooks.h"
 #include "platform/apperror.h"
-#include "syntheticcatalog.h"
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -16,6 +14,8 @@
 #include <cstdio>
 
 using namespace modTools;
+using bench::median;
+using bench::timeMs;
 
 namespace {
 
@@ -28,13 +28,6 @@ struct Query {
     double goalMs;
 };
 
-double median(QVector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const int n = int(v.size());
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 QVector<qint64> sortedIds(const std::optional<CatalogRows> &rows)
 {
     QVector<qint64> ids;
@@ -45,49 +38,16 @@ QVector<qint64> sortedIds(const std::optional<CatalogRows> &rows)
     return ids;
 }
 
-template<typename F>
-double timeMs(F &&f)
-{
-    QElapsedTimer t;
-    t.start();
-    f();
-    return t.nsecsElapsed() / 1e6;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    QCommandLineParser parser;
-    const QCommandLineOption catalogOpt(QStringLiteral("catalog"),
-        QStringLiteral("catalog file; generated when missing"), QStringLiteral("FILE"),
-        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("bench-tolvar.mdb")));
-    const QCommandLineOption booksOpt(QStringLiteral("books"),
-        QStringLiteral("books in a generated catalog"), QStringLiteral("N"), QStringLiteral("1000000"));
-    const QCommandLineOption runsOpt(QStringLiteral("runs"), QStringLiteral("timed runs per query"),
-                                     QStringLiteral("K"), QStringLiteral("15"));
-    parser.addOptions({catalogOpt, booksOpt, runsOpt});
-    parser.addHelpOption();
-    parser.process(app);
-    const QString catalog = parser.value(catalogOpt);
-    const int runs = qMax(1, parser.value(runsOpt).toInt());
-
-    if (!QFileInfo::exists(catalog)) {
-        SyntheticCatalogOptions o;
-        o.books = parser.value(booksOpt).toInt();
-        std::printf("generating %d books into %s ...\n", o.books, qPrintable(catalog));
-        std::fflush(stdout);
-        QString error;
-        const double ms = timeMs([&] {
-            if (!generateSyntheticCatalog(catalog, o, &error)) {
-                std::fprintf(stderr, "%s\n", qPrintable(error));
-                std::exit(1);
-            }
-        });
-        std::printf("generated in %.1f s\n", ms / 1000);
-    }
-    SetCatalogPathOverride(catalog);
+    const bench::CatalogRun run = bench::prepareCatalog(app, QStringLiteral("timed runs per query"), 15);
+    if (run.generatedMs >= 0)
+        std::printf("generated in %.1f s\n", run.generatedMs / 1000);
+    const QString &catalog = run.catalog;
+    const int runs = run.runs;
     QTemporaryDir scratch;
     SetBooksDirOverride(scratch.filePath(QStringLiteral("BOOKS")));   // none: searches mark nothing
 

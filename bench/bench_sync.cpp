@@ -8,6 +8,7 @@
 //
 // Without --catalog the 1,000,000-book synthetic catalog is made in the work folder (once; it is
 // reused by later runs). The catalog given is never written: every run works on a copy.
+#include "benchtiming.h"
 #include "bookstore/bookfiles.h"
 #include "catalog/catalog.h"
 #include "catalogschema.h"
@@ -33,15 +34,11 @@
 #include <cstdio>
 #include <sqlite3.h>
 
+using bench::die;
+
 namespace {
 
 const QString kDone = QStringLiteral("Синхронизация завершена.");
-
-[[noreturn]] void die(const QString &message)
-{
-    std::fprintf(stderr, "dz_bench_sync: %s\n", qPrintable(message));
-    std::exit(1);
-}
 
 QString tsvField(const QString &value)
 {
@@ -325,8 +322,7 @@ Figures measure(const QString &name, const QString &source, const QString &work,
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::useOffscreenUnlessSet();
     QApplication app(argc, argv);
     QCommandLineParser parser;
     const QCommandLineOption catalogOpt(QStringLiteral("catalog"), QStringLiteral("the large catalog (not written)"),

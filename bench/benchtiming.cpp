@@ -1,0 +1,96 @@
+#include "benchtiming.h"
+#include "catalog/catalog.h"
+#include "platform/msgbox.h"
+#include "platform/settings.h"
+#include "platform/system.h"
+#include "syntheticcatalog.h"
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace bench {
+
+void die(const QString &message)
+{
+    const QString program = QCoreApplication::applicationName();
+    std::fprintf(stderr, "%s: %s\n", qPrintable(program.isEmpty() ? QStringLiteral("benchmark") : program),
+                 qPrintable(message));
+    std::exit(1);
+}
+
+double median(QVector<double> samples)
+{
+    if (samples.isEmpty())
+        return 0;
+    std::sort(samples.begin(), samples.end());
+    const qsizetype n = samples.size();
+    return n % 2 ? samples.at(n / 2) : (samples.at(n / 2 - 1) + samples.at(n / 2)) / 2;
+}
+
+void report(const QString &what, const QVector<double> &samples, int width)
+{
+    std::printf("%-*s median %9.2f ms   min %9.2f ms   (%lld runs)\n", width, qPrintable(what), median(samples),
+                samples.isEmpty() ? 0.0 : *std::min_element(samples.begin(), samples.end()),
+                qlonglong(samples.size()));
+    std::fflush(stdout);
+}
+
+void useOffscreenUnlessSet()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+CatalogRun prepareCatalog(QCoreApplication &app, const QString &runsHelp, int defaultRuns)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption catalogOpt(QStringLiteral("catalog"),
+        QStringLiteral("catalog file; generated when missing"), QStringLiteral("FILE"),
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("bench-tolvar.mdb")));
+    const QCommandLineOption booksOpt(QStringLiteral("books"),
+        QStringLiteral("books in a generated catalog"), QStringLiteral("N"), QStringLiteral("1000000"));
+    const QCommandLineOption runsOpt(QStringLiteral("runs"), runsHelp, QStringLiteral("K"),
+                                     QString::number(defaultRuns));
+    parser.addOptions({catalogOpt, booksOpt, runsOpt});
+    parser.addHelpOption();
+    parser.process(app);
+
+    CatalogRun run;
+    run.catalog = parser.value(catalogOpt);
+    run.runs = qMax(1, parser.value(runsOpt).toInt());
+    if (!QFileInfo::exists(run.catalog)) {
+        SyntheticCatalogOptions o;
+        o.books = parser.value(booksOpt).toInt();
+        std::printf("generating %d books into %s ...\n", o.books, qPrintable(run.catalog));
+        std::fflush(stdout);
+        QString error;
+        run.generatedMs = timeMs([&] {
+            if (!generateSyntheticCatalog(run.catalog, o, &error))
+                die(error);
+        });
+    }
+    modTools::SetCatalogPathOverride(run.catalog);
+    return run;
+}
+
+ScratchProgram::ScratchProgram()
+{
+    if (!m_dir.isValid())
+        die(QStringLiteral("no temporary folder"));
+    platform::setExeDirForTesting(m_dir.path());
+    setSettingsFileForTesting(m_dir.filePath(QStringLiteral("settings.ini")));
+    setMsgBoxHandler([](const QString &text, int, const QString &) -> int {
+        die(QStringLiteral("unexpected message: ") + text);
+    });
+}
+
+ScratchProgram::~ScratchProgram()
+{
+    platform::setExeDirForTesting(QString());
+}
+
+} // namespace bench
