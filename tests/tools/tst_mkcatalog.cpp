@@ -43,6 +43,7 @@ private slots:
     void existingEntry_isLeftAlone_data();
     void existingEntry_isLeftAlone();
     void failedFill_leavesNothing();
+    void filledCatalog_searchIndexIsMerged();
     void tool_refusesToOverwrite();
     void buildStep_makesCatalogOnlyWhenMissing();
 };
@@ -153,6 +154,35 @@ void TestMkCatalog::failedFill_leavesNothing()
     QVERIFY(!createCatalogFile(dir.filePath(QStringLiteral("no/such/folder/tolvar.mdb")), &error));
     QVERIFY(!error.isEmpty());
     QCOMPARE(entries(dir.path()), QStringList{});
+}
+
+void TestMkCatalog::filledCatalog_searchIndexIsMerged()
+{
+    // Enough distinct texts that the rebuild writes the index in several segments.
+    TestEnv env;
+    QString error;
+    QVERIFY2(createCatalogFile(env.catalogPath(), &error,
+                               [](sqlite3 *db, QString *err) {
+                                   const bool ok = sqlite3_exec(db,
+                                       "with recursive k(i) as (select 1 union all select i + 1 from k where i < 20000)"
+                                       " insert into b (n, a, t) select i, printf('Автор %x', i * 2654435761 % 4294967296),"
+                                       " printf('Книга %x', i * 40503 % 1048576) from k",
+                                       nullptr, nullptr, nullptr) == SQLITE_OK;
+                                   if (!ok)
+                                       *err = QString::fromUtf8(sqlite3_errmsg(db));
+                                   return ok;
+                               }),
+             qPrintable(error));
+    CatalogRef ref = OpenCatalog();
+    const auto segments = QueryRows(*ref, QStringLiteral("select count(distinct segid) from b_fts_idx"));
+    QVERIFY(segments);
+    QCOMPARE((*segments)(0, 0).toLongLong(), 1);
+    ExecuteSql(*ref, QStringLiteral("insert into b_fts(b_fts) values ('integrity-check')"));
+    const auto found = QueryRows(*ref, QStringLiteral("select rowid from b_fts where b_fts match ?"),
+                                 {QStringLiteral("a : \"538453d7\"")});
+    QVERIFY(found);
+    QCOMPARE(found->rowCount(), 1);
+    QCOMPARE((*found)(0, 0).toLongLong(), 7);
 }
 
 void TestMkCatalog::tool_refusesToOverwrite()

@@ -9,7 +9,8 @@ struct sqlite3;
 using CatalogFiller = std::function<bool(sqlite3 *db, QString *error)>;
 
 // Makes a new catalog file at path: table b, the index on d, the trigram search index over
-// a, t and s kept current by triggers on b, WAL journal. Never replaces an existing entry;
-// on failure nothing is left at path and *error says why.
+// a, t and s kept current by triggers on b (after a fill, merged into one segment), WAL
+// journal. Never replaces an existing entry; on failure nothing is left at path and *error
+// says why.
 bool createCatalogFile(const QString &path, QString *error);
 bool createCatalogFile(const QString &path, QString *error, const CatalogFiller &fill);
