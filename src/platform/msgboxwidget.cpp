@@ -35,7 +35,7 @@ private:
     bool m_dismissed = false;
 };
 
-struct ButtonSpec {
+struct ButtonChoice {
     QMessageBox::StandardButton button;
     const char *text;
     int result;
@@ -44,7 +44,7 @@ struct ButtonSpec {
 int showWidgetBox(const QString &text, int style, const QString &title)
 {
     QMessageBox::Icon icon = QMessageBox::Warning;
-    QList<ButtonSpec> buttons;
+    QList<ButtonChoice> buttons;
     QMessageBox::StandardButton escape = QMessageBox::NoButton;
     int dismissResult = MsgCancel;
     switch (style) {
@@ -76,8 +76,8 @@ int showWidgetBox(const QString &text, int style, const QString &title)
         owner = QApplication::activeWindow();
     ClassicMessageBox box(icon, title, text, QMessageBox::NoButton, owner);
     box.setTextFormat(Qt::PlainText);
-    for (const ButtonSpec &spec : buttons)
-        box.addButton(spec.button)->setText(QString::fromUtf8(spec.text));
+    for (const ButtonChoice &choice : buttons)
+        box.addButton(choice.button)->setText(QString::fromUtf8(choice.text));
     box.setDefaultButton(buttons.first().button);
     box.setEscapeButton(box.button(escape));
     box.exec();
@@ -85,9 +85,9 @@ int showWidgetBox(const QString &text, int style, const QString &title)
     if (box.dismissed())
         return dismissResult;
     const QMessageBox::StandardButton pressed = box.standardButton(box.clickedButton());
-    for (const ButtonSpec &spec : buttons) {
-        if (spec.button == pressed)
-            return spec.result;
+    for (const ButtonChoice &choice : buttons) {
+        if (choice.button == pressed)
+            return choice.result;
     }
     return dismissResult;
 }

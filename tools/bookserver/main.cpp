@@ -76,7 +76,7 @@ int main(int argc, char *argv[])
                                      QStringLiteral("FILE"));
     const QCommandLineOption fault(QStringLiteral("fault"),
                                    QStringLiteral("Injected fault ENDPOINT:KIND[:VALUE[:COUNT]]; repeatable."),
-                                   QStringLiteral("SPEC"));
+                                   QStringLiteral("ENDPOINT:KIND[:VALUE[:COUNT]]"));
     const QCommandLineOption makeDemo(QStringLiteral("make-demo"), QStringLiteral("Write the demo library to DIR and exit."),
                                       QStringLiteral("DIR"));
     const QCommandLineOption demoCount(QStringLiteral("demo-count"), QStringLiteral("Books in the demo library."),
@@ -113,12 +113,12 @@ int main(int argc, char *argv[])
         return fail(error, 2);
 
     BookHttpServer server(lib, settings);
-    for (const QString &spec : parser.values(fault)) {
-        const QStringList f = spec.split(QLatin1Char(':'));
+    for (const QString &faultText : parser.values(fault)) {
+        const QStringList f = faultText.split(QLatin1Char(':'));
         Fault parsed;
         if (f.size() < 2 || f.size() > 4 || !isFaultEndpoint(f.at(0))
             || !makeFault(f.at(1), f.value(2), f.value(3), &parsed, &error))
-            return fail(QStringLiteral("bad --fault %1 %2").arg(spec, error), 2);
+            return fail(QStringLiteral("bad --fault %1 %2").arg(faultText, error), 2);
         server.setFault(f.at(0), parsed);
     }
     if (parser.isSet(logFile) && !server.setLogFile(parser.value(logFile), &error))
