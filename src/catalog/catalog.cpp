@@ -36,7 +36,8 @@ struct Statement {
     ~Statement() { sqlite3_finalize(stmt); }
 };
 
-// Prepares the first statement of sql at *tail; stmt stays null for a text of only blanks.
+// Prepares the statement of sql at *offset and moves *offset past it; stmt stays null for a
+// text of only blanks.
 void prepare(sqlite3 *db, const QByteArray &sql, int *offset, Statement &st, const char *source)
 {
     const char *begin = sql.constData() + *offset;

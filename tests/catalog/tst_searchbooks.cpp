@@ -100,6 +100,7 @@ void TestSearchBooks::preparePattern_data()
     QTest::newRow("star is the wildcard") << str(" Достоев* ") << str("Достоев%");
     QTest::newRow("percent is removed") << "100%" << "100";
     QTest::newRow("percent removed before stars turn") << "a%*b" << "a%b";
+    QTest::newRow("percent removed before trimming") << str(" Сон % ") << str("Сон");
     QTest::newRow("only percents") << "%%" << "";
     QTest::newRow("only spaces") << "   " << "";
     QTest::newRow("inner spaces stay") << " a  b " << "a  b";
