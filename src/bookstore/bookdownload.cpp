@@ -60,7 +60,6 @@ void BookDownload::reset(qint32 bookId)
     m_sTag.clear();
     m_nTries = 0;
     m_sStartError.clear();
-    m_sTarget.clear();
 }
 
 void BookDownload::start()
@@ -278,7 +277,6 @@ void BookDownload::ExtractBook(const QString &target)
         // Given up or ignored: our temporary copy goes, the user's files stay.
         if (QFileInfo::exists(extracted))
             QFile::remove(extracted);
-        m_sTarget = target;
         emit closeRequested();
         return;
     }

@@ -33,8 +33,6 @@ public:
     QString label1() const { return m_sLabel1; }
     QString label2() const { return m_sLabel2; }
     QString closeCaption() const { return m_sCloseCaption; }
-    // The book file the last successful extraction was renamed to (full path).
-    QString targetPath() const { return m_sTarget; }
 
 signals:
     void label1Changed(const QString &text);
@@ -76,7 +74,6 @@ private:
     QTimer objTimer;
     // Why this attempt has no request (no configuration value); the next tick fails it.
     QString m_sStartError;
-    QString m_sTarget;
     QString m_sLabel1;
     QString m_sLabel2;
     QString m_sCloseCaption;
