@@ -76,6 +76,8 @@ private slots:
     void cleanup();
 
     void firstStart_noSettings();
+    void controlTexts_data();
+    void controlTexts();
     void restart_restoresFilterNotDate();
     void enterInFilterBox_searches_data();
     void enterInFilterBox_searches();
@@ -197,6 +199,45 @@ void tst_frmMain::firstStart_noSettings()
     QCOMPARE(control<QToolButton>(w.get(), "cmdSync")->text(), QStringLiteral("Обновить"));
     QCOMPARE(control<QToolButton>(w.get(), "cmdSync")->toolTip(),
              QStringLiteral("Синхронизировать локальную БД с online-библиотекой..."));
+}
+
+void tst_frmMain::controlTexts_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");      // caption; a text box has none
+    QTest::addColumn<QString>("toolTip");
+    const QString filterTip =
+            QStringLiteral("Для поиска по шаблону используйте *, например Достоев* или *Достоев*");
+    QTest::newRow("Label1") << "Label1" << QStringLiteral("Автор:") << QString();
+    QTest::newRow("Label2") << "Label2" << QStringLiteral("Произведение:") << QString();
+    QTest::newRow("Label3") << "Label3" << QStringLiteral("Серия:") << QString();
+    QTest::newRow("Label4") << "Label4" << QStringLiteral("Дата:") << QString();
+    QTest::newRow("txtA") << "txtA" << QString() << filterTip;
+    QTest::newRow("txtT") << "txtT" << QString() << filterTip;
+    QTest::newRow("txtS") << "txtS" << QString() << filterTip;
+    QTest::newRow("objDTPicker") << "objDTPicker" << QString() << QString();
+    QTest::newRow("cmdRefresh") << "cmdRefresh" << QStringLiteral("Поиск") << QStringLiteral("Поиск");
+    QTest::newRow("cmdClear") << "cmdClear" << QStringLiteral("Очистить") << QStringLiteral("Очистить фильтр");
+    QTest::newRow("cmdBooks") << "cmdBooks" << QStringLiteral("В архив")
+                              << QStringLiteral("Создать LHA.ADT коллекцию для чтения в CASIO PV");
+    QTest::newRow("lstBooks") << "lstBooks" << QString() << QString();
+}
+
+void tst_frmMain::controlTexts()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    QFETCH(QString, toolTip);
+    auto w = openWindow();
+    auto *c = w->findChild<QWidget *>(name);
+    QVERIFY2(c, qPrintable(name));
+    QCOMPARE(c->toolTip(), toolTip);
+    if (auto *label = qobject_cast<QLabel *>(c))
+        QCOMPARE(label->text(), text);
+    else if (auto *button = qobject_cast<QToolButton *>(c))
+        QCOMPARE(button->text(), text);
+    else if (auto *edit = qobject_cast<QLineEdit *>(c))
+        QCOMPARE(edit->text(), text);
 }
 
 void tst_frmMain::restart_restoresFilterNotDate()

@@ -119,11 +119,15 @@ void tst_MainLayout::helpText()
     for (int i : {5, 7, 10, 12})
         QCOMPARE(lines.at(i), QString(128, QLatin1Char('-')));
     QCOMPARE(lines.at(0), QStringLiteral("При поиске можно использовать шаблоны с символом \"*\" (звёздочка)."));
+    QCOMPARE(lines.at(1), QStringLiteral("Например:"));
     QCOMPARE(lines.at(2), QStringLiteral("        \"Достоев*\" - будут найдены все записи, начинающиеся на \"Достоев\""));
     QCOMPARE(lines.at(3), QStringLiteral("        \"*сон\" - будут найдены все записи, завершающиеся на \"сон\""));
     QCOMPARE(lines.at(4), QStringLiteral("        \"*Поттер*\" - будут найдены все записи, содержащие \"Поттер\""));
+    QCOMPARE(lines.at(6), QStringLiteral("Кнопка \"Обновить\" служит для получения свежей картотеки из Internet."));
+    QCOMPARE(lines.at(8), QStringLiteral("Выбрав несколько книг и нажав кнопку \"В архив\" можно создать"));
     QCOMPARE(lines.at(9), QStringLiteral("специальный LHA.ADT архив для  чтения на CASIO Pocket Viewer."));
     QCOMPARE(lines.at(11), QStringLiteral("ВНИМАНИЕ! Используетются настройки прокси из Internet Explorer."));
+    QCOMPARE(lines.at(13), QStringLiteral("Замечания, пожелания и предложения ожидаются по адресу"));
     QCOMPARE(lines.at(14), QStringLiteral("        ") + address);
 }
 
