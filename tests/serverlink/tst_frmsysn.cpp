@@ -6,6 +6,7 @@
 #include "catalogfixture.h"
 #include "mainwindow/frmMain.h"
 #include "msgboxresponder.h"
+#include "platform/widgets.h"
 #include "serverlink/frmSysn.h"
 #include "serverlink/homeaddress.h"
 #include "serverlink/offline.h"
@@ -183,6 +184,31 @@ private slots:
     {
         m_env.reset();
         ResetConfigForTesting();
+    }
+
+    // Before anything runs: the caption, empty labels, the button, and the fixed frame in its place.
+    void window_captionTextsAndFixedFrame()
+    {
+        frmSysn w;
+        QCOMPARE(w.windowTitle(), QStringLiteral("Синхронизация данных..."));
+        QCOMPARE(w.cmdClose->text(), QStringLiteral("Прервать"));
+        QCOMPARE(w.Label1->text(), QString());
+        QCOMPARE(w.Label2->text(), QString());
+        QVERIFY(w.isModal());
+        QVERIFY(!(w.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+
+        const QRect frame = platform::twipsToPixels({2760, 3750, 6015, 1695}, &w);
+        QCOMPARE(w.pos(), frame.topLeft());
+        QCOMPARE(w.minimumSize(), frame.size());
+        QCOMPARE(w.maximumSize(), frame.size());
+        QCOMPARE(w.Label1->geometry(), platform::twipsToPixels({180, 120, 5595, 315}, &w));
+        QCOMPARE(w.Label2->geometry(), platform::twipsToPixels({180, 600, 5595, 315}, &w));
+        QCOMPARE(w.cmdClose->geometry(), platform::twipsToPixels({3420, 1200, 2475, 375}, &w));
+        // The line runs across the window between the labels and the button.
+        const QRect line = w.Line1->geometry();
+        QCOMPARE(line.left(), platform::twipsToPixelsX(60, &w));
+        QCOMPARE(line.right() + 1, platform::twipsToPixelsX(5940, &w));
+        QVERIFY(line.top() > w.Label2->geometry().bottom() && line.bottom() < w.cmdClose->geometry().top());
     }
 
     void portions_startFromNewestRecordAndCountAcross_data()
