@@ -2,6 +2,7 @@
 #include "mainwindow/frmMain.h"
 #include "platform/apperror.h"
 #include "platform/msgbox.h"
+#include "platform/system.h"
 #include "serverlink/homeaddress.h"
 #include <QCommandLineParser>
 
@@ -23,7 +24,8 @@ bool ClientApplication::notify(QObject *receiver, QEvent *event)
 
 QString ClientErrorTitle()
 {
-    return QStringLiteral("Клиент библиотеки ") + modTools::HomeAddress();
+    const QString title = platform::applicationTitle();
+    return title.isEmpty() ? QStringLiteral("Клиент библиотеки ") + modTools::HomeAddress() : title;
 }
 
 int RunClient(const QStringList &arguments)

@@ -100,7 +100,7 @@ frmMain::frmMain(QWidget *parent) : QWidget(parent)
 
     m_sTag.clear();
     UpdateCaption();
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Клиент библиотеки ") + modTools::HomeAddress());
+    platform::setApplicationTitle(QStringLiteral("Клиент библиотеки ") + modTools::HomeAddress());
     txtA->setText(GetSetting(kFilter, QStringLiteral("A")));
     txtT->setText(GetSetting(kFilter, QStringLiteral("T")));
     txtS->setText(GetSetting(kFilter, QStringLiteral("S")));

@@ -144,4 +144,22 @@ void setStartDetachedForTesting(StartDetachedFn fn)
     starter() = std::move(fn);
 }
 
+namespace {
+QString &titleStore()
+{
+    static QString title;
+    return title;
+}
+} // namespace
+
+QString applicationTitle()
+{
+    return titleStore();
+}
+
+void setApplicationTitle(const QString &title)
+{
+    titleStore() = title;
+}
+
 } // namespace platform

@@ -27,4 +27,10 @@ using StartDetachedFn = std::function<bool(const QString &program, const QString
                                            const QString &workingDir, QString *error)>;
 void setStartDetachedForTesting(StartDetachedFn fn);
 
+// The program's own title, where it names itself (message boxes without a window of their own).
+// Kept apart from the toolkit's application display name, which some desktops append to every
+// window caption.
+QString applicationTitle();
+void setApplicationTitle(const QString &title);
+
 } // namespace platform

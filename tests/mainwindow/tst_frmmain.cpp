@@ -20,6 +20,7 @@
 #include "mainwindow/selectionlist.h"
 #include "msgboxresponder.h"
 #include "platform/settings.h"
+#include "platform/system.h"
 #include "platform/widgets.h"
 #include "serverlink/homeaddress.h"
 #include "testenv.h"
@@ -186,7 +187,9 @@ void tst_frmMain::firstStart_noSettings()
     QCOMPARE(w->panelText(QStringLiteral("kStatus")), QString());
     QCOMPARE(w->panelText(QStringLiteral("kBooks")), QString());
     QCOMPARE(w->tag(), QStringLiteral("*"));
-    QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("Клиент библиотеки http://127.0.0.1:9/"));
+    QCOMPARE(platform::applicationTitle(), QStringLiteral("Клиент библиотеки http://127.0.0.1:9/"));
+    // The desktop would append the display name to every caption.
+    QCOMPARE(QGuiApplication::applicationDisplayName(), QGuiApplication::applicationName());
 
     auto *help = control<QLabel>(w.get(), "Label5");
     QVERIFY(help->isVisible());

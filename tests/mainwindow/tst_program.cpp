@@ -7,6 +7,7 @@
 #include "msgboxresponder.h"
 #include "platform/apperror.h"
 #include "platform/settings.h"
+#include "platform/system.h"
 #include "serverlink/homeaddress.h"
 #include "testenv.h"
 
@@ -113,7 +114,7 @@ void tst_Program::commandLine_overridesSettings()
     QVERIFY2(caption.startsWith(QStringLiteral("http://127.0.0.1:9/lib/ - Клиент v1.2.26   [база от ")),
              qPrintable(caption));
     QVERIFY(help.endsWith(QStringLiteral("\n        me@example.org")));
-    QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("Клиент библиотеки http://127.0.0.1:9/lib/"));
+    QCOMPARE(platform::applicationTitle(), QStringLiteral("Клиент библиотеки http://127.0.0.1:9/lib/"));
 }
 
 void tst_Program::commandLine_unknownOption()
