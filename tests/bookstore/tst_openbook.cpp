@@ -10,6 +10,7 @@
 #include "serverlink/offline.h"
 #include "serverlink/serverconfig.h"
 #include "testenv.h"
+#include "windowprobe.h"
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -26,15 +27,6 @@ QString str(const char *utf8)
 }
 
 const QByteArray kText = "Мой дядя самых честных правил\r\n";
-
-template <typename T>
-T *control(QWidget *window, const char *name)
-{
-    T *c = window->findChild<T *>(QString::fromLatin1(name));
-    if (!c)
-        qFatal("no control %s", name);
-    return c;
-}
 
 } // namespace
 
@@ -56,7 +48,6 @@ private slots:
 
 private:
     std::unique_ptr<frmMain> openWindowWithRows();
-    QModelIndex rowOf(frmMain *w, qint32 id);
     int iconOf(frmMain *w, qint32 id);
 
     std::unique_ptr<BookServer> m_server;
@@ -120,15 +111,6 @@ std::unique_ptr<frmMain> TestOpenBook::openWindowWithRows()
     if (view->model()->rowCount() != 2)
         qWarning("the search did not list both books");
     return w;
-}
-
-QModelIndex TestOpenBook::rowOf(frmMain *w, qint32 id)
-{
-    QAbstractItemModel *m = control<QTreeView>(w, "lstBooks")->model();
-    for (int r = 0; r < m->rowCount(); ++r)
-        if (m->index(r, 0).data(BookListModel::TagRole).toInt() == id)
-            return m->index(r, 0);
-    return QModelIndex();
 }
 
 int TestOpenBook::iconOf(frmMain *w, qint32 id)

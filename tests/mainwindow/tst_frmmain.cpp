@@ -24,6 +24,7 @@
 #include "platform/widgets.h"
 #include "serverlink/homeaddress.h"
 #include "testenv.h"
+#include "windowprobe.h"
 
 namespace {
 
@@ -37,15 +38,6 @@ QVector<FixtureBook> fourBooks()
         {7, QStringLiteral("Толстой Лев"), QStringLiteral("Война и мир"), QStringLiteral("Романы"), 12, 1200000000, 10},
         {12, QVariant(), QStringLiteral("Слово о полку Игореве"), QVariant(), 0, 1300000000, 100},
     };
-}
-
-template <typename T>
-T *control(QWidget *window, const char *name)
-{
-    T *c = window->findChild<T *>(QString::fromLatin1(name));
-    if (!c)
-        qFatal("no control %s", name);
-    return c;
 }
 
 // Exposes the delegate's own style option so the tests can find the check box of a row.
@@ -109,7 +101,6 @@ private:
     std::unique_ptr<frmMain> openWindow();
     void search(frmMain *w);
     QList<qint32> shownIds(frmMain *w);
-    QModelIndex rowOf(frmMain *w, qint32 id);
     void tick(frmMain *w, qint32 id);
 
     std::unique_ptr<TestEnv> m_env;
@@ -154,15 +145,6 @@ QList<qint32> tst_frmMain::shownIds(frmMain *w)
     for (int r = 0; r < m->rowCount(); ++r)
         ids << m->index(r, 0).data(BookListModel::TagRole).toInt();
     return ids;
-}
-
-QModelIndex tst_frmMain::rowOf(frmMain *w, qint32 id)
-{
-    QAbstractItemModel *m = control<QTreeView>(w, "lstBooks")->model();
-    for (int r = 0; r < m->rowCount(); ++r)
-        if (m->index(r, 0).data(BookListModel::TagRole).toInt() == id)
-            return m->index(r, 0);
-    return QModelIndex();
 }
 
 // The user clicks the row's check box.

@@ -1,0 +1,26 @@
+#pragma once
+#include "mainwindow/booklistmodel.h"
+#include <QAbstractItemModel>
+#include <QTreeView>
+#include <QWidget>
+
+// Reaching a window's controls by name, and the main window's result rows by book ID.
+
+template <typename T>
+T *control(QWidget *window, const char *name)
+{
+    T *c = window->findChild<T *>(QString::fromLatin1(name));
+    if (!c)
+        qFatal("no control %s", name);
+    return c;
+}
+
+// The row of the result list "lstBooks" that shows the book, or an invalid index.
+inline QModelIndex rowOf(QWidget *window, qint32 id)
+{
+    QAbstractItemModel *m = control<QTreeView>(window, "lstBooks")->model();
+    for (int r = 0; r < m->rowCount(); ++r)
+        if (m->index(r, 0).data(BookListModel::TagRole).toInt() == id)
+            return m->index(r, 0);
+    return QModelIndex();
+}
