@@ -2,6 +2,7 @@
 #include "bookstore/bookfiles.h"
 #include "bookstore/renamefile.h"
 #include "catalog/catalog.h"
+#include "catalog/catalogchanges.h"
 #include "platform/apperror.h"
 #include "serverlink/serverconfig.h"
 #include <QDir>
@@ -170,6 +171,7 @@ PortionOutcome ApplyPortionRecords(const platform::XmlNode &root, const AfterRec
     CatalogRef conn = OpenCatalog();
     sqlite3 *db = conn->handle();
     bool inTransaction = false;
+    std::vector<qint32> changed;
     try {
         Statement remove(db, "delete from b where n=?");
         Statement insert(db, "insert into b (n,a,t,s,p,d,z) values (?,?,?,?,?,?,?)");
@@ -203,10 +205,12 @@ PortionOutcome ApplyPortionRecords(const platform::XmlNode &root, const AfterRec
             insert.bindInt(7, r->z);
             insert.run();
 
+            changed.push_back(r->n);
             ++outcome.applied;
             if (afterRecord)
                 afterRecord(outcome.applied);
         }
+        NoteCatalogChange(db, changed);
         exec(db, "commit");
         inTransaction = false;
     } catch (...) {
