@@ -93,6 +93,10 @@ private slots:
     void selection_survivesSearches();
     void applySelection_isNoUserTick();
     void popup_withAndWithoutItem();
+    void popup_fromTheKeyboardAtTheCurrentRow_data();
+    void popup_fromTheKeyboardAtTheCurrentRow();
+    void space_ticksTheRowWhateverColumnIsCurrent_data();
+    void space_ticksTheRowWhateverColumnIsCurrent();
     void layout_followsWindowSize();
     void layout_minimumSizeAndMinimized();
     void firstActivation_runsVersionCheckOnce();
@@ -703,6 +707,92 @@ void tst_frmMain::popup_withAndWithoutItem()
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(second).center());
     QTest::qWait(20);
     QVERIFY(!menu->isVisible());
+}
+
+void tst_frmMain::popup_fromTheKeyboardAtTheCurrentRow_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("Menu key") << int(Qt::Key_Menu) << int(Qt::NoModifier) << true;
+    QTest::newRow("Shift+F10") << int(Qt::Key_F10) << int(Qt::ShiftModifier) << true;
+    QTest::newRow("F10 alone") << int(Qt::Key_F10) << int(Qt::NoModifier) << false;
+}
+
+void tst_frmMain::popup_fromTheKeyboardAtTheCurrentRow()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, opens);
+    auto w = openWindow();
+    search(w.get());
+    auto *view = control<QTreeView>(w.get(), "lstBooks");
+    auto *menu = control<QMenu>(w.get(), "mnuPopup");
+    auto *open = control<QAction>(w.get(), "mnuView");
+
+    // The current row is the third, its fourth column current: the menu opens over that row.
+    const QModelIndex current = view->model()->index(2, 3);
+    view->setCurrentIndex(current);
+    const qint32 id = current.siblingAtColumn(0).data(BookListModel::TagRole).toInt();
+    QTest::keyClick(view, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    if (!opens) {
+        QTest::qWait(20);
+        QVERIFY(!menu->isVisible());
+        return;
+    }
+    QTRY_VERIFY(menu->isVisible());
+    QVERIFY(open->isVisible());
+    QCOMPARE(w->selectedBookId(), std::optional<qint32>(id));
+    const QRect row = view->visualRect(current);
+    const QPoint rowTop = view->viewport()->mapToGlobal(row.topLeft());
+    QVERIFY2(menu->geometry().top() >= rowTop.y() && menu->geometry().top() <= rowTop.y() + row.height(),
+             qPrintable(QStringLiteral("menu at %1, row at %2").arg(menu->geometry().top()).arg(rowTop.y())));
+    menu->hide();
+
+    // Without a current row the menu still opens, without "Открыть".
+    view->setCurrentIndex(QModelIndex());
+    QTest::keyClick(view, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QTRY_VERIFY(menu->isVisible());
+    QVERIFY(!open->isVisible());
+    menu->hide();
+}
+
+void tst_frmMain::space_ticksTheRowWhateverColumnIsCurrent_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<bool>("byClick");   // the check box clicked instead of Space pressed
+    for (int c = 0; c < BookListModel::ColumnCount; ++c) {
+        QTest::newRow(qPrintable(QStringLiteral("Space, column %1 current").arg(c))) << c << false;
+        QTest::newRow(qPrintable(QStringLiteral("click, column %1 current").arg(c))) << c << true;
+    }
+}
+
+void tst_frmMain::space_ticksTheRowWhateverColumnIsCurrent()
+{
+    QFETCH(int, column);
+    QFETCH(bool, byClick);
+    auto w = openWindow();
+    search(w.get());
+    auto *view = control<QTreeView>(w.get(), "lstBooks");
+    view->setFocus();
+    // The user clicks a cell of the second row, then ticks that row twice.
+    const QModelIndex cell = view->model()->index(1, column);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(cell).center() + QPoint(0, 0));
+    QCOMPARE(view->currentIndex().row(), 1);
+    const qint32 id = cell.siblingAtColumn(0).data(BookListModel::TagRole).toInt();
+    auto toggle = [&] {
+        if (byClick)
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, checkBoxCentre(view, cell.siblingAtColumn(0)));
+        else
+            QTest::keyClick(view, Qt::Key_Space);
+    };
+    toggle();
+    QCOMPARE(rowOf(w.get(), id).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    QCOMPARE(g_sSelectedBooks, QString::number(id));
+    QCOMPARE(w->panelText(QStringLiteral("kBooks")), QStringLiteral("Выбрано: 1"));
+    toggle();
+    QCOMPARE(rowOf(w.get(), id).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+    QCOMPARE(g_sSelectedBooks, QString());
 }
 
 void tst_frmMain::layout_followsWindowSize()
