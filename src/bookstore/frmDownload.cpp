@@ -76,7 +76,7 @@ void frmDownload::UploadBook(qint32 nBookID, QWidget *objForm)
     hideProgress();
     if (objForm && objForm != parentWidget())
         setParent(objForm, windowFlags());
-    exec();
+    platform::execModal(*this);
 }
 
 void frmDownload::showEvent(QShowEvent *event)

@@ -360,7 +360,7 @@ void frmMain::mnuSync_Click()
     }
     {
         frmSysn sync(this);
-        sync.exec();
+        platform::execModal(sync);
     }
     UpdateCaption();
 }
@@ -383,7 +383,7 @@ void frmMain::cmdBooks_Click()
 {
     {
         frmBooks exportList(this);
-        exportList.exec();
+        platform::execModal(exportList);
     }
     // Books removed there lose their marks here.
     ApplySelection();

@@ -80,7 +80,7 @@ int showWidgetBox(const QString &text, int style, const QString &title)
         box.addButton(choice.button)->setText(QString::fromUtf8(choice.text));
     box.setDefaultButton(buttons.first().button);
     box.setEscapeButton(box.button(escape));
-    box.exec();
+    execModal(box);
 
     if (box.dismissed())
         return dismissResult;

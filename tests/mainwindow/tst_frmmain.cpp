@@ -7,16 +7,22 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QStatusBar>
 #include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <memory>
 #include "catalogfixture.h"
 #include "catalog/catalog.h"
 #include "mainwindow/booklistmodel.h"
 #include "mainwindow/frmMain.h"
+#include "bookstore/frmDownload.h"
+#include "export/frmBooks.h"
+#include "serverlink/offline.h"
 #include "mainwindow/selectionlist.h"
 #include "msgboxresponder.h"
 #include "platform/settings.h"
@@ -100,6 +106,8 @@ private slots:
     void layout_followsWindowSize();
     void layout_minimumSizeAndMinimized();
     void firstActivation_runsVersionCheckOnce();
+    void modalWindowClosed_focusReturnsToItsOpener_data();
+    void modalWindowClosed_focusReturnsToItsOpener();
 
 private:
     std::unique_ptr<frmMain> openWindow();
@@ -884,6 +892,94 @@ void tst_frmMain::firstActivation_runsVersionCheckOnce()
     QTest::qWait(50);
     QVERIFY(boxes.verifyAllShown());
     QCOMPARE(boxes.shown().size(), 1);
+}
+
+void tst_frmMain::modalWindowClosed_focusReturnsToItsOpener_data()
+{
+    QTest::addColumn<QString>("modal");
+    QTest::newRow("export list") << "export list";
+    QTest::newRow("message box") << "message box";
+    QTest::newRow("download window") << "download window";
+    QTest::newRow("message box over the export list") << "box over export list";
+}
+
+// Offscreen there is no window manager to hand the focus back: the program has to.
+void tst_frmMain::modalWindowClosed_focusReturnsToItsOpener()
+{
+    QFETCH(QString, modal);
+    platform::installWidgetMsgBox();
+    g_sSelectedBooks = QStringLiteral("2");
+    auto w = openWindow();
+    search(w.get());
+    auto *view = control<QTreeView>(w.get(), "lstBooks");
+    view->setCurrentIndex(rowOf(w.get(), 5));
+    w->activateWindow();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(view));
+
+    // Acts on the modal windows as they come up; records where the focus went in between.
+    bool focusBackInExportList = false;
+    QTreeWidget *exportList = nullptr;
+    int step = 0;
+    QTimer driver;
+    driver.setInterval(10);
+    connect(&driver, &QTimer::timeout, this, [&] {
+        QWidget *top = QApplication::activeModalWidget();
+        if (!top || !top->isVisible())
+            return;
+        if (auto *box = qobject_cast<QMessageBox *>(top)) {
+            box->buttons().constFirst()->click();
+            return;
+        }
+        if (auto *books = qobject_cast<frmBooks *>(top)) {
+            if (books->lstBooks->topLevelItemCount() == 0)
+                return;
+            if (modal == QLatin1String("box over export list") && step == 0) {
+                exportList = books->lstBooks;
+                books->lstBooks->setFocus();
+                step = 1;
+                // No converter here: a box says so. Not from inside this tick, which the box would
+                // hold up.
+                QTimer::singleShot(0, books->cmdCreate, &QPushButton::click);
+                return;
+            }
+            if (step == 1) {
+                // Back from the box: wait a little for the focus, then go on either way.
+                if (QApplication::focusWidget() != exportList && ++step < 60)
+                    return;
+                focusBackInExportList = QApplication::focusWidget() == exportList;
+            }
+            books->close();
+            return;
+        }
+        if (auto *download = qobject_cast<frmDownload *>(top)) {
+            if (download->cmdClose->text() == QStringLiteral("Закрыть"))
+                download->cmdClose->click();
+        }
+    });
+    driver.start();
+
+    if (modal == QLatin1String("export list") || modal == QLatin1String("box over export list")) {
+        control<QToolButton>(w.get(), "cmdBooks")->click();
+    } else if (modal == QLatin1String("message box")) {
+        g_bOffline = true;
+        control<QAction>(w.get(), "mnuSync")->trigger();   // "Синхронизация невозможна"
+    } else {
+        // Nobody answers at the home address: six failed attempts, the question, then "Закрыть".
+        g_bOffline = false;
+        MsgBoxResponder boxes;
+        boxes.expect(QStringLiteral("Ошибка при загрузке данных"), MsgNo);
+        control<QAction>(w.get(), "mnuView")->trigger();
+        g_bOffline = true;
+    }
+    driver.stop();
+    g_bOffline = true;
+
+    QVERIFY(!QApplication::activeModalWidget());
+    if (modal == QLatin1String("box over export list"))
+        QVERIFY2(focusBackInExportList, "the box closed, the export list lost the focus");
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(view));
+    QVERIFY(w->isActiveWindow());
+    setMsgBoxHandler({});
 }
 
 QTEST_MAIN(tst_frmMain)
