@@ -1,14 +1,14 @@
 #include "platform/widgets.h"
+#include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFrame>
-#include <QApplication>
-#include <QPointer>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QUrl>
