@@ -184,9 +184,12 @@ QString networkErrorText(QNetworkReply::NetworkError error)
 
 QString fileErrorText(const QString &reason)
 {
-    if (reason.isEmpty() || hasCyrillic(reason))
+    if (reason.isEmpty())
         return reason;
-    return translatePhrase(reason).value_or(kGeneralFileError);
+    // A phrase first: a path inside it may well be Cyrillic.
+    if (const std::optional<QString> known = translatePhrase(reason))
+        return *known;
+    return hasCyrillic(reason) ? reason : kGeneralFileError;
 }
 
 QString networkErrorReason(const QNetworkReply &reply)

@@ -12,8 +12,8 @@ QString networkErrorText(QNetworkReply::NetworkError error);
 
 // A reason from Qt's file classes or from the C library (QFile::errorString(), strerror()), e.g.
 // "Cannot open destination file: File name too long" or "No space left on device". Paths
-// inside a known phrase stay as they are; a text already in Russian is returned unchanged, an
-// unknown English one gives a general Russian text.
+// inside a known phrase stay as they are; an unknown text with Cyrillic letters (the C library
+// of a Russian system) is returned unchanged, an unknown English one gives a general Russian text.
 QString fileErrorText(const QString &reason);
 
 // Both of the above for one reply or one file reason, with the original text on stderr.

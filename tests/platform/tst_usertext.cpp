@@ -80,6 +80,9 @@ void TestUserText::fileError_data()
     QTest::newRow("path kept, reason translated")
             << "Cannot create /home/u/BOOKS/a.txt for output: No space left on device"
             << "Не удалось создать /home/u/BOOKS/a.txt для записи: На диске не осталось места";
+    QTest::newRow("Cyrillic path inside an English phrase")
+            << "Cannot open /home/u/BOOKS/Пушкин - Онегин.[3].txt for input"
+            << "Не удалось открыть для чтения /home/u/BOOKS/Пушкин - Онегин.[3].txt";
     QTest::newRow("errno alone") << "No space left on device" << "На диске не осталось места";
     QTest::newRow("errno, permission") << "Permission denied" << "Доступ запрещён";
     QTest::newRow("errno, read-only") << "Read-only file system" << "Файловая система доступна только для чтения";
