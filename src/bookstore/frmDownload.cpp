@@ -1,10 +1,10 @@
 #include "bookstore/frmDownload.h"
 #include "bookstore/bookdownload.h"
 #include "platform/events.h"
+#include "platform/usertext.h"
 #include "platform/widgets.h"
 #include <QEvent>
 #include <QLabel>
-#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -20,10 +20,8 @@ QLabel *newWrappingLabel(QWidget *parent, const QString &name, const QRectF &twi
     return label;
 }
 
-QString sizeText(qint64 bytes)
-{
-    return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
-}
+// A rate over less time than this says more about the first packet than about the line.
+constexpr qint64 RateAfterMs = 500;
 
 } // namespace
 
@@ -78,7 +76,7 @@ void frmDownload::UploadBook(qint32 nBookID, QWidget *objForm)
     hideProgress();
     if (objForm && objForm != parentWidget())
         setParent(objForm, windowFlags());
-    exec();
+    platform::execModal(*this);
 }
 
 void frmDownload::showEvent(QShowEvent *event)
@@ -117,22 +115,41 @@ void frmDownload::done(int result)
     QDialog::done(result);
 }
 
+QString frmDownload::progressText(qint64 received, qint64 total, qint64 elapsedMs)
+{
+    QString text = total > 0
+            ? QStringLiteral("%1 из %2").arg(platform::sizeText(received), platform::sizeText(total))
+            : QStringLiteral("Получено: %1").arg(platform::sizeText(received));
+    if (received > 0 && elapsedMs >= RateAfterMs)
+        text += QStringLiteral(" (%1)").arg(platform::rateText(received * 1000.0 / elapsedMs));
+    return text;
+}
+
 void frmDownload::showProgress(qint64 received, qint64 total)
 {
+    // The rate counts from the attempt's request on.
+    if (!m_attemptClock.isValid())
+        m_attemptClock.start();
+    const QString text = progressText(received, total, m_attemptClock.elapsed());
     if (total > 0) {
         lblReceived->hide();
         barProgress->setValue(int(qBound(qint64(0), received * 1000 / total, qint64(1000))));
-        barProgress->setFormat(QStringLiteral("%1 из %2").arg(sizeText(received), sizeText(total)));
+        barProgress->setFormat(text);
         barProgress->show();
     } else {
         barProgress->hide();
-        lblReceived->setText(QStringLiteral("Получено: %1").arg(sizeText(received)));
+        lblReceived->setText(text);
         lblReceived->show();
     }
 }
 
 void frmDownload::hideProgress()
 {
+    // Every attempt begins here: nothing of the one before may show beside its count.
     lblReceived->hide();
+    lblReceived->clear();
     barProgress->hide();
+    barProgress->reset();
+    barProgress->setFormat(QString());
+    m_attemptClock.invalidate();
 }

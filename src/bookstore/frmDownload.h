@@ -1,5 +1,6 @@
 #pragma once
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QString>
 
 class BookDownload;
@@ -33,6 +34,10 @@ public:
     // The closing of the window, however it is asked for (button, Esc, close box).
     void done(int result) override;
 
+    // The transfer as the window shows it: "125,0 КБ из 286,1 МБ (1,2 МБ/с)" with a known
+    // length, "Получено: 125,0 КБ" without; the rate once half a second has passed.
+    static QString progressText(qint64 received, qint64 total, qint64 elapsedMs);
+
 protected:
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
@@ -45,4 +50,5 @@ private:
 
     BookDownload *m_download;
     bool m_bStarted = false;
+    QElapsedTimer m_attemptClock;
 };

@@ -1,5 +1,6 @@
 #include "bookstore/renamefile.h"
 #include "platform/msgbox.h"
+#include "platform/usertext.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,7 +21,7 @@ bool tryRename(const QString &oldPath, const QString &newPath, QString *reason)
     }
     if (file.rename(newPath))
         return true;
-    *reason = file.errorString();
+    *reason = platform::fileErrorReason(file.errorString());
     return false;
 }
 

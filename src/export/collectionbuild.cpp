@@ -1,6 +1,7 @@
 #include "export/collectionbuild.h"
 #include "bookstore/bookfiles.h"
 #include "platform/system.h"
+#include "platform/usertext.h"
 #include "serverlink/homeaddress.h"
 #include "serverlink/serverconfig.h"
 #include <QDir>
@@ -34,7 +35,7 @@ QByteArray encodeLines(const QStringList &lines)
 
 QString writeFailure(const QString &path, const QString &reason)
 {
-    return QStringLiteral("Не удалось записать файл:\n%1\n%2").arg(shown(path), reason);
+    return QStringLiteral("Не удалось записать файл:\n%1\n%2").arg(shown(path), platform::fileErrorReason(reason));
 }
 
 // Writes and closes an open file; the reason of a failure, or an empty text.

@@ -360,7 +360,7 @@ void frmMain::mnuSync_Click()
     }
     {
         frmSysn sync(this);
-        sync.exec();
+        platform::execModal(sync);
     }
     UpdateCaption();
 }
@@ -383,7 +383,7 @@ void frmMain::cmdBooks_Click()
 {
     {
         frmBooks exportList(this);
-        exportList.exec();
+        platform::execModal(exportList);
     }
     // Books removed there lose their marks here.
     ApplySelection();
@@ -497,12 +497,41 @@ void frmMain::closeMainWindow()
 
 void frmMain::showPopup(const QPoint &viewportPos)
 {
-    const QModelIndex hit = lstBooks->indexAt(viewportPos);
-    mnuView->setVisible(hit.isValid());
-    mnuSep2->setVisible(hit.isValid());
-    if (hit.isValid())
-        lstBooks->setCurrentIndex(hit);
+    showPopupFor(lstBooks->indexAt(viewportPos), viewportPos);
+}
+
+void frmMain::showPopupFor(const QModelIndex &item, const QPoint &viewportPos)
+{
+    mnuView->setVisible(item.isValid());
+    mnuSep2->setVisible(item.isValid());
+    if (item.isValid())
+        lstBooks->setCurrentIndex(item);
     mnuPopup->popup(lstBooks->viewport()->mapToGlobal(viewportPos));
+}
+
+void frmMain::showPopupAtCurrentRow()
+{
+    // Where a right click on the current row would open it: inside that row, below its text's
+    // first line, so the row stays readable. Without a current row, at the list's corner.
+    const QModelIndex current = lstBooks->currentIndex();
+    if (!current.isValid()) {
+        showPopupFor(QModelIndex(), QPoint(0, 0));
+        return;
+    }
+    lstBooks->scrollTo(current);
+    const QRect row = lstBooks->visualRect(current);
+    showPopupFor(current, QPoint(row.left() + row.height() / 2, row.center().y()));
+}
+
+void frmMain::toggleCurrentCheck()
+{
+    // The check box lives in the first column; the current cell may be in any of them.
+    const QModelIndex current = lstBooks->currentIndex();
+    if (!current.isValid())
+        return;
+    const QModelIndex box = current.siblingAtColumn(BookListModel::ColAuthor);
+    const bool checked = box.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+    m_proxy->setData(box, checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
 }
 
 bool frmMain::eventFilter(QObject *watched, QEvent *event)
@@ -524,12 +553,27 @@ bool frmMain::eventFilter(QObject *watched, QEvent *event)
         }
     }
     if (watched == lstBooks && type == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent *>(event)->key();
+        const auto *keyEvent = static_cast<QKeyEvent *>(event);
+        const int key = keyEvent->key();
+        const Qt::KeyboardModifiers modifiers = keyEvent->modifiers() & ~Qt::KeypadModifier;
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             mainwindow::RunHandler([this] { openSelectedBook(); });
             return true;
         }
+        if (key == Qt::Key_Space && modifiers == Qt::NoModifier) {
+            toggleCurrentCheck();
+            return true;
+        }
+        if ((key == Qt::Key_Menu && modifiers == Qt::NoModifier)
+            || (key == Qt::Key_F10 && modifiers == Qt::ShiftModifier)) {
+            showPopupAtCurrentRow();
+            return true;
+        }
     }
+    // The window system may follow the Menu key with a context-menu request of its own (at the
+    // mouse pointer): the key has already opened the menu.
+    if ((watched == lstBooks || watched == lstBooks->viewport()) && type == QEvent::ContextMenu)
+        return true;
     if ((watched == m_panelStatus || watched == m_panelBooks) && type == QEvent::MouseButtonDblClick) {
         auto *panel = static_cast<QLabel *>(watched);
         const QString key = panel->objectName();

@@ -7,6 +7,8 @@
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QModelIndex;
+class QPoint;
 class QAction;
 class QStatusBar;
 class QToolButton;
@@ -83,6 +85,11 @@ private:
     void itemCheck(int row, bool checked);
     void updateCountDisplay();
     void showPopup(const QPoint &viewportPos);
+    void showPopupFor(const QModelIndex &item, const QPoint &viewportPos);
+    // The Menu key and Shift+F10.
+    void showPopupAtCurrentRow();
+    // Space: the current row's check box, whichever of the row's cells is current.
+    void toggleCurrentCheck();
     void saveFilter();
     void deleteTemporaryFiles();
     int sourceRowOfCurrent() const;

@@ -1,4 +1,5 @@
 #include "platform/widgets.h"
+#include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QDesktopServices>
@@ -7,6 +8,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QUrl>
@@ -57,6 +59,28 @@ void setUpFixedDialog(QDialog *dialog, const QString &name, const QString &capti
     const QRect place = twipsToPixels(twips, dialog);
     dialog->setFixedSize(place.size());
     dialog->move(place.topLeft());
+}
+
+int execModal(QDialog &dialog)
+{
+    QWidget *owner = dialog.parentWidget() ? dialog.parentWidget()->window() : QApplication::activeWindow();
+    const QPointer<QWidget> opener(owner);
+    // The control that has the focus now, if it is the opener's; else the one the opener last had.
+    QWidget *had = QApplication::focusWidget();
+    if (!had || had->window() != owner)
+        had = owner ? owner->focusWidget() : nullptr;
+    const QPointer<QWidget> focus(had);
+
+    const int result = dialog.exec();
+
+    // Not over another modal window that has come up meanwhile, nor into a closed window.
+    QWidget *modal = QApplication::activeModalWidget();
+    if (!opener || !opener->isVisible() || (modal && modal != opener))
+        return result;
+    opener->activateWindow();
+    if (focus && focus->window() == opener && focus->isVisible() && focus->isEnabled())
+        focus->setFocus(Qt::ActiveWindowFocusReason);
+    return result;
 }
 
 QLabel *newLabel(QWidget *parent, const QString &name, const QRectF &twips)

@@ -41,6 +41,11 @@ inline constexpr Qt::WindowFlags FixedDialogFlags = Qt::Dialog | Qt::MSWindowsFi
 // place and size, given in twips.
 void setUpFixedDialog(QDialog *dialog, const QString &name, const QString &caption, const QRectF &twips);
 
+// Shows the dialog modally; once it has closed, the window that opened it (its parent's window)
+// is made active again and the control that had the focus there gets it back. A window manager
+// may do that on its own; without one, and offscreen, nobody would, and the keys would go nowhere.
+int execModal(QDialog &dialog);
+
 // Named child widgets placed in twips.
 QLabel *newLabel(QWidget *parent, const QString &name, const QRectF &twips);
 QPushButton *newButton(QWidget *parent, const QString &name, const QString &text, const QRectF &twips);

@@ -1,4 +1,5 @@
 #include "platform/xmlhttp.h"
+#include "platform/usertext.h"
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
@@ -282,7 +283,7 @@ void XmlDocument::finish(QNetworkReply *reply)
         fail(XmlErrTimeout,
              QStringLiteral("Сервер не ответил за %1 с").arg(g_timeoutMs / 1000.0, 0, 'g', 3), url);
     } else if (isTransportError(error) || (error != QNetworkReply::NoError && !status.isValid())) {
-        fail(XmlErrNetwork, reply->errorString(), url);
+        fail(XmlErrNetwork, networkErrorReason(*reply), url);
     } else if (!status.isValid() || status.toInt() < 200 || status.toInt() >= 300) {
         const QString phrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
         fail(XmlErrHttpStatus, QStringLiteral("HTTP %1 %2").arg(status.toInt()).arg(phrase).trimmed(), url);
@@ -415,7 +416,7 @@ void HttpRequest::finish()
     const QNetworkReply::NetworkError error = reply->error();
     // A transfer cut off after the headers is no answer either: its body is not the resource.
     if (!status.isValid() || isTransportError(error)) {
-        failWithoutAnswer(reply->errorString());
+        failWithoutAnswer(networkErrorReason(*reply));
         return;
     }
     m_status = status.toInt();

@@ -155,6 +155,9 @@ private slots:
     void template_placeholdersFilledOrRequestedUnchanged_data();
     void template_placeholdersFilledOrRequestedUnchanged();
     void progress_showsBytesAndBar();
+    void progress_barResetAtEveryAttempt();
+    void progressText_russianUnitsAndRate_data();
+    void progressText_russianUnitsAndRate();
     void window_captionButtonAndFixedSize();
 
     void ensureBookFile_downloadsAndNamesTheFile_data();
@@ -251,7 +254,10 @@ void TestDownload::failedDownload_sixAttemptsThenQuestion_data()
     QTest::newRow("status 400 is a failure too") << kFullTemplate << "status" << "400 Bad Request"
                                                  << "Bad Request" << 6;
     QTest::newRow("connection closed without an answer") << kFullTemplate << "close" << QString()
-                                                         << QString() << 6;
+                                                         << str("Сервер закрыл соединение") << 6;
+    // Port 9 of the loopback: nobody listens there.
+    QTest::newRow("connection refused") << QStringLiteral("http://127.0.0.1:9/book.rar?id={BOOK_ID}") << QString()
+                                        << QString() << str("Сервер отказал в соединении") << 0;
     QTest::newRow("malformed URL from the template") << QStringLiteral("{BOOK_ID} is no address") << QString()
                                                      << QString() << str("Неверный адрес: \"3 is no address\"")
                                                      << 0;
@@ -510,9 +516,11 @@ void TestDownload::progress_showsBytesAndBar()
     frmDownload window;
     QSignalSpy progress(window.download(), &BookDownload::progressChanged);
     bool barSeen = false;
+    QStringList shown;
     connect(window.download(), &BookDownload::progressChanged, &window, [&](qint64 received, qint64 total) {
         if (total > 0 && received > 0)
             barSeen = barSeen || window.barProgress->isVisible();
+        shown << (window.barProgress->isVisible() ? window.barProgress->format() : window.lblReceived->text());
     });
     MsgBoxResponder boxes;
     upload(window, 9);
@@ -524,6 +532,62 @@ void TestDownload::progress_showsBytesAndBar()
     QVERIFY(barSeen);
     QVERIFY(!window.barProgress->isVisible());
     QVERIFY(!window.lblReceived->isVisible());
+    // The archive of 300000 bytes of text, in Russian units.
+    QCOMPARE(shown.constFirst(), str("Получено: 0 байт"));
+    static const QRegularExpression whole(str("^(\\d+,\\d КБ) из \\1( \\(\\d+,\\d [КМГ]Б/с\\))?$"));
+    QVERIFY2(whole.match(shown.constLast()).hasMatch(), qPrintable(shown.constLast()));
+}
+
+void TestDownload::progress_barResetAtEveryAttempt()
+{
+    // The first answer announces the whole book and breaks off after half of it.
+    QVERIFY(m_server->setFault(QStringLiteral("book"), QStringLiteral("truncate"), 1));
+    frmDownload window;
+    int barAtFirst = -2;
+    int barAtSecond = -2;
+    bool barShownAtSecond = true;
+    connect(window.download(), &BookDownload::progressChanged, &window, [&](qint64 received, qint64 total) {
+        if (total > 0 && received > 0 && countsShown({window.Label2->text()}) == QList<int>{5})
+            barAtFirst = window.barProgress->value();
+    });
+    connect(window.download(), &BookDownload::label2Changed, &window, [&](const QString &text) {
+        if (countsShown({text}) == QList<int>{4}) {
+            barAtSecond = window.barProgress->value();
+            barShownAtSecond = window.barProgress->isVisible() || window.lblReceived->isVisible();
+        }
+    });
+    MsgBoxResponder boxes;
+    const QStringList label2 = upload(window, 9);
+
+    QCOMPARE(countsShown(label2), QList<int>({5, 4}));
+    QVERIFY2(barAtFirst > 0, "the broken answer moved the bar");
+    QVERIFY2(barAtSecond < 0, qPrintable(QString::number(barAtSecond)));   // reset: no value at all
+    QVERIFY(!barShownAtSecond);
+}
+
+void TestDownload::progressText_russianUnitsAndRate_data()
+{
+    QTest::addColumn<qint64>("received");
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<qint64>("elapsedMs");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("nothing yet") << qint64(0) << qint64(-1) << qint64(0) << str("Получено: 0 байт");
+    QTest::newRow("two bytes, no length") << qint64(2) << qint64(-1) << qint64(10) << str("Получено: 2 байта");
+    QTest::newRow("with length, too early for a rate") << qint64(128000) << qint64(300000000) << qint64(499)
+                                                       << str("125,0 КБ из 286,1 МБ");
+    QTest::newRow("with length and rate") << qint64(1258291) << qint64(300000000) << qint64(1000)
+                                          << str("1,2 МБ из 286,1 МБ (1,2 МБ/с)");
+    QTest::newRow("rate without length") << qint64(5) << qint64(-1) << qint64(1000)
+                                         << str("Получено: 5 байт (5 байт/с)");
+}
+
+void TestDownload::progressText_russianUnitsAndRate()
+{
+    QFETCH(qint64, received);
+    QFETCH(qint64, total);
+    QFETCH(qint64, elapsedMs);
+    QFETCH(QString, text);
+    QCOMPARE(frmDownload::progressText(received, total, elapsedMs), text);
 }
 
 void TestDownload::window_captionButtonAndFixedSize()

@@ -30,7 +30,8 @@ private slots:
     void existingTarget_answerDecides_data();
     void existingTarget_answerDecides();
     void retry_repeatsUntilTheRenameWorks();
-    void missingSource_showsTheSystemsReason();
+    void refused_showsTheSystemsReasonInRussian_data();
+    void refused_showsTheSystemsReasonInRussian();
 };
 
 void TestRenameFile::freeTarget_movesWithoutAsking()
@@ -109,18 +110,34 @@ void TestRenameFile::retry_repeatsUntilTheRenameWorks()
     QVERIFY(!QFile::exists(from));
 }
 
-void TestRenameFile::missingSource_showsTheSystemsReason()
+void TestRenameFile::refused_showsTheSystemsReasonInRussian_data()
 {
+    QTest::addColumn<bool>("sourceThere");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing source") << false << QStringLiteral("book.txt")
+                                    << QStringLiteral("Исходный файл не существует.");
+    QTest::newRow("name too long") << true << QString(300, QLatin1Char('x')) + QStringLiteral(".txt")
+                                   << QStringLiteral("Не удалось открыть файл назначения: Слишком длинное имя файла");
+}
+
+void TestRenameFile::refused_showsTheSystemsReasonInRussian()
+{
+    QFETCH(bool, sourceThere);
+    QFETCH(QString, target);
+    QFETCH(QString, reason);
     QTemporaryDir dir;
-    const QString to = dir.filePath(QStringLiteral("book.txt"));
+    const QString from = dir.filePath(QStringLiteral("new.tmp"));
+    if (sourceThere)
+        writeFile(from, "downloaded");
+    const QString to = dir.filePath(target);
     MsgBoxResponder boxes;
     boxes.expect(QStringLiteral("Ошибка!"), MsgAbort);
-    QVERIFY(!modTools::RenameFile(dir.filePath(QStringLiteral("gone.tmp")), to));
+    QVERIFY(!modTools::RenameFile(from, to));
     QVERIFY(boxes.verifyAllShown());
-    QVERIFY(!QFile::exists(to));
+    QCOMPARE(QFile::exists(from), sourceThere);
     const QString text = boxes.shown().constFirst().text;
-    const QString reason = text.mid(text.indexOf(QStringLiteral("\r\n")) + 2);
-    QVERIFY2(!reason.trimmed().isEmpty(), qPrintable(text));
+    QCOMPARE(text.mid(text.indexOf(QStringLiteral("\r\n")) + 2), reason);
 }
 
 QTEST_GUILESS_MAIN(TestRenameFile)

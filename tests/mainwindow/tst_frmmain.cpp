@@ -7,16 +7,22 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QStatusBar>
 #include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <memory>
 #include "catalogfixture.h"
 #include "catalog/catalog.h"
 #include "mainwindow/booklistmodel.h"
 #include "mainwindow/frmMain.h"
+#include "bookstore/frmDownload.h"
+#include "export/frmBooks.h"
+#include "serverlink/offline.h"
 #include "mainwindow/selectionlist.h"
 #include "msgboxresponder.h"
 #include "platform/settings.h"
@@ -93,9 +99,15 @@ private slots:
     void selection_survivesSearches();
     void applySelection_isNoUserTick();
     void popup_withAndWithoutItem();
+    void popup_fromTheKeyboardAtTheCurrentRow_data();
+    void popup_fromTheKeyboardAtTheCurrentRow();
+    void space_ticksTheRowWhateverColumnIsCurrent_data();
+    void space_ticksTheRowWhateverColumnIsCurrent();
     void layout_followsWindowSize();
     void layout_minimumSizeAndMinimized();
     void firstActivation_runsVersionCheckOnce();
+    void modalWindowClosed_focusReturnsToItsOpener_data();
+    void modalWindowClosed_focusReturnsToItsOpener();
 
 private:
     std::unique_ptr<frmMain> openWindow();
@@ -705,6 +717,92 @@ void tst_frmMain::popup_withAndWithoutItem()
     QVERIFY(!menu->isVisible());
 }
 
+void tst_frmMain::popup_fromTheKeyboardAtTheCurrentRow_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("Menu key") << int(Qt::Key_Menu) << int(Qt::NoModifier) << true;
+    QTest::newRow("Shift+F10") << int(Qt::Key_F10) << int(Qt::ShiftModifier) << true;
+    QTest::newRow("F10 alone") << int(Qt::Key_F10) << int(Qt::NoModifier) << false;
+}
+
+void tst_frmMain::popup_fromTheKeyboardAtTheCurrentRow()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, opens);
+    auto w = openWindow();
+    search(w.get());
+    auto *view = control<QTreeView>(w.get(), "lstBooks");
+    auto *menu = control<QMenu>(w.get(), "mnuPopup");
+    auto *open = control<QAction>(w.get(), "mnuView");
+
+    // The current row is the third, its fourth column current: the menu opens over that row.
+    const QModelIndex current = view->model()->index(2, 3);
+    view->setCurrentIndex(current);
+    const qint32 id = current.siblingAtColumn(0).data(BookListModel::TagRole).toInt();
+    QTest::keyClick(view, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    if (!opens) {
+        QTest::qWait(20);
+        QVERIFY(!menu->isVisible());
+        return;
+    }
+    QTRY_VERIFY(menu->isVisible());
+    QVERIFY(open->isVisible());
+    QCOMPARE(w->selectedBookId(), std::optional<qint32>(id));
+    const QRect row = view->visualRect(current);
+    const QPoint rowTop = view->viewport()->mapToGlobal(row.topLeft());
+    QVERIFY2(menu->geometry().top() >= rowTop.y() && menu->geometry().top() <= rowTop.y() + row.height(),
+             qPrintable(QStringLiteral("menu at %1, row at %2").arg(menu->geometry().top()).arg(rowTop.y())));
+    menu->hide();
+
+    // Without a current row the menu still opens, without "Открыть".
+    view->setCurrentIndex(QModelIndex());
+    QTest::keyClick(view, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QTRY_VERIFY(menu->isVisible());
+    QVERIFY(!open->isVisible());
+    menu->hide();
+}
+
+void tst_frmMain::space_ticksTheRowWhateverColumnIsCurrent_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<bool>("byClick");   // the check box clicked instead of Space pressed
+    for (int c = 0; c < BookListModel::ColumnCount; ++c) {
+        QTest::newRow(qPrintable(QStringLiteral("Space, column %1 current").arg(c))) << c << false;
+        QTest::newRow(qPrintable(QStringLiteral("click, column %1 current").arg(c))) << c << true;
+    }
+}
+
+void tst_frmMain::space_ticksTheRowWhateverColumnIsCurrent()
+{
+    QFETCH(int, column);
+    QFETCH(bool, byClick);
+    auto w = openWindow();
+    search(w.get());
+    auto *view = control<QTreeView>(w.get(), "lstBooks");
+    view->setFocus();
+    // The user clicks a cell of the second row, then ticks that row twice.
+    const QModelIndex cell = view->model()->index(1, column);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(cell).center() + QPoint(0, 0));
+    QCOMPARE(view->currentIndex().row(), 1);
+    const qint32 id = cell.siblingAtColumn(0).data(BookListModel::TagRole).toInt();
+    auto toggle = [&] {
+        if (byClick)
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, checkBoxCentre(view, cell.siblingAtColumn(0)));
+        else
+            QTest::keyClick(view, Qt::Key_Space);
+    };
+    toggle();
+    QCOMPARE(rowOf(w.get(), id).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    QCOMPARE(g_sSelectedBooks, QString::number(id));
+    QCOMPARE(w->panelText(QStringLiteral("kBooks")), QStringLiteral("Выбрано: 1"));
+    toggle();
+    QCOMPARE(rowOf(w.get(), id).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+    QCOMPARE(g_sSelectedBooks, QString());
+}
+
 void tst_frmMain::layout_followsWindowSize()
 {
     auto w = openWindow();
@@ -794,6 +892,94 @@ void tst_frmMain::firstActivation_runsVersionCheckOnce()
     QTest::qWait(50);
     QVERIFY(boxes.verifyAllShown());
     QCOMPARE(boxes.shown().size(), 1);
+}
+
+void tst_frmMain::modalWindowClosed_focusReturnsToItsOpener_data()
+{
+    QTest::addColumn<QString>("modal");
+    QTest::newRow("export list") << "export list";
+    QTest::newRow("message box") << "message box";
+    QTest::newRow("download window") << "download window";
+    QTest::newRow("message box over the export list") << "box over export list";
+}
+
+// Offscreen there is no window manager to hand the focus back: the program has to.
+void tst_frmMain::modalWindowClosed_focusReturnsToItsOpener()
+{
+    QFETCH(QString, modal);
+    platform::installWidgetMsgBox();
+    g_sSelectedBooks = QStringLiteral("2");
+    auto w = openWindow();
+    search(w.get());
+    auto *view = control<QTreeView>(w.get(), "lstBooks");
+    view->setCurrentIndex(rowOf(w.get(), 5));
+    w->activateWindow();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(view));
+
+    // Acts on the modal windows as they come up; records where the focus went in between.
+    bool focusBackInExportList = false;
+    QTreeWidget *exportList = nullptr;
+    int step = 0;
+    QTimer driver;
+    driver.setInterval(10);
+    connect(&driver, &QTimer::timeout, this, [&] {
+        QWidget *top = QApplication::activeModalWidget();
+        if (!top || !top->isVisible())
+            return;
+        if (auto *box = qobject_cast<QMessageBox *>(top)) {
+            box->buttons().constFirst()->click();
+            return;
+        }
+        if (auto *books = qobject_cast<frmBooks *>(top)) {
+            if (books->lstBooks->topLevelItemCount() == 0)
+                return;
+            if (modal == QLatin1String("box over export list") && step == 0) {
+                exportList = books->lstBooks;
+                books->lstBooks->setFocus();
+                step = 1;
+                // No converter here: a box says so. Not from inside this tick, which the box would
+                // hold up.
+                QTimer::singleShot(0, books->cmdCreate, &QPushButton::click);
+                return;
+            }
+            if (step == 1) {
+                // Back from the box: wait a little for the focus, then go on either way.
+                if (QApplication::focusWidget() != exportList && ++step < 60)
+                    return;
+                focusBackInExportList = QApplication::focusWidget() == exportList;
+            }
+            books->close();
+            return;
+        }
+        if (auto *download = qobject_cast<frmDownload *>(top)) {
+            if (download->cmdClose->text() == QStringLiteral("Закрыть"))
+                download->cmdClose->click();
+        }
+    });
+    driver.start();
+
+    if (modal == QLatin1String("export list") || modal == QLatin1String("box over export list")) {
+        control<QToolButton>(w.get(), "cmdBooks")->click();
+    } else if (modal == QLatin1String("message box")) {
+        g_bOffline = true;
+        control<QAction>(w.get(), "mnuSync")->trigger();   // "Синхронизация невозможна"
+    } else {
+        // Nobody answers at the home address: six failed attempts, the question, then "Закрыть".
+        g_bOffline = false;
+        MsgBoxResponder boxes;
+        boxes.expect(QStringLiteral("Ошибка при загрузке данных"), MsgNo);
+        control<QAction>(w.get(), "mnuView")->trigger();
+        g_bOffline = true;
+    }
+    driver.stop();
+    g_bOffline = true;
+
+    QVERIFY(!QApplication::activeModalWidget());
+    if (modal == QLatin1String("box over export list"))
+        QVERIFY2(focusBackInExportList, "the box closed, the export list lost the focus");
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(view));
+    QVERIFY(w->isActiveWindow());
+    setMsgBoxHandler({});
 }
 
 QTEST_MAIN(tst_frmMain)

@@ -1,6 +1,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QLabel>
+#include <QStyle>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -16,6 +18,10 @@ private slots:
     void initTestCase();
     void widgetMsgBox_showsTheStyleAndReturnsTheClassicCode_data();
     void widgetMsgBox_showsTheStyleAndReturnsTheClassicCode();
+    void widgetMsgBox_atLeastAsWideAsItsTitle_data();
+    void widgetMsgBox_atLeastAsWideAsItsTitle();
+    void widgetMsgBox_breaksTextAtSpacesOnly_data();
+    void widgetMsgBox_breaksTextAtSpacesOnly();
     void datePicker_nullWhileUnchecked();
     void datePicker_oneSignalPerChange();
     void datePicker_userTicksAndEdits();
@@ -124,6 +130,114 @@ void TestWidgets::widgetMsgBox_showsTheStyleAndReturnsTheClassicCode()
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     QCOMPARE(got, result);
     QVERIFY(!QApplication::activeModalWidget());
+}
+
+namespace {
+
+// Shows the box through MsgBox and hands it to `look` while it is up; then presses its first button.
+void inspectBox(const QString &text, int style, const QString &title, const std::function<void(QMessageBox *)> &look)
+{
+    QWidget owner;
+    owner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&owner));
+    bool seen = false;
+    QTimer driver;
+    driver.setInterval(10);
+    QObject::connect(&driver, &QTimer::timeout, &owner, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        driver.stop();
+        seen = true;
+        look(box);
+        box->buttons().constFirst()->click();
+    });
+    driver.start();
+    MsgBox(text, style, title);
+    QVERIFY(seen);
+}
+
+} // namespace
+
+void TestWidgets::widgetMsgBox_atLeastAsWideAsItsTitle_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("extraction question") << QStringLiteral("Ошибка при распаковке данных") << QStringLiteral("Да?");
+    QTest::newRow("download question") << QStringLiteral("Ошибка при загрузке данных") << QStringLiteral("x");
+    QTest::newRow("new build") << QStringLiteral("Вышла новая версия клиента") << QStringLiteral("!");
+    QTest::newRow("program's title") << QStringLiteral("Клиент библиотеки http://127.0.0.1:8642/")
+                                     << QStringLiteral("Неизвестная ошибка.");
+}
+
+// A window manager cuts a title that is wider than its window ("Ошибка ...е данных"). What the
+// title needs: its text in the title-bar font, bold, and at least the room of three title-bar
+// buttons (the window's icon, the close button and a gap).
+void TestWidgets::widgetMsgBox_atLeastAsWideAsItsTitle()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    int width = 0;
+    int need = 0;
+    inspectBox(text, MsgErrorYesNo, title, [&](QMessageBox *box) {
+        QFont font = QApplication::font("QMdiSubWindowTitleBar");
+        font.setBold(true);
+        need = QFontMetrics(font).horizontalAdvance(title)
+                + 3 * box->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, box);
+        width = box->width();
+    });
+    QVERIFY2(width >= need, qPrintable(QStringLiteral("box %1 px, title needs %2 px").arg(width).arg(need)));
+}
+
+void TestWidgets::widgetMsgBox_breaksTextAtSpacesOnly_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("word");   // must stay whole on one line
+    const QString longUrl = QStringLiteral("http://127.0.0.1:8642/downloads/doradozuduzo/builds/"
+                                           "client-1.2.27-with-a-very-long-name-for-the-new-build.html");
+    QTest::newRow("new build, long address")
+            << QStringLiteral("Внимание! Вышла новая версия клиента. Рекомендуем использовать именно её.\r\n\r\n"
+                              "Новую версию клиента можно взять на странице ") + longUrl
+            << longUrl;
+    QTest::newRow("outdated build, short address")
+            << QStringLiteral("Внимание! Данная версия клиента устарела.\r\n\r\n"
+                              "Возьмите новую версию на странице http://127.0.0.1:8642/new.html")
+            << QStringLiteral("http://127.0.0.1:8642/new.html");
+}
+
+// The label shows the text with line breaks in place of some of its spaces and nowhere else; a
+// word wider than the box's usual width keeps its line, and the box grows to show it whole.
+void TestWidgets::widgetMsgBox_breaksTextAtSpacesOnly()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, word);
+    QString problem;
+    inspectBox(text, MsgWarningOk, QStringLiteral("Вышла новая версия клиента"), [&](QMessageBox *box) {
+        auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+        if (!label) {
+            problem = QStringLiteral("no label");
+            return;
+        }
+        if (label->wordWrap()) {
+            problem = QStringLiteral("the label breaks lines where it likes");
+            return;
+        }
+        QString shown = label->text();
+        shown.replace(QStringLiteral("\r\n"), QStringLiteral("\x01")).replace(QLatin1Char('\n'), QLatin1Char(' '))
+                .replace(QStringLiteral("\x01"), QStringLiteral("\r\n"));
+        if (shown != text)
+            problem = QStringLiteral("text changed beyond line breaks: ") + label->text();
+        const QStringList lines = label->text().split(QLatin1Char('\n'));
+        const auto line = std::find_if(lines.begin(), lines.end(), [&](const QString &l) { return l.contains(word); });
+        if (line == lines.end()) {
+            problem = QStringLiteral("the word is broken: ") + label->text();
+            return;
+        }
+        const int needed = label->fontMetrics().horizontalAdvance(QString(*line).remove(QLatin1Char('\r')));
+        if (label->contentsRect().width() < needed || box->width() < needed)
+            problem = QStringLiteral("line of %1 px in a label of %2 px").arg(needed).arg(label->contentsRect().width());
+    });
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 
 void TestWidgets::datePicker_nullWhileUnchecked()

@@ -150,7 +150,7 @@ void TestXmlHttp::xmlLoad_outcomes_data()
         QTest::newRow(mode + "closed unanswered") << async << "close" << QString() << config
                                                   << int(platform::XmlErrNetwork) << QString();
         QTest::newRow(mode + "refused") << async << QString() << QString() << dead << int(platform::XmlErrNetwork)
-                                        << "refused";
+                                        << "Сервер отказал в соединении";
         QTest::newRow(mode + "malformed URL") << async << QString() << QString() << "http://[::1" << int(platform::XmlErrBadUrl)
                                               << "Неверный адрес";
         QTest::newRow(mode + "not a web URL") << async << QString() << QString() << "file:///etc/passwd"
@@ -323,7 +323,7 @@ void TestXmlHttp::http_outcomes_data()
                                        << QString();
     QTest::newRow("refused") << QString() << QString()
                              << QStringLiteral("http://127.0.0.1:%1/book.rar").arg(deadPort())
-                             << int(HttpRequest::NoAnswerStatus) << "refused";
+                             << int(HttpRequest::NoAnswerStatus) << "Сервер отказал в соединении";
     QTest::newRow("malformed URL") << QString() << QString() << "http://[::1" << int(HttpRequest::NoAnswerStatus)
                                    << "Неверный адрес";
     QTest::newRow("empty URL") << QString() << QString() << "" << int(HttpRequest::NoAnswerStatus)

@@ -1,0 +1,219 @@
+#include "platform/usertext.h"
+#include <QRegularExpression>
+#include <optional>
+#include <vector>
+#include <cmath>
+#include <cstdio>
+
+namespace platform {
+
+namespace {
+
+struct Phrase {
+    const char *english;   // as Qt or the C library writes it; %1, %2 stand for inserted parts
+    const char *russian;   // the same parts in the same numbers
+};
+
+// QFile's own reasons (rename, copy, open) and the C library's texts of the errno values that
+// reading, writing, renaming and creating files can meet.
+const Phrase kFilePhrases[] = {
+    {"Source file does not exist.", "Исходный файл не существует."},
+    {"Destination file exists", "Файл с таким именем уже существует"},
+    {"Destination file is the same file.", "Файл назначения совпадает с исходным."},
+    {"Cannot remove source file", "Не удалось удалить исходный файл"},
+    {"Cannot open %1 for input", "Не удалось открыть для чтения %1"},
+    {"Cannot open for output: %1", "Не удалось открыть для записи: %1"},
+    {"Failure to write block: %1", "Ошибка записи блока: %1"},
+    {"Cannot open destination file: %1", "Не удалось открыть файл назначения: %1"},
+    {"Cannot create %1 for output: %2", "Не удалось создать %1 для записи: %2"},
+    {"Will not rename sequential file using block copy",
+     "Последовательный файл нельзя переименовать копированием"},
+    {"No file engine available", "Файловая система недоступна"},
+    {"Unknown error", "Неизвестная ошибка"},
+    {"No such file or directory", "Нет такого файла или папки"},
+    {"Permission denied", "Доступ запрещён"},
+    {"Operation not permitted", "Операция не разрешена"},
+    {"File name too long", "Слишком длинное имя файла"},
+    {"No space left on device", "На диске не осталось места"},
+    {"Disk quota exceeded", "Превышена дисковая квота"},
+    {"Read-only file system", "Файловая система доступна только для чтения"},
+    {"File exists", "Файл уже существует"},
+    {"Is a directory", "Это папка"},
+    {"Not a directory", "Это не папка"},
+    {"Directory not empty", "Папка не пуста"},
+    {"Too many levels of symbolic links", "Слишком много уровней символьных ссылок"},
+    {"Invalid cross-device link", "Перемещение между разными дисками невозможно"},
+    {"Input/output error", "Ошибка ввода-вывода"},
+    {"Invalid argument", "Недопустимый аргумент"},
+    {"Too many open files", "Слишком много открытых файлов"},
+    {"Too many open files in system", "В системе слишком много открытых файлов"},
+    {"Device or resource busy", "Устройство или ресурс заняты"},
+    {"Text file busy", "Файл занят"},
+    {"File too large", "Файл слишком велик"},
+    {"Bad file descriptor", "Неверный дескриптор файла"},
+    {"Resource temporarily unavailable", "Ресурс временно недоступен"},
+    {"Cannot allocate memory", "Недостаточно памяти"},
+};
+
+const QString kGeneralFileError = QStringLiteral("Ошибка при работе с файлом");
+
+// An English phrase with its %N parts as a pattern that captures them.
+QRegularExpression patternOf(const char *english)
+{
+    static const QRegularExpression placeholder(QStringLiteral("%\\d"));
+    QStringList pieces;
+    for (const QString &piece : QString::fromLatin1(english).split(placeholder))
+        pieces << QRegularExpression::escape(piece);
+    return QRegularExpression(QLatin1Char('^') + pieces.join(QStringLiteral("(.*)")) + QLatin1Char('$'));
+}
+
+bool hasCyrillic(const QString &text)
+{
+    for (QChar c : text)
+        if (c.script() == QChar::Script_Cyrillic)
+            return true;
+    return false;
+}
+
+// The known phrase in Russian, its inserted parts translated in turn (a reason inside a reason);
+// a part that is no phrase, such as a path, stays as it is.
+std::optional<QString> translatePhrase(const QString &text)
+{
+    static const std::vector<std::pair<QRegularExpression, QString>> table = [] {
+        std::vector<std::pair<QRegularExpression, QString>> t;
+        for (const Phrase &p : kFilePhrases)
+            t.emplace_back(patternOf(p.english), QString::fromUtf8(p.russian));
+        return t;
+    }();
+    for (const auto &[pattern, russian] : table) {
+        const QRegularExpressionMatch m = pattern.match(text);
+        if (!m.hasMatch())
+            continue;
+        QString out = russian;
+        for (int i = 1; i <= m.lastCapturedIndex(); ++i) {
+            const QString part = m.captured(i);
+            out = out.arg(translatePhrase(part).value_or(part));
+        }
+        return out;
+    }
+    return std::nullopt;
+}
+
+void logOriginal(const QString &original, const QString &shown)
+{
+    if (original == shown)
+        return;
+    std::fprintf(stderr, "doradozuduzo: %s (shown as \"%s\")\n", original.toLocal8Bit().constData(),
+                 shown.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+// "байт" after 1, 21, 101 ...; "байта" after 2 to 4, 22 to 24 ...; "байт" after the rest.
+QString bytesWord(qint64 n)
+{
+    const qint64 lastTwo = n % 100;
+    const qint64 last = n % 10;
+    if (last >= 2 && last <= 4 && (lastTwo < 12 || lastTwo > 14))
+        return QStringLiteral("байта");
+    return QStringLiteral("байт");
+}
+
+QString amountText(double amount, const QString &perSecond)
+{
+    static const char *const units[] = {"КБ", "МБ", "ГБ", "ТБ"};
+    if (amount < 1024) {
+        const qint64 whole = qint64(std::floor(amount));
+        return QString::number(whole) + QLatin1Char(' ') + bytesWord(whole) + perSecond;
+    }
+    double value = amount / 1024;
+    int unit = 0;
+    // 1023,96 КБ would show as "1024,0 КБ": such a value counts in the next unit already.
+    while (unit + 1 < int(std::size(units)) && value >= 1023.95) {
+        value /= 1024;
+        ++unit;
+    }
+    return QString::number(value, 'f', 1).replace(QLatin1Char('.'), QLatin1Char(',')) + QLatin1Char(' ')
+            + QString::fromUtf8(units[unit]) + perSecond;
+}
+
+} // namespace
+
+QString networkErrorText(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::NoError: return QString();
+    case QNetworkReply::ConnectionRefusedError: return QStringLiteral("Сервер отказал в соединении");
+    case QNetworkReply::RemoteHostClosedError: return QStringLiteral("Сервер закрыл соединение");
+    case QNetworkReply::HostNotFoundError: return QStringLiteral("Сервер не найден");
+    case QNetworkReply::TimeoutError: return QStringLiteral("Сервер не ответил вовремя");
+    case QNetworkReply::OperationCanceledError: return QStringLiteral("Запрос прерван");
+    case QNetworkReply::SslHandshakeFailedError:
+        return QStringLiteral("Не удалось установить защищённое соединение");
+    case QNetworkReply::TemporaryNetworkFailureError: return QStringLiteral("Временный сбой сети");
+    case QNetworkReply::NetworkSessionFailedError: return QStringLiteral("Сетевое подключение недоступно");
+    case QNetworkReply::BackgroundRequestNotAllowedError: return QStringLiteral("Фоновый запрос не разрешён");
+    case QNetworkReply::TooManyRedirectsError: return QStringLiteral("Слишком много перенаправлений");
+    case QNetworkReply::InsecureRedirectError:
+        return QStringLiteral("Перенаправление с защищённого адреса на незащищённый");
+    case QNetworkReply::UnknownNetworkError: return QStringLiteral("Ошибка сети");
+    case QNetworkReply::ProxyConnectionRefusedError: return QStringLiteral("Прокси-сервер отказал в соединении");
+    case QNetworkReply::ProxyConnectionClosedError: return QStringLiteral("Прокси-сервер закрыл соединение");
+    case QNetworkReply::ProxyNotFoundError: return QStringLiteral("Прокси-сервер не найден");
+    case QNetworkReply::ProxyTimeoutError: return QStringLiteral("Прокси-сервер не ответил вовремя");
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+        return QStringLiteral("Прокси-сервер требует авторизации");
+    case QNetworkReply::UnknownProxyError: return QStringLiteral("Ошибка прокси-сервера");
+    case QNetworkReply::ContentAccessDenied: return QStringLiteral("Доступ запрещён");
+    case QNetworkReply::ContentOperationNotPermittedError: return QStringLiteral("Операция не разрешена");
+    case QNetworkReply::ContentNotFoundError: return QStringLiteral("Не найдено");
+    case QNetworkReply::AuthenticationRequiredError: return QStringLiteral("Сервер требует авторизации");
+    case QNetworkReply::ContentReSendError: return QStringLiteral("Запрос не удалось отправить повторно");
+    case QNetworkReply::ContentConflictError: return QStringLiteral("Конфликт с текущим состоянием ресурса");
+    case QNetworkReply::ContentGoneError: return QStringLiteral("Ресурс больше не существует");
+    case QNetworkReply::UnknownContentError: return QStringLiteral("Ошибка в ответе сервера");
+    case QNetworkReply::ProtocolUnknownError: return QStringLiteral("Неизвестный протокол");
+    case QNetworkReply::ProtocolInvalidOperationError: return QStringLiteral("Недопустимая операция протокола");
+    case QNetworkReply::ProtocolFailure: return QStringLiteral("Ошибка протокола обмена с сервером");
+    case QNetworkReply::InternalServerError: return QStringLiteral("Внутренняя ошибка сервера");
+    case QNetworkReply::OperationNotImplementedError: return QStringLiteral("Сервер не поддерживает операцию");
+    case QNetworkReply::ServiceUnavailableError: return QStringLiteral("Сервис недоступен");
+    case QNetworkReply::UnknownServerError: return QStringLiteral("Ошибка сервера");
+    }
+    return QStringLiteral("Ошибка сети (код %1)").arg(int(error));
+}
+
+QString fileErrorText(const QString &reason)
+{
+    if (reason.isEmpty())
+        return reason;
+    // A phrase first: a path inside it may well be Cyrillic.
+    if (const std::optional<QString> known = translatePhrase(reason))
+        return *known;
+    return hasCyrillic(reason) ? reason : kGeneralFileError;
+}
+
+QString networkErrorReason(const QNetworkReply &reply)
+{
+    const QString shown = networkErrorText(reply.error());
+    logOriginal(reply.errorString(), shown);
+    return shown;
+}
+
+QString fileErrorReason(const QString &reason)
+{
+    const QString shown = fileErrorText(reason);
+    logOriginal(reason, shown);
+    return shown;
+}
+
+QString sizeText(qint64 bytes)
+{
+    return amountText(double(qMax<qint64>(bytes, 0)), QString());
+}
+
+QString rateText(double bytesPerSecond)
+{
+    return amountText(qMax(bytesPerSecond, 0.0), QStringLiteral("/с"));
+}
+
+} // namespace platform

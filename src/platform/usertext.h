@@ -1,0 +1,29 @@
+#pragma once
+#include <QNetworkReply>
+#include <QString>
+
+// The one table of texts the user sees in place of what Qt and the C library say in English:
+// reasons of network and file failures, and amounts of data. Whoever shows such a reason writes
+// the original to stderr (shownReason), so nothing is lost for a bug report.
+namespace platform {
+
+// The reason of a transfer that got no usable answer, e.g. "Сервер закрыл соединение".
+QString networkErrorText(QNetworkReply::NetworkError error);
+
+// A reason from Qt's file classes or from the C library (QFile::errorString(), strerror()), e.g.
+// "Cannot open destination file: File name too long" or "No space left on device". Paths
+// inside a known phrase stay as they are; an unknown text with Cyrillic letters (the C library
+// of a Russian system) is returned unchanged, an unknown English one gives a general Russian text.
+QString fileErrorText(const QString &reason);
+
+// Both of the above for one reply or one file reason, with the original text on stderr.
+QString networkErrorReason(const QNetworkReply &reply);
+QString fileErrorReason(const QString &reason);
+
+// "0 байт", "1 байт", "2 байта", "5 байт", "1023 байта", then one decimal and a unit of 1024:
+// "1,0 КБ", "286,1 МБ", "1,5 ГБ".
+QString sizeText(qint64 bytes);
+// An amount per second: "512 байт/с", "1,2 МБ/с".
+QString rateText(double bytesPerSecond);
+
+} // namespace platform
