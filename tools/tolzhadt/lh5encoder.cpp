@@ -14,17 +14,22 @@ constexpr int MaxCodeBits = 16;
 constexpr int HashBits = 15;
 constexpr int PrevSize = 2 * Lh5Encoder::WindowSize;
 constexpr int BufferSize = 1 << 18;
-constexpr int BlockCodes = 1 << 14;
-// Match search effort (the figures of a middle level of the well-known deflate coders).
-constexpr int MaxChain = 128;
+constexpr int BlockCodes = 1 << 15;
+// Match search effort: a middle level, measured against gzip -6 (bench/bench_tolzhadt).
+constexpr int MaxChain = 64;
 constexpr int GoodLength = 8;
 constexpr int MaxLazy = 16;
 constexpr int NiceLength = 128;
 constexpr int TooFar = 4096;   // a 3-byte match further back costs more than its literals
 
+// Positions are chained by their next four bytes: three-byte matches rarely pay in this format,
+// and chains of three bytes grow long in UTF-8 Cyrillic, where every other byte is 0xD0 or 0xD1.
+constexpr int HashBytes = 4;
+
 inline int hashAt(const uint8_t *p)
 {
-    const uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+    uint32_t v;
+    std::memcpy(&v, p, HashBytes);
     return int((v * 2654435761u) >> (32 - HashBits));
 }
 
@@ -109,7 +114,7 @@ void Lh5Encoder::finish()
 
 void Lh5Encoder::insert(int64_t pos)
 {
-    if (pos + MinMatch > m_end)
+    if (pos + HashBytes > m_end)
         return;
     const int h = hashAt(&m_buf[size_t(pos - m_base)]);
     m_prev[size_t(pos & (PrevSize - 1))] = m_head[size_t(h)];
@@ -152,7 +157,7 @@ void Lh5Encoder::compress(bool final)
     while (m_pos < stop) {
         const int64_t pos = m_pos;
         int64_t chainHead = -1;
-        if (pos + MinMatch <= m_end) {
+        if (pos + HashBytes <= m_end) {
             chainHead = m_head[size_t(hashAt(&m_buf[size_t(pos - m_base)]))];
             insert(pos);
         }
