@@ -88,6 +88,9 @@ ExitStatus RunConverter(const QString &listPath, std::FILE *err, const Options &
         say.line(QStringLiteral("не удалось создать файл в папке %1: %2").arg(shown(folder), temp.errorString()));
         return Failed;
     }
+    // A temporary file is private to its owner; the collection is an ordinary file like the books.
+    temp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                        | QFileDevice::ReadOther);
     platform::removeOnInterrupt(temp.fileName());
     struct ForgetOnExit {
         ~ForgetOnExit() { platform::removeOnInterrupt(QString()); }
