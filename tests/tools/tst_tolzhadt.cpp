@@ -14,6 +14,7 @@
 #include <cstdio>
 #ifdef Q_OS_UNIX
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -386,19 +387,26 @@ private slots:
         QTest::addColumn<int>("signal");
         QTest::newRow("SIGTERM") << int(SIGTERM);
         QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
     }
 
+    // The second listed file is a pipe nobody writes to: the run waits there, half done, for the signal.
     void interrupted_leavesPreviousCollection()
     {
         QFETCH(int, signal);
-        QVERIFY(prepare({{str("long.txt"), bookText(64 * 1024 * 1024, 15), "-lh5-"}}));
+        QStringList paths;
+        QVERIFY(prepare({{str("first.txt"), bookText(100000, 15), "-lh5-"}}, &paths));
+        const QString pipe = books() + QStringLiteral("/pipe.txt");
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        QVERIFY(writeFile(listPath(), modTools::EncodeListLines({paths.at(0), pipe})));
         QVERIFY(writeFile(archive(), "the previous collection"));
         QProcess p;
         p.start(QStringLiteral(DZ_TOLZHADT), {listPath()});
         QVERIFY(p.waitForStarted());
-        QVERIFY(QTest::qWaitFor([&] { return !partFiles().isEmpty() || p.state() == QProcess::NotRunning; }, 20000));
-        QTest::qWait(100);
-        QVERIFY2(p.state() == QProcess::Running, "the run ended before it could be interrupted");
+        QByteArray err;
+        QVERIFY(QTest::qWaitFor([&] { return (err += p.readAllStandardError()).contains("[1/2]"); }, 20000));
+        QCOMPARE(partFiles().size(), 1);
+        QCOMPARE(p.state(), QProcess::Running);
         ::kill(pid_t(p.processId()), signal);
         QVERIFY(p.waitForFinished(20000));
         QCOMPARE(p.exitStatus(), QProcess::CrashExit);   // ended by the signal, as it asked
@@ -406,6 +414,30 @@ private slots:
         QCOMPARE(partFiles(), QStringList());
     }
 #endif
+
+    // A list written by hand: bare LF, no end after the last line, blank lines.
+    void handWrittenList_isRead_data()
+    {
+        QTest::addColumn<QByteArray>("separator");
+        QTest::addColumn<QByteArray>("ending");
+        QTest::newRow("LF") << QByteArray("\n") << QByteArray("\n");
+        QTest::newRow("no end after the last line") << QByteArray("\r\n") << QByteArray();
+        QTest::newRow("blank lines") << QByteArray("\r\n\r\n\n") << QByteArray("\r\n\r\n");
+    }
+
+    void handWrittenList_isRead()
+    {
+        QFETCH(QByteArray, separator);
+        QFETCH(QByteArray, ending);
+        const QVector<Member> members{{str("один.txt"), bookText(3000, 16), "-lh5-"},
+                                      {str("два три.txt"), bookText(4000, 17), "-lh5-"}};
+        QStringList paths;
+        QVERIFY(prepare(members, &paths));
+        QVERIFY(writeFile(listPath(), paths.join(QString::fromLatin1(separator)).toUtf8() + ending));
+        const Run run = convert(listPath());
+        QVERIFY2(run.exitCode == tolzhadt::Packed, qPrintable(run.messages.join(QLatin1Char('\n'))));
+        verifyArchive(members);
+    }
 
     void usage_withoutOneArgument()
     {
