@@ -103,7 +103,10 @@ void Lh5Encoder::finish()
 {
     compress(true);
     if (m_pending) {
-        literal(m_buf[size_t(m_pos - 1 - m_base)]);
+        if (m_pendingLen >= MinMatch)
+            match(m_pendingLen, m_pendingDist);
+        else
+            literal(m_buf[size_t(m_pos - 1 - m_base)]);
         m_pending = false;
     }
     if (!m_codes.empty())
