@@ -1,6 +1,7 @@
 // The bundled converter, run as a program on list files the export's own writer makes; its
 // archives are read back by libarchive (bsdtar) and lhasa (lha).
 #include "collection.h"
+#include "huffman.h"
 #include "export/listfile.h"
 #include "lzhreaders.h"
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #ifdef Q_OS_UNIX
@@ -84,6 +86,7 @@ struct Run {
 } // namespace
 
 Q_DECLARE_METATYPE(QVector<Member>)
+Q_DECLARE_METATYPE(QVector<quint32>)
 
 class TestToLzhAdt : public QObject {
     Q_OBJECT
@@ -437,6 +440,51 @@ private slots:
         const Run run = convert(listPath());
         QVERIFY2(run.exitCode == tolzhadt::Packed, qPrintable(run.messages.join(QLatin1Char('\n'))));
         verifyArchive(members);
+    }
+
+    // Code lengths of the blocks' trees: at most 16 bits (the format's limit), a complete code
+    // (no unused code space, as the readers build full tables), rarer symbols never shorter, and
+    // canonical codes of which none is a prefix of another. Fibonacci counts ask for a tree 24 deep.
+    void codeLengths_limitedCompletePrefixFree_data()
+    {
+        QTest::addColumn<QVector<quint32>>("freq");
+        QVector<quint32> fib{1, 1};
+        while (fib.size() < 25)
+            fib << fib.at(fib.size() - 1) + fib.at(fib.size() - 2);
+        QTest::newRow("Fibonacci counts") << fib;
+        QTest::newRow("all 510 symbols alike") << QVector<quint32>(510, 7);
+        QVector<quint32> sparse(510, 0);
+        sparse[3] = 1000;
+        sparse[300] = 1;
+        QTest::newRow("two symbols") << sparse;
+        QVector<quint32> mixed(510, 0);
+        for (int i = 0; i < 510; i += 3)
+            mixed[i] = quint32(1 + (i * 7919) % 4096);
+        QTest::newRow("uneven counts") << mixed;
+    }
+
+    void codeLengths_limitedCompletePrefixFree()
+    {
+        QFETCH(QVector<quint32>, freq);
+        const std::vector<uint32_t> f(freq.begin(), freq.end());
+        const std::vector<uint8_t> len = huffmanLengths(f, 16);
+        const std::vector<uint16_t> code = canonicalCodes(len);
+        double space = 0;
+        for (size_t i = 0; i < f.size(); ++i) {
+            QVERIFY(len[i] <= 16);
+            QCOMPARE(len[i] == 0, f[i] == 0);
+            if (len[i])
+                space += std::ldexp(1.0, -len[i]);
+            for (size_t j = 0; j < f.size(); ++j) {
+                if (!len[i] || !len[j] || i == j)
+                    continue;
+                if (f[i] > f[j])
+                    QVERIFY(len[i] <= len[j]);
+                if (len[i] <= len[j])
+                    QVERIFY((code[j] >> (len[j] - len[i])) != code[i]);
+            }
+        }
+        QCOMPARE(space, 1.0);
     }
 
     void usage_withoutOneArgument()
