@@ -1,4 +1,5 @@
 #include "export/collectionbuild.h"
+#include "export/listfile.h"
 #include "bookstore/bookfiles.h"
 #include "platform/system.h"
 #include "platform/usertext.h"
@@ -7,13 +8,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringEncoder>
 
 namespace modTools {
 
 namespace {
-
-const QLatin1String LineEnd("\r\n");
 
 QString shown(const QString &path) { return QDir::toNativeSeparators(path); }
 
@@ -21,16 +19,6 @@ QString shown(const QString &path) { return QDir::toNativeSeparators(path); }
 QString fullPathInBooks(const QString &name)
 {
     return shown(QDir(GetBooksDir(false)).absoluteFilePath(name));
-}
-
-// Lines in the locale's 8-bit encoding, without a byte-order mark.
-QByteArray encodeLines(const QStringList &lines)
-{
-    QStringEncoder encoder(QStringConverter::System);
-    QByteArray bytes;
-    for (const QString &line : lines)
-        bytes += encoder.encode(line + LineEnd);
-    return bytes;
 }
 
 QString writeFailure(const QString &path, const QString &reason)
@@ -81,7 +69,7 @@ CollectionBuildResult BuildCollection(const QVector<qint32> &bookIds, const Ensu
         result.error = writeFailure(readmePath, readme.errorString());
         return result;
     }
-    const QString readmeError = writeAndClose(readme, encodeLines({HomeAddress()}));
+    const QString readmeError = writeAndClose(readme, EncodeListLines({HomeAddress()}));
     if (!readmeError.isEmpty()) {
         result.error = writeFailure(readmePath, readmeError);
         return result;
@@ -111,7 +99,7 @@ CollectionBuildResult BuildCollection(const QVector<qint32> &bookIds, const Ensu
     }
     lines << fullPathInBooks(QStringLiteral("readme.txt"));
 
-    const QString listError = writeAndClose(list, encodeLines(lines));
+    const QString listError = writeAndClose(list, EncodeListLines(lines));
     if (!listError.isEmpty()) {
         list.remove();
         result.error = writeFailure(listPath, listError);

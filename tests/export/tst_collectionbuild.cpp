@@ -4,6 +4,7 @@
 #include "bookstore/bookfiles.h"
 #include "bookstore/frmDownload.h"
 #include "catalogfixture.h"
+#include "lzhreaders.h"
 #include "export/collectionbuild.h"
 #include "export/frmBooks.h"
 #include "mainwindow/selectionlist.h"
@@ -328,6 +329,46 @@ private slots:
         QVERIFY(run.happened);
         QCOMPARE(run.list, expectedList(expected));
         QVERIFY(!w.isVisible());
+    }
+
+    // The bundled converter in the program's folder: the build ends in BOOKS/LHA.ADT, which the
+    // outside readers list in the window's order, the readme last.
+    void realConverter_writesCollectionInListOrder()
+    {
+        QVERIFY(QFile::copy(QStringLiteral(DZ_TOLZHADT), m_converter->path()));
+        for (const Book &b : books()) {
+            QDir().mkpath(m_env->booksDir());
+            QVERIFY(writeFile(fullPath(b.id), (b.author + QStringLiteral(" — ") + b.title + QStringLiteral("\r\n")).toUtf8().repeated(50 + b.id)));
+        }
+        g_sSelectedBooks = QStringLiteral("5 7 12 120");
+        frmBooks w;
+        QVERIFY(open(w));
+        w.lstBooks_ColumnClick(2);
+        w.lstBooks_ColumnClick(2);   // titles descending: Сказки, Рассказы, Нос, Война и мир
+        QCOMPARE(tags(w), (QVector<qint32>{12, 120, 7, 5}));
+
+        MsgBoxResponder boxes;   // none expected
+        w.cmdCreate->click();
+        QVERIFY(!w.isVisible());
+        const QString archive = m_env->booksDir() + QStringLiteral("/LHA.ADT");
+        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(archive); }, 30000));
+
+        QStringList expected;
+        for (qint32 id : {12, 120, 7, 5})
+            expected << QFileInfo(fullPath(id)).fileName();
+        expected << QStringLiteral("readme.txt");
+        QString error;
+        QStringList names;
+        QVERIFY2(lzhreaders::bsdtarList(archive, &names, &error), qPrintable(error));
+        QCOMPARE(names, expected);
+        QList<QByteArray> tested;
+        QVERIFY2(lzhreaders::lhaTest(archive, &tested, &error), qPrintable(error));
+        QCOMPARE(tested.size(), expected.size());
+        const QString out = m_env->dir() + QStringLiteral("/extracted");
+        QVERIFY(QDir().mkpath(out));
+        QVERIFY2(lzhreaders::bsdtarExtract(archive, out, &error), qPrintable(error));
+        for (const QString &name : std::as_const(expected))
+            QCOMPARE(readAll(out + QLatin1Char('/') + name), readAll(m_env->booksDir() + QLatin1Char('/') + name));
     }
 
     void failure_showsMessageAndKeepsWindow_data()
