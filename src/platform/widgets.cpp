@@ -1,4 +1,5 @@
 #include "platform/widgets.h"
+#include "platform/russian.h"
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QDesktopServices>
@@ -105,6 +106,8 @@ DatePicker::DatePicker(QWidget *parent)
 
     m_edit->setDateRange(QDate(2000, 1, 1), QDate(9999, 12, 31));
     m_edit->setCalendarPopup(true);
+    // Russian day and month names in the calendar, whatever the system's language.
+    m_edit->setLocale(displayLocale());
     m_edit->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
     m_edit->setDate(QDate::currentDate());
     m_edit->setEnabled(false);
