@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -375,7 +376,15 @@ void frmMain::openSelectedBook()
     // Off-line, or the download window has reported its failure: nothing more to say here.
     if (name.isEmpty())
         return;
-    platform::openWithViewer(modTools::GetBooksDir(false) + QLatin1Char('/') + name);
+    const QString path = modTools::GetBooksDir(false) + QLatin1Char('/') + name;
+    // A failure reported as success would leave the user waiting for a window that never comes.
+    const auto tell = [path] {
+        MsgBox(QStringLiteral("Не удалось открыть книгу: нет программы для просмотра текстовых файлов.\r\n")
+                       + QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()),
+               MsgWarningOk, QStringLiteral("Открытие книги"));
+    };
+    if (!platform::openWithViewer(path, tell))
+        tell();
 }
 
 void frmMain::cmdBooks_Click()

@@ -89,9 +89,13 @@ QFrame *newHorizontalLine(QWidget *parent, const QString &name, double x, double
 
 void installDesktopViewer()
 {
+#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
     setViewerForTesting([](const QString &path) {
         return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
     });
+#endif
+    // Elsewhere QDesktopServices would start xdg-open and report success before it has found a
+    // viewer; openWithViewer's own xdg-open call watches its exit status instead.
 }
 
 DatePicker::DatePicker(QWidget *parent)
