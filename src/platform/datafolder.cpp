@@ -70,14 +70,18 @@ QString dataDir()
     case DataPlace::User:
         break;
     }
-    return userDataDir();
+    const QString user = userDataDir();
+    // Without a home folder there is no user's data folder: the executable's is all there is.
+    return user.isEmpty() ? exeDir() : user;
 }
 
 QString userDataDir()
 {
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (base.isEmpty())
+        return QString();
     // The settings' application name, so data and settings carry one name.
-    return withoutFinalSeparator(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
-            + QStringLiteral("/DoradoZuduzoApp");
+    return withoutFinalSeparator(base) + QStringLiteral("/DoradoZuduzoApp");
 }
 
 void setChosenDataDir(const QString &dir)
