@@ -1,10 +1,14 @@
 #include "app/program.h"
+#include "catalog/firststart.h"
 #include "mainwindow/frmMain.h"
 #include "platform/apperror.h"
+#include "platform/datafolder.h"
 #include "platform/msgbox.h"
 #include "platform/system.h"
 #include "serverlink/homeaddress.h"
+#include "serverlink/version.h"
 #include <QCommandLineParser>
+#include <cstdio>
 
 ClientApplication::ClientApplication(int &argc, char **argv) : QApplication(argc, argv) {}
 
@@ -28,34 +32,84 @@ QString ClientErrorTitle()
     return title.isEmpty() ? QStringLiteral("Клиент библиотеки ") + modTools::HomeAddress() : title;
 }
 
+namespace {
+
+struct ClientOptions {
+    QCommandLineParser parser;
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Эта справка.")};
+    QCommandLineOption version{QStringLiteral("version"), QStringLiteral("Версия программы.")};
+    QCommandLineOption home{QStringLiteral("home"),
+                            QStringLiteral("Адрес сервера библиотеки (вместо настройки Misc/HomeAddress)."),
+                            QStringLiteral("URL")};
+    QCommandLineOption feedback{QStringLiteral("feedback"),
+                                QStringLiteral("Адрес для замечаний (вместо настройки Misc/FeedbackAddress)."),
+                                QStringLiteral("ADDRESS")};
+    QCommandLineOption data{QStringLiteral("data"),
+                            QStringLiteral("Папка каталога tolvar.mdb и книг BOOKS на этот запуск."),
+                            QStringLiteral("DIR")};
+
+    ClientOptions()
+    {
+        parser.setApplicationDescription(QStringLiteral("Клиент онлайн-библиотеки"));
+        parser.addOptions({help, version, home, feedback, data});
+    }
+};
+
+const char Usage[] = "doradozuduzo [--home URL] [--feedback ADDRESS] [--data DIR] [--help] [--version]";
+
+QString versionText()
+{
+    return QStringLiteral("doradozuduzo %1.%2.%3").arg(version::Major).arg(version::Minor).arg(version::Build);
+}
+
+void printOut(const QString &text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+bool IsHelpOrVersionRequest(const QStringList &arguments)
+{
+    ClientOptions o;
+    return o.parser.parse(arguments) && (o.parser.isSet(o.help) || o.parser.isSet(o.version));
+}
+
 int RunClient(const QStringList &arguments)
 {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Клиент онлайн-библиотеки"));
-    const QCommandLineOption home(QStringLiteral("home"),
-                                  QStringLiteral("Адрес сервера библиотеки (вместо настройки Misc/HomeAddress)."),
-                                  QStringLiteral("URL"));
-    const QCommandLineOption feedback(QStringLiteral("feedback"),
-                                      QStringLiteral("Адрес для замечаний (вместо настройки Misc/FeedbackAddress)."),
-                                      QStringLiteral("ADDRESS"));
-    parser.addOption(home);
-    parser.addOption(feedback);
+    ClientOptions o;
+    QCommandLineParser &parser = o.parser;
     if (!parser.parse(arguments) || !parser.positionalArguments().isEmpty()) {
         const QString reason = parser.errorText().isEmpty()
                 ? QStringLiteral("Лишние аргументы: ") + parser.positionalArguments().join(QLatin1Char(' '))
                 : parser.errorText();
         MsgBox(QStringLiteral("Неверная командная строка: ") + reason
-                       + QStringLiteral("\r\nИспользование: doradozuduzo [--home URL] [--feedback ADDRESS]"),
+                       + QStringLiteral("\r\nИспользование: ") + QString::fromLatin1(Usage),
                MsgWarningOk, ClientErrorTitle());
         return 2;
     }
-    if (parser.isSet(home))
-        modTools::SetHomeAddress(parser.value(home));
-    if (parser.isSet(feedback))
-        modTools::SetFeedbackAddress(parser.value(feedback));
+    if (parser.isSet(o.help)) {
+        printOut(QStringLiteral("Использование: ") + QString::fromLatin1(Usage) + QStringLiteral("\n\n")
+                 + parser.helpText().section(QLatin1Char('\n'), 1)
+                 + QStringLiteral("\nКоды завершения: 0 - работа окончена, 1 - каталог не открылся, "
+                                  "2 - неверная командная строка.\n"));
+        return 0;
+    }
+    if (parser.isSet(o.version)) {
+        printOut(versionText() + QLatin1Char('\n'));
+        return 0;
+    }
+    if (parser.isSet(o.home))
+        modTools::SetHomeAddress(parser.value(o.home));
+    if (parser.isSet(o.feedback))
+        modTools::SetFeedbackAddress(parser.value(o.feedback));
+    if (parser.isSet(o.data))
+        platform::setChosenDataDir(parser.value(o.data));
 
     std::unique_ptr<frmMain> window;
     try {
+        modTools::CreateMissingCatalog();
         window = std::make_unique<frmMain>();
     } catch (const AppError &e) {
         MsgBox(e.description(), MsgWarningOk, ClientErrorTitle());

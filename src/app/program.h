@@ -10,10 +10,15 @@ public:
     bool notify(QObject *receiver, QEvent *event) override;
 };
 
-// Reads --home URL and --feedback ADDRESS, opens the main window and runs the event loop until
-// it closes. A catalog that cannot be read at start-up is shown and gives exit status 1; a
-// command line that cannot be read gives 2.
+// Reads --home URL, --feedback ADDRESS and --data DIR, makes the empty catalog of a first start
+// (installed copy or --data), opens the main window and runs the event loop until it closes.
+// --help and --version print to stdout and give 0 without a window. A catalog that cannot be
+// read or made at start-up is shown and gives exit status 1; a command line that cannot be read
+// gives 2.
 int RunClient(const QStringList &arguments);
+
+// True for a command line that asks for --help (-h) or --version only, which needs no display.
+bool IsHelpOrVersionRequest(const QStringList &arguments);
 
 // Title of the boxes that report an error nobody else caught.
 QString ClientErrorTitle();

@@ -1,5 +1,5 @@
 #include "bookstore/bookfiles.h"
-#include "platform/system.h"
+#include "platform/datafolder.h"
 #include "platform/text.h"
 #include <QDir>
 #ifdef Q_OS_WIN
@@ -114,7 +114,7 @@ void forEachBookFile(const QString &dir, Visit visit)
 QString GetBooksDir(bool create)
 {
     const QString path = g_booksDirOverride.isEmpty()
-                             ? platform::exeDir() + QStringLiteral("/BOOKS")
+                             ? platform::dataDir() + QStringLiteral("/BOOKS")
                              : g_booksDirOverride;
     if (create) {
         const QFileInfo entry(path);

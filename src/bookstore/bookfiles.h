@@ -3,13 +3,13 @@
 #include <QString>
 #include <vector>
 
-// The BOOKS folder beside the executable: one text file per book, named so that its ending
+// The BOOKS folder in the data folder (platform::dataDir): one text file per book, named so that its ending
 // ".[ID].txt" finds it.
 namespace modTools {
 
 QString GetBooksDir(bool create);
 QString BooksDirPath();
-void SetBooksDirOverride(const QString &path);   // the front end's --books; empty: beside the executable
+void SetBooksDirOverride(const QString &path);   // the front end's --books; empty: in the data folder
 
 QString SafeFileName(const QString &name);
 QString BookFileName(qint32 bookId, const QString &author, const QString &title);

@@ -1,6 +1,7 @@
 #include "catalog/catalog.h"
 #include "catalog/unicodelike.h"
 #include "platform/apperror.h"
+#include "platform/datafolder.h"
 #include "platform/system.h"
 #include <QFile>
 #include <sqlite3.h>
@@ -201,7 +202,7 @@ QString CatalogPath()
 {
     if (!g_catalogPathOverride.isEmpty())
         return g_catalogPathOverride;
-    return platform::exeDir() + QStringLiteral("/tolvar.mdb");
+    return platform::dataDir() + QStringLiteral("/tolvar.mdb");
 }
 
 void SetCatalogPathOverride(const QString &path)

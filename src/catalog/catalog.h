@@ -9,7 +9,7 @@
 
 struct sqlite3;
 
-// The catalog: the file tolvar.mdb beside the executable, table b.
+// The catalog: the file tolvar.mdb in the data folder, table b.
 namespace modTools {
 
 // Result of a catalog query, addressed by (column, row) from 0. Values are null QVariant,
@@ -44,10 +44,10 @@ using CatalogRef = std::unique_ptr<CatalogConnection>;
 // The most rows that a catalog select asks for, as the statement text carries it.
 inline const QString MaxSearchRows = QStringLiteral("0004096");
 
-// Path of the catalog file: the executable's folder and "tolvar.mdb", unless overridden
-// (the command-line front end's --catalog).
+// Path of the catalog file: "tolvar.mdb" in the data folder (platform::dataDir), unless
+// overridden (the command-line front end's --catalog).
 QString CatalogPath();
-void SetCatalogPathOverride(const QString &path);   // empty: back to the executable's folder
+void SetCatalogPathOverride(const QString &path);   // empty: back to the data folder
 
 // Opens the existing file read-write; never creates it. Raises AppError with the engine's error.
 CatalogRef OpenCatalog();

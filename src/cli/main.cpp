@@ -1,6 +1,7 @@
 // doradozuduzo-cli: the catalog search, book download and synchronization without a window,
 // for scripts and scheduled jobs.
 #include "cli/commands.h"
+#include "cli/options.h"
 #include "platform/apperror.h"
 #include <QCoreApplication>
 #include <cstdio>
@@ -16,17 +17,24 @@ struct Command {
 // One line per subcommand.
 const Command Commands[] = {
     {"search", runSearch,
-     "search [--author P] [--title P] [--series P] [--since YYYY-MM-DD] [--catalog FILE] [--books DIR]"},
-    {"get", runGet, "get ID [--home URL] [--catalog FILE] [--books DIR]"},
-    {"sync", runSync, "sync [--home URL] [--catalog FILE] [--books DIR]"},
+     "search [--author P] [--title P] [--series P] [--since DD.MM.YYYY] [--data DIR] [--catalog FILE] [--books DIR]"},
+    {"get", runGet, "get ID [--home URL] [--data DIR] [--catalog FILE] [--books DIR]"},
+    {"sync", runSync, "sync [--home URL] [--data DIR] [--catalog FILE] [--books DIR]"},
 };
 
-int usage()
+void printUsage(FILE *to)
 {
-    std::fprintf(stderr, "usage:\n");
+    std::fprintf(to, "usage:\n");
     for (const Command &c : Commands)
-        std::fprintf(stderr, "  doradozuduzo-cli %s\n", c.usage);
-    return 2;
+        std::fprintf(to, "  doradozuduzo-cli %s\n", c.usage);
+    std::fprintf(to, "  doradozuduzo-cli COMMAND --help | --version\n\n%s",
+                 qPrintable(cli::exitStatusText()));
+}
+
+int usageError()
+{
+    printUsage(stderr);
+    return cli::UsageError;
 }
 
 } // namespace
@@ -36,21 +44,32 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty())
-        return usage();
+        return usageError();
     const QString name = args.takeFirst();
+    if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
+        printUsage(stdout);
+        return 0;
+    }
+    if (name == QLatin1String("--version")) {
+        std::printf("%s\n", qPrintable(cli::versionLine()));
+        return 0;
+    }
     for (const Command &c : Commands) {
         if (name != QLatin1String(c.name))
             continue;
+        cli::setCommandUsage(QString::fromUtf8(c.usage));
         try {
             return c.run(args);
+        } catch (const cli::Answered &answered) {
+            return answered.status;
         } catch (const AppError &e) {
             std::fprintf(stderr, "%s\n", qPrintable(e.description()));
-            return 1;
+            return cli::Failure;
         } catch (const std::exception &e) {
             std::fprintf(stderr, "%s\n", e.what());
-            return 1;
+            return cli::Failure;
         }
     }
     std::fprintf(stderr, "unknown command: %s\n", qPrintable(name));
-    return usage();
+    return usageError();
 }

@@ -1,7 +1,10 @@
 #include "cli/options.h"
 #include "bookstore/bookfiles.h"
 #include "catalog/catalog.h"
+#include "catalog/firststart.h"
+#include "platform/datafolder.h"
 #include "serverlink/homeaddress.h"
+#include "serverlink/version.h"
 #include <cstdio>
 
 namespace cli {
@@ -9,8 +12,23 @@ namespace cli {
 namespace {
 
 const QString HomeOption = QStringLiteral("home");
+const QString DataOption = QStringLiteral("data");
 const QString CatalogOption = QStringLiteral("catalog");
 const QString BooksOption = QStringLiteral("books");
+const QString HelpOption = QStringLiteral("help");
+const QString VersionOption = QStringLiteral("version");
+
+QString &commandUsage()
+{
+    static QString usage;
+    return usage;
+}
+
+void printOut(const QString &text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stdout);
+    std::fflush(stdout);
+}
 
 } // namespace
 
@@ -20,23 +38,55 @@ void note(const QString &line)
     std::fflush(stderr);
 }
 
+QString versionLine()
+{
+    return QStringLiteral("doradozuduzo-cli %1.%2.%3").arg(version::Major).arg(version::Minor).arg(version::Build);
+}
+
+QString exitStatusText()
+{
+    return QStringLiteral("Exit status: 0 done, 1 failed (the reason is on stderr), 2 wrong command line.\n");
+}
+
+void setCommandUsage(const QString &usage)
+{
+    commandUsage() = usage;
+}
+
 CommandLine::CommandLine(const QString &command, Server server, const QList<QCommandLineOption> &own)
     : m_command(command), m_server(server)
 {
     QList<QCommandLineOption> options = own;
     if (m_server == WithServer)
-        options << QCommandLineOption(HomeOption, QString(), QStringLiteral("URL"));
-    options << QCommandLineOption(CatalogOption, QString(), QStringLiteral("FILE"))
-            << QCommandLineOption(BooksOption, QString(), QStringLiteral("DIR"));
+        options << QCommandLineOption(HomeOption, QStringLiteral("The book server's base URL (instead of Misc/HomeAddress)."),
+                                      QStringLiteral("URL"));
+    options << QCommandLineOption(DataOption, QStringLiteral("Folder of the catalog tolvar.mdb and of BOOKS."),
+                                  QStringLiteral("DIR"))
+            << QCommandLineOption(CatalogOption, QStringLiteral("The catalog file."), QStringLiteral("FILE"))
+            << QCommandLineOption(BooksOption, QStringLiteral("The folder of the book files."), QStringLiteral("DIR"))
+            << QCommandLineOption({QStringLiteral("h"), HelpOption}, QStringLiteral("This help."))
+            << QCommandLineOption(VersionOption, QStringLiteral("The program's version."));
     m_parser.addOptions(options);
 }
 
 bool CommandLine::parse(const QStringList &args)
 {
-    if (m_parser.parse(QStringList{m_command} + args))
-        return true;
-    note(m_parser.errorText());
-    return false;
+    if (!m_parser.parse(QStringList{m_command} + args)) {
+        note(m_parser.errorText());
+        return false;
+    }
+    if (m_parser.isSet(HelpOption)) {
+        // The parser's own text without its first line, which names the program file.
+        printOut(QStringLiteral("usage: doradozuduzo-cli ") + commandUsage() + QStringLiteral("\n\n")
+                 + m_parser.helpText().section(QLatin1Char('\n'), 1).trimmed() + QStringLiteral("\n\n")
+                 + exitStatusText());
+        throw Answered{0};
+    }
+    if (m_parser.isSet(VersionOption)) {
+        printOut(versionLine() + QLatin1Char('\n'));
+        throw Answered{0};
+    }
+    return true;
 }
 
 bool CommandLine::noPositional() const
@@ -51,10 +101,13 @@ void CommandLine::applyShared() const
 {
     if (m_server == WithServer && m_parser.isSet(HomeOption))
         modTools::SetHomeAddress(m_parser.value(HomeOption));
+    if (m_parser.isSet(DataOption))
+        platform::setChosenDataDir(m_parser.value(DataOption));
     if (m_parser.isSet(CatalogOption))
         modTools::SetCatalogPathOverride(m_parser.value(CatalogOption));
     if (m_parser.isSet(BooksOption))
         modTools::SetBooksDirOverride(m_parser.value(BooksOption));
+    modTools::CreateMissingCatalog();
 }
 
 } // namespace cli

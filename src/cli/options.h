@@ -6,14 +6,29 @@
 
 namespace cli {
 
-// Exit status of a command called the wrong way.
+// Exit status: 0 done, 1 the work failed, 2 the command was called the wrong way.
+constexpr int Failure = 1;
 constexpr int UsageError = 2;
 
 // One line on stderr, in the locale's encoding.
 void note(const QString &line);
 
+// Thrown once --help or --version has been answered: the command ends with this status.
+struct Answered {
+    int status;
+};
+
+// "doradozuduzo-cli 1.2.26"
+QString versionLine();
+// The exit statuses, as the help texts list them.
+QString exitStatusText();
+
+// The usage line of the subcommand that runs (main.cpp sets it from its table).
+void setCommandUsage(const QString &usage);
+
 // The command line of one subcommand: its own options and those every subcommand has,
-// --catalog FILE and --books DIR, with --home URL for the ones that talk to the book server.
+// --data DIR, --catalog FILE, --books DIR, --help (-h) and --version, with --home URL for the
+// ones that talk to the book server.
 class CommandLine {
 public:
     enum Server { WithoutServer, WithServer };
@@ -21,10 +36,12 @@ public:
     CommandLine(const QString &command, Server server, const QList<QCommandLineOption> &own = {});
 
     // Parses the arguments after the command's name; a wrong one is noted and false returned.
+    // --help and --version print their answer on stdout and throw Answered{0}.
     bool parse(const QStringList &args);
     // For commands that take no positional arguments: notes the first one and returns false.
     bool noPositional() const;
-    // Points the catalog, the BOOKS folder and the book server where the options say.
+    // Points the data folder, the catalog, the BOOKS folder and the book server where the options
+    // say, and makes the empty catalog of a first start (installed copy or --data).
     void applyShared() const;
 
     const QCommandLineParser &parser() const { return m_parser; }

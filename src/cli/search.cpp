@@ -20,10 +20,13 @@ QString cell(const QVariant &v)
 // One tab-separated line per book: ID, author, title, series, number, 1/0 on disk, size.
 int runSearch(const QStringList &args)
 {
-    const QCommandLineOption author(QStringLiteral("author"), QString(), QStringLiteral("P"));
-    const QCommandLineOption title(QStringLiteral("title"), QString(), QStringLiteral("P"));
-    const QCommandLineOption series(QStringLiteral("series"), QString(), QStringLiteral("P"));
-    const QCommandLineOption since(QStringLiteral("since"), QString(), QStringLiteral("YYYY-MM-DD"));
+    const QCommandLineOption author(QStringLiteral("author"), QStringLiteral("Author pattern (* any run)."),
+                                    QStringLiteral("P"));
+    const QCommandLineOption title(QStringLiteral("title"), QStringLiteral("Title pattern."), QStringLiteral("P"));
+    const QCommandLineOption series(QStringLiteral("series"), QStringLiteral("Series pattern."), QStringLiteral("P"));
+    const QCommandLineOption since(QStringLiteral("since"),
+                                   QStringLiteral("Only records newer than that day (DD.MM.YYYY or YYYY-MM-DD)."),
+                                   QStringLiteral("DATE"));
     cli::CommandLine line(QStringLiteral("search"), cli::CommandLine::WithoutServer,
                           {author, title, series, since});
     if (!line.parse(args) || !line.noPositional())
@@ -32,9 +35,12 @@ int runSearch(const QStringList &args)
 
     qint32 sinceUnix = 0;
     if (parser.isSet(since)) {
-        const QDate day = QDate::fromString(parser.value(since), QStringLiteral("yyyy-MM-dd"));
+        // The Russian form the window shows, or the ISO one scripts write.
+        QDate day = QDate::fromString(parser.value(since), QStringLiteral("dd.MM.yyyy"));
+        if (!day.isValid())
+            day = QDate::fromString(parser.value(since), QStringLiteral("yyyy-MM-dd"));
         if (!day.isValid()) {
-            cli::note(QStringLiteral("--since wants a date as YYYY-MM-DD, not \"%1\"")
+            cli::note(QStringLiteral("--since wants a date as DD.MM.YYYY or YYYY-MM-DD, not \"%1\"")
                           .arg(parser.value(since)));
             return cli::UsageError;
         }

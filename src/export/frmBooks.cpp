@@ -7,8 +7,8 @@
 #include "platform/apperror.h"
 #include "platform/events.h"
 #include "platform/msgbox.h"
+#include "platform/russian.h"
 #include "platform/widgets.h"
-#include <QCollator>
 #include <QEvent>
 #include <QHeaderView>
 #include <QPainter>
@@ -42,21 +42,16 @@ constexpr ButtonPlace ClosePlace{6240, 1275};
 
 constexpr int TagRole = Qt::UserRole;
 
-// Rows compare by the sorted column's text as the main window's list does: in the user's
-// language, without regard to letter case. Numbers are texts here too ("100" before "11").
+// Rows compare by the sorted column's text in the order the main window's list uses
+// (platform::compareForLists). Numbers are texts here too ("100" before "11").
 class BookRow : public QTreeWidgetItem {
 public:
     using QTreeWidgetItem::QTreeWidgetItem;
 
     bool operator<(const QTreeWidgetItem &other) const override
     {
-        static const QCollator collator = [] {
-            QCollator c;
-            c.setCaseSensitivity(Qt::CaseInsensitive);
-            return c;
-        }();
         const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
-        return collator.compare(text(column), other.text(column)) < 0;
+        return platform::compareForLists(text(column), other.text(column)) < 0;
     }
 };
 

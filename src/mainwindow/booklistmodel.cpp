@@ -1,4 +1,5 @@
 #include "mainwindow/booklistmodel.h"
+#include "platform/russian.h"
 #include <QPainter>
 #include <QPixmap>
 
@@ -187,4 +188,9 @@ bool BookListModel::setData(const QModelIndex &index, const QVariant &value, int
     emit dataChanged(index, index, {Qt::CheckStateRole});
     emit checkChanged(index.row(), checked);
     return true;
+}
+
+bool BookSortModel::lessThan(const QModelIndex &left, const QModelIndex &right) const
+{
+    return platform::compareForLists(left.data(sortRole()).toString(), right.data(sortRole()).toString()) < 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <QAbstractTableModel>
 #include <QIcon>
+#include <QSortFilterProxyModel>
 #include <QVector>
 #include <optional>
 #include "catalog/catalog.h"
@@ -60,4 +61,15 @@ private:
         bool checked = false;
     };
     QVector<Row> m_rows;
+};
+
+// The result list in the order of a clicked column: by its text, in the order both book lists
+// share (platform::compareForLists).
+class BookSortModel : public QSortFilterProxyModel {
+    Q_OBJECT
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+protected:
+    bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;
 };

@@ -10,6 +10,7 @@
 #include "mainwindow/pictures.h"
 #include "mainwindow/selectionlist.h"
 #include "platform/events.h"
+#include "platform/russian.h"
 #include "platform/settings.h"
 #include "platform/system.h"
 #include "platform/widgets.h"
@@ -21,6 +22,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -61,7 +63,7 @@ QString longTimeFormat(const QLocale &locale)
 QString captionText(qint32 lastUpdate)
 {
     const QDateTime moment = modTools::UnixToDateTime(lastUpdate);
-    const QLocale locale = QLocale::system();
+    const QLocale locale = platform::displayLocale();
     return modTools::HomeAddress() + QStringLiteral(" - Клиент v") + QString::number(version::Major)
             + QLatin1Char('.') + QString::number(version::Minor) + QLatin1Char('.')
             + QString::number(version::Build) + QStringLiteral("   [база от ")
@@ -191,11 +193,9 @@ void frmMain::createControls()
     Label5->installEventFilter(this);
 
     m_model = new BookListModel(this);
-    m_proxy = new QSortFilterProxyModel(this);
+    m_proxy = new BookSortModel(this);
     m_proxy->setSourceModel(m_model);
     m_proxy->setSortRole(Qt::DisplayRole);
-    m_proxy->setSortCaseSensitivity(Qt::CaseInsensitive);
-    m_proxy->setSortLocaleAware(true);
     m_proxy->setDynamicSortFilter(true);
     m_proxy->sort(-1);   // the engine's order until a header is clicked
     connect(m_model, &BookListModel::checkChanged, this, &frmMain::itemCheck);
@@ -376,7 +376,15 @@ void frmMain::openSelectedBook()
     // Off-line, or the download window has reported its failure: nothing more to say here.
     if (name.isEmpty())
         return;
-    platform::openWithViewer(modTools::GetBooksDir(false) + QLatin1Char('/') + name);
+    const QString path = modTools::GetBooksDir(false) + QLatin1Char('/') + name;
+    // A failure reported as success would leave the user waiting for a window that never comes.
+    const auto tell = [path] {
+        MsgBox(QStringLiteral("Не удалось открыть книгу: нет программы для просмотра текстовых файлов.\r\n")
+                       + QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()),
+               MsgWarningOk, QStringLiteral("Открытие книги"));
+    };
+    if (!platform::openWithViewer(path, tell))
+        tell();
 }
 
 void frmMain::cmdBooks_Click()

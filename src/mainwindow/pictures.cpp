@@ -114,17 +114,21 @@ QIcon SyncPicture()
     });
 }
 
+// packaging/doradozuduzo.svg is the same drawing: a change here goes there too.
+void PaintWindowPicture(QPainter &p)
+{
+    p.setPen(pen(QColor(0x1f, 0x4e, 0x9a), 1.5));
+    p.setBrush(QColor(0x3d, 0x7a, 0xd6));
+    p.drawRoundedRect(QRectF(6, 2.5, 21, 27), 2, 2);
+    p.setPen(pen(QColor(Qt::white), 2));
+    p.drawLine(QPointF(10, 3), QPointF(10, 29));
+    p.drawLine(QPointF(14, 9), QPointF(23, 9));
+    p.drawLine(QPointF(14, 13), QPointF(21, 13));
+}
+
 QIcon WindowPicture()
 {
-    return draw([](QPainter &p) {
-        p.setPen(pen(QColor(0x1f, 0x4e, 0x9a), 1.5));
-        p.setBrush(QColor(0x3d, 0x7a, 0xd6));
-        p.drawRoundedRect(QRectF(6, 2.5, 21, 27), 2, 2);
-        p.setPen(pen(QColor(Qt::white), 2));
-        p.drawLine(QPointF(10, 3), QPointF(10, 29));
-        p.drawLine(QPointF(14, 9), QPointF(23, 9));
-        p.drawLine(QPointF(14, 13), QPointF(21, 13));
-    });
+    return draw(PaintWindowPicture);
 }
 
 } // namespace mainwindow

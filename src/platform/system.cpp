@@ -36,17 +36,41 @@ StartDetachedFn &starter()
     return fn;
 }
 
-// Without a GUI the desktop's own opener is asked; the window program replaces this with
-// QDesktopServices (installDesktopViewer) so the association of the running desktop applies.
-bool openWithDesktopCommand(const QString &path)
+// The desktop's own opener. On Windows and macOS the window program replaces this with
+// QDesktopServices (installDesktopViewer). Elsewhere xdg-open is asked directly: only its exit
+// status tells that no program opens the file, and it may stay running as long as the viewer
+// does, so it is watched rather than waited for.
+bool openWithDesktopCommand(const QString &path, const std::function<void()> &failedLater)
 {
     const QString native = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
 #if defined(Q_OS_WIN)
+    Q_UNUSED(failedLater);
     return QProcess::startDetached(QStringLiteral("explorer.exe"), {native});
 #elif defined(Q_OS_MACOS)
+    Q_UNUSED(failedLater);
     return QProcess::startDetached(QStringLiteral("open"), {native});
 #else
-    return QProcess::startDetached(QStringLiteral("xdg-open"), {native});
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty())
+        return false;
+    // No parent: a viewer still open when the program ends is not taken down with it.
+    auto *process = new QProcess;
+    process->setProgram(opener);
+    process->setArguments({native});
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->setStandardInputFile(QProcess::nullDevice());
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, failedLater](int exitCode, QProcess::ExitStatus status) {
+                         process->deleteLater();
+                         if ((status != QProcess::NormalExit || exitCode != 0) && failedLater)
+                             failedLater();
+                     });
+    process->start();
+    if (!process->waitForStarted()) {
+        delete process;
+        return false;
+    }
+    return true;
 #endif
 }
 
@@ -120,10 +144,10 @@ void setGuidSourceForTesting(std::function<QUuid()> source)
     guidSource() = std::move(source);
 }
 
-bool openWithViewer(const QString &path)
+bool openWithViewer(const QString &path, std::function<void()> failedLater)
 {
     const auto fn = viewer();
-    return fn ? fn(path) : openWithDesktopCommand(path);
+    return fn ? fn(path) : openWithDesktopCommand(path, failedLater);
 }
 
 void setViewerForTesting(std::function<bool(const QString &path)> fn)

@@ -15,8 +15,10 @@ void setExeDirForTesting(const QString &dir);   // empty restores the real folde
 QUuid newGuid();
 void setGuidSourceForTesting(std::function<QUuid()> source);   // empty restores QUuid::createUuid
 
-// Hands a file to the desktop's default viewer; false when the desktop refused.
-bool openWithViewer(const QString &path);
+// Hands a file to the desktop's default viewer; false when nothing took it (no opener, the
+// desktop refused). Where the desktop's opener only finds out later that no program opens the
+// file (xdg-open ending with an error), failedLater is called then, on this thread.
+bool openWithViewer(const QString &path, std::function<void()> failedLater = {});
 void setViewerForTesting(std::function<bool(const QString &path)> viewer);
 
 // Starts a program without waiting for it (argument list, no shell), minimized where the

@@ -1,4 +1,5 @@
 #include "platform/widgets.h"
+#include "platform/russian.h"
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
@@ -112,9 +113,13 @@ QFrame *newHorizontalLine(QWidget *parent, const QString &name, double x, double
 
 void installDesktopViewer()
 {
+#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
     setViewerForTesting([](const QString &path) {
         return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
     });
+#endif
+    // Elsewhere QDesktopServices would start xdg-open and report success before it has found a
+    // viewer; openWithViewer's own xdg-open call watches its exit status instead.
 }
 
 DatePicker::DatePicker(QWidget *parent)
@@ -129,6 +134,8 @@ DatePicker::DatePicker(QWidget *parent)
 
     m_edit->setDateRange(QDate(2000, 1, 1), QDate(9999, 12, 31));
     m_edit->setCalendarPopup(true);
+    // Russian day and month names in the calendar, whatever the system's language.
+    m_edit->setLocale(displayLocale());
     m_edit->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
     m_edit->setDate(QDate::currentDate());
     m_edit->setEnabled(false);

@@ -16,8 +16,9 @@ namespace platform {
 // Installs the QMessageBox-based answerer of MsgBox (the GUI program calls it once).
 void installWidgetMsgBox();
 
-// Makes openWithViewer use the running desktop's own file associations (QDesktopServices)
-// instead of the desktop's command-line opener (the GUI program calls it once).
+// Makes openWithViewer use the running desktop's own file associations (QDesktopServices) on
+// Windows and macOS; other systems keep xdg-open, whose exit status tells a file that no
+// program opens (the GUI program calls it once).
 void installDesktopViewer();
 
 // Mouse pointer: busy (11) or default (0), for the whole application.

@@ -45,6 +45,8 @@ private slots:
     void open_offline_data();
     void open_offline();
     void open_withoutSelection_doesNothing();
+    void open_desktopOpener_data();
+    void open_desktopOpener();
 
 private:
     std::unique_ptr<frmMain> openWindowWithRows();
@@ -202,5 +204,66 @@ void TestOpenBook::open_withoutSelection_doesNothing()
     QVERIFY(boxes.shown().isEmpty());
 }
 
+
+void TestOpenBook::open_desktopOpener_data()
+{
+    QTest::addColumn<QByteArray>("opener");   // the xdg-open stand-in's script; empty: none at all
+    QTest::addColumn<bool>("box");
+    QTest::newRow("a viewer takes it") << QByteArray("echo \"$1\" >\"${0%/*}/opened\"\n") << false;
+    QTest::newRow("no viewer for the file")
+        << QByteArray("echo \"$1\" >\"${0%/*}/opened\"\necho 'no method available' >&2\nexit 3\n") << true;
+    QTest::newRow("no opener at all") << QByteArray() << true;
+}
+
+// The real opener of the platform, xdg-open, with a logging stand-in found on PATH.
+void TestOpenBook::open_desktopOpener()
+{
+#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
+    QSKIP("xdg-open is the opener of the other systems");
+#endif
+    QFETCH(QByteArray, opener);
+    QFETCH(bool, box);
+    QTemporaryDir bin;
+    if (!opener.isEmpty()) {
+        QFile script(bin.filePath(QStringLiteral("xdg-open")));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\n" + opener);
+        script.close();
+        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()));
+    platform::setViewerForTesting({});
+    const QString book = m_env->booksDir() + QStringLiteral("/Пушкин - Онегин.[3].txt");
+    QVERIFY(QDir().mkpath(m_env->booksDir()));
+    QFile(book).open(QIODevice::WriteOnly);
+
+    MsgBoxResponder boxes;
+    if (box)
+        boxes.expect(QStringLiteral("Открытие книги"), MsgOk);
+    auto w = openWindowWithRows();
+    control<QTreeView>(w.get(), "lstBooks")->setCurrentIndex(rowOf(w.get(), 3));
+    control<QAction>(w.get(), "mnuView")->trigger();
+    qputenv("PATH", path);
+
+    if (!opener.isEmpty()) {
+        const auto logged = [&bin] {
+            QFile log(bin.filePath(QStringLiteral("opened")));
+            return log.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(log.readAll()) : QString();
+        };
+        QTRY_COMPARE(logged(), book + QLatin1Char('\n'));
+    }
+    if (box) {
+        QTRY_COMPARE(boxes.shown().size(), 1);
+        QCOMPARE(boxes.shown().first().text,
+                 QStringLiteral("Не удалось открыть книгу: нет программы для просмотра текстовых файлов.\r\n") + book);
+        QCOMPARE(boxes.shown().first().style, int(MsgWarningOk));
+    } else {
+        // The stand-in has ended well by now; a late box would still come.
+        QTest::qWait(300);
+        QVERIFY(boxes.shown().isEmpty());
+    }
+    QVERIFY(boxes.verifyAllShown());
+}
 QTEST_MAIN(TestOpenBook)
 #include "tst_openbook.moc"

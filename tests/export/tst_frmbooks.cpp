@@ -28,7 +28,7 @@ FixtureBook book(qint32 n, QVariant a, QVariant t, QVariant s, qint64 p, qint64 
 
 QString str(const char *utf8) { return QString::fromUtf8(utf8); }
 
-// Books 5, 7, 12, 120 for the fill and the commands; 21..27 for sorting.
+// Books 5, 7, 12, 120 for the fill and the commands; 21..32 for sorting.
 QVector<FixtureBook> fixtureBooks()
 {
     return {
@@ -44,6 +44,10 @@ QVector<FixtureBook> fixtureBooks()
         book(26, str("Есенин"), str("Рябина"), str("С"), 99, 25),
         book(27, str("Жуковский"), str("Нос"), str("С"), 100, 0),
         book(28, str("апухтин"), str("Стихи"), str("С"), 0, 5),
+        book(29, str("Ёжиков"), str("Стихи"), str("С"), 0, 5),
+        book(30, str("жуков"), str("Стихи"), str("С"), 0, 5),
+        book(31, str("Егоров"), str("Стихи"), str("С"), 0, 5),
+        book(32, str("Smith"), str("Poems"), str("С"), 0, 5),
     };
 }
 
@@ -356,6 +360,11 @@ private slots:
                               << QStringList{str("0"), str("100"), str("1000"), str("2"), str("20"), str("25"), str("3")};
         QTest::newRow("author, letter case ignored") << QStringLiteral("21 23 28") << 0
                                                      << QStringList{str("Алданов"), str("апухтин"), str("Белый")};
+        // The main window's list sorts by the same rule (tst_frmmain).
+        QTest::newRow("author, Russian order, Ё with Е") << QStringLiteral("24 26 27 29 30 31 32") << 0
+                                                         << QStringList{str("Smith"), str("Достоевский"), str("Егоров"),
+                                                                        str("Ёжиков"), str("Есенин"), str("жуков"),
+                                                                        str("Жуковский")};
     }
 
     void sortColumnsAsText()
@@ -445,7 +454,7 @@ private slots:
         QVERIFY(open(w));
         QVector<qint32> ids = tags(w);
         std::sort(ids.begin(), ids.end());
-        QCOMPARE(ids, (QVector<qint32>{5, 7, 12, 21, 22, 23, 24, 25, 26, 27, 28, 120, farId}));
+        QCOMPARE(ids, (QVector<qint32>{5, 7, 12, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 120, farId}));
     }
 
     void layout_data()

@@ -91,6 +91,7 @@ private slots:
     void search_moreThanLimit_lists4096();
     void search_error_shownAndListEmptied();
     void columnClick_sortRule();
+    void columnClick_russianOrder();
     void caption_catalogDate_data();
     void caption_catalogDate();
     void close_deletesTemporaryFilesKeepsBooks();
@@ -500,6 +501,31 @@ void tst_frmMain::search_error_shownAndListEmptied()
     QCOMPARE(shownIds(w.get()).size(), 4);
 }
 
+// The export list sorts by the same rule (tst_frmbooks).
+void tst_frmMain::columnClick_russianOrder()
+{
+    const QStringList authors{QStringLiteral("Жуков"), QStringLiteral("ёлкин"), QStringLiteral("Егоров"),
+                              QStringLiteral("Ёжиков"), QStringLiteral("Smith"), QStringLiteral("еремеев"),
+                              QStringLiteral("Достоевский"), QStringLiteral("Ежов")};
+    QVector<FixtureBook> books;
+    for (int i = 0; i < authors.size(); ++i)
+        books.append({100 + i, authors.at(i), QStringLiteral("Т"), QVariant(), 0, 10, 10});
+    QVERIFY(insertBooks(m_env->catalogPath(), books));
+    auto w = openWindow();
+    search(w.get());
+    auto *view = control<QTreeView>(w.get(), "lstBooks");
+    QHeaderView *header = view->header();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(0) + 5, header->height() / 2));
+    QStringList shown;
+    for (int r = 0; r < view->model()->rowCount(); ++r)
+        if (view->model()->index(r, 0).data(BookListModel::TagRole).toInt() >= 100)
+            shown << view->model()->index(r, 0).data().toString();
+    QCOMPARE(shown, QStringList({QStringLiteral("Smith"), QStringLiteral("Достоевский"), QStringLiteral("Егоров"),
+                                 QStringLiteral("Ёжиков"), QStringLiteral("Ежов"), QStringLiteral("ёлкин"),
+                                 QStringLiteral("еремеев"), QStringLiteral("Жуков")}));
+}
+
 void tst_frmMain::columnClick_sortRule()
 {
     auto w = openWindow();
@@ -539,18 +565,16 @@ void tst_frmMain::columnClick_sortRule()
 void tst_frmMain::caption_catalogDate_data()
 {
     QTest::addColumn<bool>("empty");
-    QTest::addColumn<QString>("moment");   // under the C locale
-    QTest::newRow("empty catalog") << true << QStringLiteral("1 Jan 1970 00:00:00");
+    QTest::addColumn<QString>("moment");   // Russian conventions, whatever the system's language
+    QTest::newRow("empty catalog") << true << QStringLiteral("01.01.1970 00:00:00");
     // The newest of the four books: 1300000000 seconds.
-    QTest::newRow("four books") << false << QStringLiteral("13 Mar 2011 07:06:40");
+    QTest::newRow("four books") << false << QStringLiteral("13.03.2011 07:06:40");
 }
 
 void tst_frmMain::caption_catalogDate()
 {
     QFETCH(bool, empty);
     QFETCH(QString, moment);
-    if (QLocale::system().name() != QLatin1String("C"))
-        QSKIP("the expected texts are those of the C locale (ctest sets LC_ALL=C.UTF-8)");
     if (empty) {
         QVERIFY(QFile::remove(m_env->catalogPath()));
         QVERIFY(makeCatalog(m_env->catalogPath(), {}));

@@ -6,6 +6,7 @@
 #include "mainwindow/frmMain.h"
 #include "msgboxresponder.h"
 #include "platform/apperror.h"
+#include "platform/datafolder.h"
 #include "platform/settings.h"
 #include "platform/system.h"
 #include "serverlink/homeaddress.h"
@@ -42,6 +43,10 @@ private slots:
     void startup_unreadableCatalog();
     void commandLine_overridesSettings();
     void commandLine_unknownOption();
+    void helpAndVersion_withoutDisplay_data();
+    void helpAndVersion_withoutDisplay();
+    void firstStart_makesAnEmptyCatalog_data();
+    void firstStart_makesAnEmptyCatalog();
     void handlerError_shownAndProgramGoesOn();
 };
 
@@ -115,6 +120,84 @@ void tst_Program::commandLine_overridesSettings()
              qPrintable(caption));
     QVERIFY(help.endsWith(QStringLiteral("\n        me@example.org")));
     QCOMPARE(platform::applicationTitle(), QStringLiteral("Клиент библиотеки http://127.0.0.1:9/lib/"));
+}
+
+void tst_Program::helpAndVersion_withoutDisplay_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("contains");
+    QTest::newRow("--help") << "--help" << "Использование: doradozuduzo [--home URL]" << "--data <DIR>";
+    QTest::newRow("-h") << "-h" << "Использование: doradozuduzo" << "2 - неверная командная строка";
+    QTest::newRow("--version") << "--version" << "doradozuduzo 1.2.26\n" << "";
+}
+
+// The real program, where no display can be reached: it answers on stdout and ends with 0.
+void tst_Program::helpAndVersion_withoutDisplay()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, start);
+    QFETCH(QString, contains);
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(DZ_PROGRAM), {option});
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 0);
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    QVERIFY2(out.startsWith(start) && out.contains(contains), qPrintable(out));
+}
+
+void tst_Program::firstStart_makesAnEmptyCatalog_data()
+{
+    QTest::addColumn<bool>("withData");
+    QTest::newRow("installed copy: the user's data folder") << false;
+    QTest::newRow("--data DIR") << true;
+}
+
+// No catalog anywhere yet: the window opens on a new, empty one where the data belongs.
+void tst_Program::firstStart_makesAnEmptyCatalog()
+{
+    QFETCH(bool, withData);
+    TestEnv env;
+    const QString bin = env.dir() + QStringLiteral("/usr/bin");
+    const QString marker = bin + QStringLiteral("/" DZ_INSTALLED_MARKER);
+    QVERIFY(QDir().mkpath(QFileInfo(marker).path()));
+    QFile(marker).open(QIODevice::WriteOnly);
+    platform::setExeDirForTesting(bin);
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(env.dir() + QStringLiteral("/share")));
+    const QString dataDir = withData ? env.dir() + QStringLiteral("/demo/data")
+                                     : env.dir() + QStringLiteral("/share/DoradoZuduzoApp");
+
+    MsgBoxResponder boxes;
+    boxes.expect(QStringLiteral("Ошибка соединения."), MsgOk);
+    QString caption;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &poll, [&] {
+        frmMain *w = mainWindow();
+        if (!w || w->tag().isEmpty() || boxes.pending() > 0)
+            return;
+        poll.stop();
+        caption = w->windowTitle();
+        w->close();
+    });
+    poll.start(20);
+    QStringList args{QStringLiteral("doradozuduzo"), QStringLiteral("--home"), QStringLiteral("http://127.0.0.1:9/")};
+    if (withData)
+        args << QStringLiteral("--data") << dataDir;
+    const int status = RunClient(args);
+    platform::setChosenDataDir(QString());
+    qputenv("XDG_DATA_HOME", dataHome);
+    QCOMPARE(status, 0);
+    QVERIFY(boxes.verifyAllShown());
+    QCOMPARE(caption, QStringLiteral("http://127.0.0.1:9/ - Клиент v1.2.26   [база от 01.01.1970 00:00:00]"));
+    QVERIFY(QFile::exists(dataDir + QStringLiteral("/tolvar.mdb")));
+    QVERIFY(!QFile::exists(bin + QStringLiteral("/tolvar.mdb")));
 }
 
 void tst_Program::commandLine_unknownOption()

@@ -1,5 +1,7 @@
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QCheckBox>
+#include <QToolButton>
 #include <QDateEdit>
 #include <QLabel>
 #include <QStyle>
@@ -26,6 +28,7 @@ private slots:
     void datePicker_oneSignalPerChange();
     void datePicker_userTicksAndEdits();
     void datePicker_range();
+    void datePicker_russianWhateverTheSystem();
     void twips_useTheLogicalDpi_data();
     void twips_useTheLogicalDpi();
     void mousePointer_busyDoesNotStack();
@@ -313,6 +316,20 @@ void TestWidgets::datePicker_range()
     QCOMPARE(picker.value(), std::optional<QDate>(QDate(2000, 1, 1)));
     picker.setValue(QDate(9999, 12, 31));
     QCOMPARE(picker.value(), std::optional<QDate>(QDate(9999, 12, 31)));
+}
+
+// ctest runs this under LC_ALL=C.UTF-8: the field and the calendar still speak Russian.
+void TestWidgets::datePicker_russianWhateverTheSystem()
+{
+    platform::DatePicker picker;
+    picker.setValue(QDate(2026, 3, 7));
+    QCOMPARE(picker.dateEdit()->text(), QStringLiteral("07.03.2026"));
+    QCalendarWidget *calendar = picker.dateEdit()->calendarWidget();
+    QVERIFY(calendar);
+    auto *month = calendar->findChild<QToolButton *>(QStringLiteral("qt_calendar_monthbutton"));
+    QVERIFY(month);
+    QCOMPARE(month->text(), QStringLiteral("март"));
+    QCOMPARE(calendar->firstDayOfWeek(), Qt::Monday);
 }
 
 void TestWidgets::twips_useTheLogicalDpi_data()

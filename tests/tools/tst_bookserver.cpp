@@ -710,13 +710,24 @@ private slots:
 
     void demoLibrary_deterministicAndServed()
     {
-        QTemporaryDir a, b;
+        // Made twice with one end moment, the files are the same; made without one, no record
+        // lies past the moment it was written.
+        QTemporaryDir a, b, c;
+        const QString until = QString::number(QDateTime(QDate(2026, 6, 30), QTime(12, 0), Qt::UTC).toSecsSinceEpoch());
         for (const QString &dir : {a.path(), b.path()}) {
             QProcess p;
-            p.start(qEnvironmentVariable("DZ_BOOKSERVER"), {QStringLiteral("--make-demo"), dir});
+            p.start(qEnvironmentVariable("DZ_BOOKSERVER"),
+                    {QStringLiteral("--make-demo"), dir, QStringLiteral("--demo-until"), until});
             QVERIFY(p.waitForFinished(30000));
             QCOMPARE(p.exitCode(), 0);
         }
+        {
+            QProcess p;
+            p.start(qEnvironmentVariable("DZ_BOOKSERVER"), {QStringLiteral("--make-demo"), c.path()});
+            QVERIFY(p.waitForFinished(30000));
+            QCOMPARE(p.exitCode(), 0);
+        }
+        const qint64 written = QDateTime::currentSecsSinceEpoch();
         QFile fa(a.filePath(QStringLiteral("catalog.tsv"))), fb(b.filePath(QStringLiteral("catalog.tsv")));
         QVERIFY(fa.open(QIODevice::ReadOnly) && fb.open(QIODevice::ReadOnly));
         const QByteArray demo = fa.readAll();
@@ -725,7 +736,7 @@ private slots:
         QVERIFY(text.contains(QStringLiteral("\tДостоевский Фёдор Михайлович\tПреступление и наказание\t")));
 
         const qint64 from = QDateTime(QDate(2003, 1, 1), QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
-        const qint64 to = QDateTime(QDate(2027, 1, 1), QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
+        const qint64 to = until.toLongLong() + 1;
         int books = 0;
         QSet<int> ids;
         for (const QString &line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
@@ -740,6 +751,16 @@ private slots:
         }
         QVERIFY(books >= 2000);
         QCOMPARE(ids.size(), books);
+
+        QFile fc(c.filePath(QStringLiteral("catalog.tsv")));
+        QVERIFY(fc.open(QIODevice::ReadOnly));
+        qint64 newest = 0;
+        for (const QByteArray &line : fc.readAll().split('\n')) {
+            const QList<QByteArray> f = line.split('\t');
+            if (!line.startsWith('#') && f.size() == 7)
+                newest = qMax(newest, f.at(5).toLongLong());
+        }
+        QVERIFY2(newest > from && newest <= written, qPrintable(QString::number(newest)));
 
         BookServer server(a.path(), {QStringLiteral("--portion-size"), QStringLiteral("5000")});
         QVERIFY(server.isRunning());

@@ -1,5 +1,7 @@
 // The demo library: classic Russian authors with their works, topped up with made-up books, with
-// record times spread over 2003-2026. Deterministic: the same count gives the same file.
+// record times spread from 2003 up to a given moment (by default the moment it is written), never
+// later: a catalog filled from it asks a real server for everything after its newest record.
+// Deterministic: the same count and end moment give the same file.
 #include "library.h"
 
 #include <QDateTime>
@@ -488,7 +490,7 @@ QByteArray escape(const QString &s)
 
 } // namespace
 
-bool makeDemoLibrary(const QString &dir, int count, QString *error)
+bool makeDemoLibrary(const QString &dir, int count, qint64 until, QString *error)
 {
     if (!QDir().mkpath(dir)) {
         *error = QStringLiteral("cannot create %1").arg(dir);
@@ -530,9 +532,13 @@ bool makeDemoLibrary(const QString &dir, int count, QString *error)
     }
     rows = rows.mid(0, count);
 
-    // 2003-01-01 00:00:00 to 2026-12-31 23:59:59 UTC.
+    // 2003-01-01 00:00:00 UTC to the end moment.
     const qint64 from = QDateTime(QDate(2003, 1, 1), QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
-    const qint64 to = QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59), Qt::UTC).toSecsSinceEpoch();
+    const qint64 to = until;
+    if (to < from) {
+        *error = QStringLiteral("the demo's end moment lies before 2003");
+        return false;
+    }
 
     QByteArray out = "# ID\tauthor\ttitle\tseries\tnumber\ttime\tsize\n";
     qint32 id = 0;

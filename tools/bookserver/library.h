@@ -34,5 +34,6 @@ private:
 // Undoes the escapes of one catalog.tsv field; "\N" gives a null string.
 QString unescapeField(const QByteArray &field);
 
-// Writes a deterministic demo library of count books into dir (created when missing).
-bool makeDemoLibrary(const QString &dir, int count, QString *error);
+// Writes a deterministic demo library of count books into dir (created when missing), with record
+// times from 2003 up to until (seconds since 1970, UTC), none later.
+bool makeDemoLibrary(const QString &dir, int count, qint64 until, QString *error);

@@ -4,6 +4,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -81,8 +82,11 @@ int main(int argc, char *argv[])
                                       QStringLiteral("DIR"));
     const QCommandLineOption demoCount(QStringLiteral("demo-count"), QStringLiteral("Books in the demo library."),
                                        QStringLiteral("N"), QStringLiteral("3000"));
+    const QCommandLineOption demoUntil(QStringLiteral("demo-until"),
+                                       QStringLiteral("Latest record time of the demo library, seconds since 1970 (default: now)."),
+                                       QStringLiteral("SECONDS"));
     parser.addOptions({library, port, portionSize, bildRequired, lastBild, lastBildUrl, updateUrl, bookUrl, nextUrl,
-                       logFile, fault, makeDemo, demoCount});
+                       logFile, fault, makeDemo, demoCount, demoUntil});
     parser.process(app);
 
     QString error;
@@ -91,7 +95,13 @@ int main(int argc, char *argv[])
         const int count = parser.value(demoCount).toInt(&ok);
         if (!ok || count < 1)
             return fail(QStringLiteral("--demo-count must be a positive number"), 2);
-        if (!makeDemoLibrary(parser.value(makeDemo), count, &error))
+        qint64 until = QDateTime::currentSecsSinceEpoch();
+        if (parser.isSet(demoUntil)) {
+            until = parser.value(demoUntil).toLongLong(&ok);
+            if (!ok)
+                return fail(QStringLiteral("--demo-until must be a number of seconds"), 2);
+        }
+        if (!makeDemoLibrary(parser.value(makeDemo), count, until, &error))
             return fail(error, 1);
         return 0;
     }

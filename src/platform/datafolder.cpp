@@ -1,0 +1,92 @@
+#include "platform/datafolder.h"
+#include "platform/system.h"
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#ifndef DZ_INSTALLED_MARKER
+#define DZ_INSTALLED_MARKER "../share/applications/org.example.doradozuduzo.desktop"
+#endif
+
+namespace platform {
+
+namespace {
+
+QString &chosenDir()
+{
+    static QString dir;
+    return dir;
+}
+
+QString withoutFinalSeparator(QString dir)
+{
+    while (dir.size() > 1 && (dir.endsWith(QLatin1Char('/')) || dir.endsWith(QLatin1Char('\\'))))
+        dir.chop(1);
+    return dir;
+}
+
+bool entryExists(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+DataFolderFacts gatherFacts()
+{
+    const QString exe = exeDir();
+    DataFolderFacts facts;
+    facts.chosen = !chosenDir().isEmpty();
+    facts.catalogBesideExe = entryExists(exe + QStringLiteral("/tolvar.mdb"));
+    facts.installedLayout = QFileInfo::exists(exe + QStringLiteral("/" DZ_INSTALLED_MARKER));
+    facts.exeDirWritable = QFileInfo(exe).isWritable();
+    return facts;
+}
+
+} // namespace
+
+DataPlace chooseDataPlace(const DataFolderFacts &facts)
+{
+    if (facts.chosen)
+        return DataPlace::Chosen;
+    if (facts.catalogBesideExe)
+        return DataPlace::Portable;
+    if (facts.installedLayout)
+        return DataPlace::User;
+    return facts.exeDirWritable ? DataPlace::Portable : DataPlace::User;
+}
+
+DataPlace dataPlace()
+{
+    return chooseDataPlace(gatherFacts());
+}
+
+QString dataDir()
+{
+    switch (dataPlace()) {
+    case DataPlace::Chosen:
+        return chosenDir();
+    case DataPlace::Portable:
+        return exeDir();
+    case DataPlace::User:
+        break;
+    }
+    const QString user = userDataDir();
+    // Without a home folder there is no user's data folder: the executable's is all there is.
+    return user.isEmpty() ? exeDir() : user;
+}
+
+QString userDataDir()
+{
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (base.isEmpty())
+        return QString();
+    // The settings' application name, so data and settings carry one name.
+    return withoutFinalSeparator(base) + QStringLiteral("/DoradoZuduzoApp");
+}
+
+void setChosenDataDir(const QString &dir)
+{
+    chosenDir() = dir.isEmpty() ? QString() : withoutFinalSeparator(QDir::cleanPath(QDir(dir).absolutePath()));
+}
+
+} // namespace platform

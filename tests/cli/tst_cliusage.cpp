@@ -1,0 +1,111 @@
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+Run runCli(const QString &program, const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    Run r;
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
+        return r;
+    r.exitCode = p.exitCode();
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+} // namespace
+
+class TestCliUsage : public QObject {
+    Q_OBJECT
+
+private slots:
+    void helpAndVersion_onStdoutWithStatus0_data();
+    void helpAndVersion_onStdoutWithStatus0();
+    void installedCopy_keepsItsCatalogWithTheUser();
+    void dataFolder_holdsCatalogAndBooks();
+};
+
+void TestCliUsage::helpAndVersion_onStdoutWithStatus0_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("contains");
+    QTest::newRow("--help") << QStringList{"--help"} << "usage:\n  doradozuduzo-cli search" << "2 wrong command line";
+    QTest::newRow("-h") << QStringList{"-h"} << "usage:\n" << "doradozuduzo-cli sync";
+    QTest::newRow("--version") << QStringList{"--version"} << "doradozuduzo-cli 1.2.26\n" << "";
+    QTest::newRow("search --help") << QStringList{"search", "--help"} << "usage: doradozuduzo-cli search [--author P]"
+                                   << "--since <DATE>";
+    QTest::newRow("get -h") << QStringList{"get", "-h"} << "usage: doradozuduzo-cli get ID" << "--home <URL>";
+    QTest::newRow("sync --help, other options ignored")
+        << QStringList{"sync", "--home", "http://127.0.0.1:9/", "--help"} << "usage: doradozuduzo-cli sync"
+        << "--data <DIR>";
+    QTest::newRow("sync --version") << QStringList{"sync", "--version"} << "doradozuduzo-cli 1.2.26\n" << "";
+}
+
+void TestCliUsage::helpAndVersion_onStdoutWithStatus0()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, start);
+    QFETCH(QString, contains);
+    const Run r = runCli(QStringLiteral(DZ_CLI), args);
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.out.startsWith(start), qPrintable(r.out));
+    QVERIFY2(r.out.contains(contains), qPrintable(r.out));
+    QCOMPARE(r.err, QString());
+}
+
+// Laid out as an installed tree, the command line tool makes the user's empty catalog on its
+// first use and never one beside itself.
+void TestCliUsage::installedCopy_keepsItsCatalogWithTheUser()
+{
+    QTemporaryDir root;
+    const QString bin = root.path() + QStringLiteral("/usr/bin");
+    QVERIFY(QDir().mkpath(bin));
+    const QString marker = bin + QStringLiteral("/" DZ_INSTALLED_MARKER);
+    QVERIFY(QDir().mkpath(QFileInfo(marker).path()));
+    QFile(marker).open(QIODevice::WriteOnly);
+    QVERIFY(QFile::copy(QStringLiteral(DZ_CLI), bin + QStringLiteral("/doradozuduzo-cli")));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), root.path() + QStringLiteral("/share"));
+
+    const Run r = runCli(bin + QStringLiteral("/doradozuduzo-cli"), {QStringLiteral("search")}, env);
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, QString());
+    QVERIFY(QFile::exists(root.path() + QStringLiteral("/share/DoradoZuduzoApp/tolvar.mdb")));
+    QVERIFY(!QFile::exists(bin + QStringLiteral("/tolvar.mdb")));
+}
+
+void TestCliUsage::dataFolder_holdsCatalogAndBooks()
+{
+    QTemporaryDir root;
+    const QString data = root.path() + QStringLiteral("/demo/data");
+    const Run r = runCli(QStringLiteral(DZ_CLI), {QStringLiteral("search"), QStringLiteral("--data"), data});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY(QFile::exists(data + QStringLiteral("/tolvar.mdb")));
+    // A second run uses the catalog it finds there; a book asked for off-line is looked for in
+    // that folder's BOOKS.
+    QFile book(data + QStringLiteral("/BOOKS/x.[4].txt"));
+    QVERIFY(QDir().mkpath(data + QStringLiteral("/BOOKS")) && book.open(QIODevice::WriteOnly));
+    book.close();
+    const Run got = runCli(QStringLiteral(DZ_CLI), {QStringLiteral("get"), QStringLiteral("4"),
+                                                    QStringLiteral("--data"), data});
+    QCOMPARE(got.exitCode, 0);
+    QCOMPARE(got.out, data + QStringLiteral("/BOOKS/x.[4].txt\n"));
+}
+
+QTEST_GUILESS_MAIN(TestCliUsage)
+#include "tst_cliusage.moc"
