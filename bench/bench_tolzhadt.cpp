@@ -209,7 +209,8 @@ int main(int argc, char *argv[])
     QString error;
     const QString demoDir = work.path() + QStringLiteral("/demo");
     Library library;
-    if (!makeDemoLibrary(demoDir, 3000, &error) || !library.load(demoDir, &error))
+    // A fixed end moment: the same texts, so the same figures, on every run.
+    if (!makeDemoLibrary(demoDir, 3000, 1798761600, &error) || !library.load(demoDir, &error))
         die(error);
     QList<LibraryBook> byId = library.books();
     std::sort(byId.begin(), byId.end(), [](const LibraryBook &a, const LibraryBook &b) { return a.id < b.id; });
