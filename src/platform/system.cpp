@@ -1,11 +1,14 @@
 #include "platform/system.h"
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #ifdef Q_OS_WIN
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace platform {
@@ -107,6 +110,16 @@ void setExeDirForTesting(const QString &dir)
     while (cleaned.size() > 1 && (cleaned.endsWith(QLatin1Char('/')) || cleaned.endsWith(QLatin1Char('\\'))))
         cleaned.chop(1);
     exeDirOverride() = cleaned;
+}
+
+bool canWrite(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return QFileInfo(path).isWritable();
+#else
+    // access() and not the mode bits: it also knows a read-only file system.
+    return ::access(QFile::encodeName(path).constData(), W_OK) == 0;
+#endif
 }
 
 QUuid newGuid()

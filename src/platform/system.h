@@ -11,6 +11,9 @@ namespace platform {
 QString exeDir();
 void setExeDirForTesting(const QString &dir);   // empty restores the real folder
 
+// Whether this process may write to the file or folder (its permissions and a read-only mount).
+bool canWrite(const QString &path);
+
 // A new random GUID.
 QUuid newGuid();
 void setGuidSourceForTesting(std::function<QUuid()> source);   // empty restores QUuid::createUuid
