@@ -11,7 +11,12 @@ QString GetBooksDir(bool create);
 QString BooksDirPath();
 void SetBooksDirOverride(const QString &path);   // the front end's --books; empty: beside the executable
 
+// The longest file name, in the bytes of the file system's encoding (Linux: 255).
+constexpr qsizetype MaxFileNameBytes = 255;
+
+// Characters that a file name cannot carry replaced; control characters become "_".
 QString SafeFileName(const QString &name);
+// "author - title.[ID].txt", made safe and cut to MaxFileNameBytes; the ending is never cut.
 QString BookFileName(qint32 bookId, const QString &author, const QString &title);
 // Bare name of the first file in the folder's listing whose name ends ".[ID].txt" (any case).
 QString FindBookFile(qint32 bookId);

@@ -85,6 +85,6 @@ int runGet(const QStringList &args)
             return 1;
         }
     }
-    std::printf("%s\n", (modTools::GetBooksDir(false) + QLatin1Char('/') + name).toLocal8Bit().constData());
+    std::printf("%s\n", cli::printable(modTools::GetBooksDir(false) + QLatin1Char('/') + name).toLocal8Bit().constData());
     return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // doradozuduzo-cli: the catalog search, book download and synchronization without a window,
 // for scripts and scheduled jobs.
 #include "cli/commands.h"
+#include "cli/options.h"
 #include "platform/apperror.h"
 #include <QCoreApplication>
 #include <cstdio>
@@ -44,7 +45,7 @@ int main(int argc, char *argv[])
         try {
             return c.run(args);
         } catch (const AppError &e) {
-            std::fprintf(stderr, "%s\n", qPrintable(e.description()));
+            cli::note(e.description());
             return 1;
         } catch (const std::exception &e) {
             std::fprintf(stderr, "%s\n", e.what());

@@ -9,7 +9,11 @@ namespace cli {
 // Exit status of a command called the wrong way.
 constexpr int UsageError = 2;
 
-// One line on stderr, in the locale's encoding.
+// The text with every control character but the line break replaced by "_": what the catalog
+// or a server sends never moves a terminal's cursor or splits a line of output.
+QString printable(const QString &text);
+
+// One line on stderr, in the locale's encoding, printable.
 void note(const QString &line);
 
 // The command line of one subcommand: its own options and those every subcommand has,
