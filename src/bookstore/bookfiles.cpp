@@ -178,6 +178,12 @@ QString BookFileName(qint32 bookId, const QString &author, const QString &title)
     return stem + ending;
 }
 
+std::optional<qint32> BookIdOfFileName(const QString &name)
+{
+    const QByteArray bytes = name.toUtf8();   // the ending is ASCII in every encoding
+    return idOfBookFile(bytes.constData(), size_t(bytes.size()));
+}
+
 QString FindBookFile(qint32 bookId)
 {
     QString found;

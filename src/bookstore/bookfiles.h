@@ -1,6 +1,7 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include <optional>
 #include <vector>
 
 // The BOOKS folder beside the executable: one text file per book, named so that its ending
@@ -18,6 +19,8 @@ constexpr qsizetype MaxFileNameBytes = 255;
 QString SafeFileName(const QString &name);
 // "author - title.[ID].txt", made safe and cut to MaxFileNameBytes; the ending is never cut.
 QString BookFileName(qint32 bookId, const QString &author, const QString &title);
+// The ID of a file name ending ".[ID].txt" (any case), or nothing.
+std::optional<qint32> BookIdOfFileName(const QString &name);
 // Bare name of the first file in the folder's listing whose name ends ".[ID].txt" (any case).
 QString FindBookFile(qint32 bookId);
 

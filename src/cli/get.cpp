@@ -3,6 +3,7 @@
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "platform/msgbox.h"
+#include "platform/tempfiles.h"
 #include <QEventLoop>
 #include <cstdio>
 
@@ -53,6 +54,8 @@ int runGet(const QStringList &args)
         return cli::UsageError;
     }
     line.applyShared();
+    // A kill (not -9) while the book is written and extracted leaves none of our files behind.
+    platform::removeTempFilesOnSignals();
 
     QString name = modTools::FindBookFile(id);
     if (name.isEmpty()) {

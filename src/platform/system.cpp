@@ -8,6 +8,8 @@
 #ifdef Q_OS_WIN
 #include <windows.h>
 #else
+#include <cerrno>
+#include <cstdio>
 #include <unistd.h>
 #endif
 
@@ -120,6 +122,34 @@ bool canWrite(const QString &path)
     // access() and not the mode bits: it also knows a read-only file system.
     return ::access(QFile::encodeName(path).constData(), W_OK) == 0;
 #endif
+}
+
+bool writeAll(QFileDevice &file, const char *data, qint64 size)
+{
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 n = file.write(data + done, size - done);
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+bool replaceFile(const QString &from, const QString &to, QString *error)
+{
+#ifdef Q_OS_WIN
+    const bool ok = MoveFileExW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(from).utf16()),
+                                reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(to).utf16()),
+                                MOVEFILE_REPLACE_EXISTING);
+    if (!ok && error)
+        *error = qt_error_string(int(GetLastError()));
+#else
+    const bool ok = ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    if (!ok && error)
+        *error = qt_error_string(errno);
+#endif
+    return ok;
 }
 
 QUuid newGuid()

@@ -1,4 +1,5 @@
 #pragma once
+#include <QFileDevice>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -13,6 +14,14 @@ void setExeDirForTesting(const QString &dir);   // empty restores the real folde
 
 // Whether this process may write to the file or folder (its permissions and a read-only mount).
 bool canWrite(const QString &path);
+
+// Writes all size bytes, again after a short write, so that a failure leaves the device's error
+// set (a full disk: QFileDevice::ResourceError). False when not everything was written.
+bool writeAll(QFileDevice &file, const char *data, qint64 size);
+
+// Renames from to to, replacing a file already named to (the directory entry itself: a symlink
+// there is replaced, never followed). On failure returns false with the reason in *error.
+bool replaceFile(const QString &from, const QString &to, QString *error = nullptr);
 
 // A new random GUID.
 QUuid newGuid();

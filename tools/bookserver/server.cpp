@@ -174,7 +174,7 @@ bool makeFault(const QString &kind, const QString &value, const QString &count, 
     static const QStringList kinds = {QStringLiteral("status"),   QStringLiteral("close"),
                                       QStringLiteral("notarchive"), QStringLiteral("truncate"),
                                       QStringLiteral("wrongname"), QStringLiteral("badxml"),
-                                      QStringLiteral("delay")};
+                                      QStringLiteral("delay"), QStringLiteral("extra")};
     if (!kinds.contains(kind)) {
         *error = QStringLiteral("unknown fault kind \"%1\"").arg(kind);
         return false;
@@ -196,6 +196,8 @@ bool makeFault(const QString &kind, const QString &value, const QString &count, 
         ok = ok && status >= 100 && status <= 999;
     } else if (kind == QLatin1String("delay")) {
         ok = value.toInt(&ok) >= 0 && ok;
+    } else if (kind == QLatin1String("extra")) {
+        ok = !value.isEmpty() && !(value.toInt(&ok) < 0 && ok);
     } else if (kind == QLatin1String("truncate") && !value.isEmpty()) {
         ok = value.toLongLong(&ok) >= 0 && ok;
     }
@@ -432,7 +434,20 @@ BookHttpServer::Response BookHttpServer::book(const Request &request, const Faul
     entry.data = m_library.text(*b);
     if (fault && fault->kind == QLatin1String("wrongname"))
         entry.name = fault->value.isEmpty() ? QStringLiteral("book%1.txt").arg(id) : fault->value;
-    return Response{200, {}, "application/x-rar-compressed", makeRar({entry})};
+    QList<RarEntry> entries{entry};
+    if (fault && fault->kind == QLatin1String("extra")) {
+        // A count of numbered entries, or names separated by "|"; each holds a line of text.
+        bool isCount = false;
+        const int count = fault->value.toInt(&isCount);
+        const QStringList names = isCount ? QStringList() : fault->value.split(QLatin1Char('|'), Qt::SkipEmptyParts);
+        for (int i = 0; i < (isCount ? count : names.size()); ++i) {
+            RarEntry extra;
+            extra.name = isCount ? QStringLiteral("extra%1.txt").arg(i + 1) : names.at(i);
+            extra.data = "planted by the server\n";
+            entries.append(extra);
+        }
+    }
+    return Response{200, {}, "application/x-rar-compressed", makeRar(entries)};
 }
 
 void BookHttpServer::handleControl(QTcpSocket *socket, const Request &request)

@@ -12,8 +12,8 @@ class QTcpSocket;
 
 // An injected fault of one endpoint ("config", "update", "book" or "*").
 struct Fault {
-    QString kind;   // status, close, notarchive, truncate, wrongname, badxml, delay
-    QString value;  // status code (and reason), byte count, entry name or milliseconds
+    QString kind;   // status, close, notarchive, truncate, wrongname, badxml, delay, extra
+    QString value;  // status code (and reason), byte count, entry name, milliseconds or entries
     int count = -1; // requests left; -1 = until cleared
 };
 
