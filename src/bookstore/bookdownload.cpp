@@ -6,6 +6,7 @@
 #include "platform/apperror.h"
 #include "platform/events.h"
 #include "platform/msgbox.h"
+#include "platform/settings.h"
 #include "platform/system.h"
 #include "platform/tempfiles.h"
 #include "platform/xmlhttp.h"
@@ -41,6 +42,15 @@ bool writeWhole(const QString &path, const QByteArray &data, QString *error)
         QFile::remove(path);
     }
     return ok;
+}
+
+// The largest book archive accepted (setting MaxBookArchiveMB, 1 GB unless set): the archive is
+// held in memory until it is written.
+qint64 maxArchiveBytes()
+{
+    bool ok = false;
+    const qint64 mb = GetSetting(QStringLiteral("Misc"), QStringLiteral("MaxBookArchiveMB")).trimmed().toLongLong(&ok);
+    return (ok && mb > 0 ? mb : 1024) * 1024 * 1024;
 }
 
 } // namespace
@@ -217,6 +227,7 @@ void BookDownload::Attempt()
                         emit progressChanged(received, total);
                 });
         m_oRequest->open(QStringLiteral("GET"), url);
+        m_oRequest->setMaxBodyBytes(maxArchiveBytes());
         m_oRequest->send();
         emit progressChanged(0, -1);
     }

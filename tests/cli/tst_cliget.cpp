@@ -142,18 +142,27 @@ void TestCliGet::get_failures_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("lastLine");   // the last line of stderr: the error
     QTest::addColumn<int>("attempts");       // book requests under names of their own
+    QTest::addColumn<QString>("settings");   // lines of section Misc
 
     QTest::newRow("status 500: six attempts, then the status text")
             << "3" << "status" << "500 Internal Server Error" << 1 << str("Произошла ошибка: Internal Server Error")
-            << 6;
+            << 6 << QString();
     QTest::newRow("no archive: six extractions, then the error")
-            << "3" << "notarchive" << QString() << 1 << str("Произошла ошибка!") << 6;
+            << "3" << "notarchive" << QString() << 1 << str("Произошла ошибка!") << 6 << QString();
     QTest::newRow("entry under another name: the rename's reason")
-            << "3" << "wrongname" << "other.txt" << 1 << QString() << 1;
+            << "3" << "wrongname" << "other.txt" << 1 << QString() << 1 << QString();
     QTest::newRow("book not in the catalog") << "77" << QString() << QString() << 1
-                                             << str("Книга не найдена в каталоге") << 0;
-    QTest::newRow("not an ID") << "3x" << QString() << QString() << 2 << str("not a book ID: 3x") << 0;
-    QTest::newRow("zero is no ID") << "0" << QString() << QString() << 2 << str("not a book ID: 0") << 0;
+                                             << str("Книга не найдена в каталоге") << 0 << QString();
+    QTest::newRow("not an ID") << "3x" << QString() << QString() << 2 << str("not a book ID: 3x") << 0 << QString();
+    QTest::newRow("zero is no ID") << "0" << QString() << QString() << 2 << str("not a book ID: 0") << 0 << QString();
+    // Give-up times: with these settings; with the defaults (30 s each) six times 30 s.
+    QTest::newRow("silent server: six time-outs") << "3" << "silent" << QString() << 1
+                                                  << str("Произошла ошибка: Сервер не ответил за 1 с") << 6
+                                                  << "TimeoutSeconds=1";
+    QTest::newRow("one byte a second: six attempts too slow")
+            << "3" << "drip" << QString() << 1
+            << str("Произошла ошибка: Сервер передает данные слишком медленно: меньше 1 КБ/с за 2 с") << 6
+            << "TimeoutSeconds=5\nMinRateSeconds=2";
 }
 
 void TestCliGet::get_failures()
@@ -164,6 +173,13 @@ void TestCliGet::get_failures()
     QFETCH(int, exitCode);
     QFETCH(QString, lastLine);
     QFETCH(int, attempts);
+    QFETCH(QString, settings);
+    if (!settings.isEmpty()) {
+        QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("config"))));
+        QFile ini(m_dir->filePath(QStringLiteral("config/DoradoZuduzoApp.conf")));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[Misc]\n" + settings.toUtf8() + "\n");
+    }
     if (!faultKind.isEmpty())
         QVERIFY(m_server->setFault(QStringLiteral("book"), faultKind, -1, faultValue));
 
