@@ -66,7 +66,12 @@ void TestCliGet::initTestCase()
     b.author = str("Пушкин Александр");
     b.title = str("Евгений Онегин");
     b.text = kText;
-    m_server = std::make_unique<BookServer>(QList<TestBook>{b});
+    TestBook large;   // 2 MiB: over a limit of 1 MB
+    large.id = 4;
+    large.author = str("Толстой Лев");
+    large.title = str("Анна Каренина");
+    large.text = QByteArray(2 * 1024 * 1024, 'a');
+    m_server = std::make_unique<BookServer>(QList<TestBook>{b, large});
     QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorString()));
 }
 
@@ -75,7 +80,8 @@ void TestCliGet::init()
     m_dir = std::make_unique<QTemporaryDir>();
     m_catalog = m_dir->filePath(QStringLiteral("catalog.mdb"));
     m_books = m_dir->filePath(QStringLiteral("my books"));
-    QVERIFY(makeCatalog(m_catalog, {{3, str("Пушкин Александр"), str("Евгений Онегин"), QVariant(), 0, 1, 1}}));
+    QVERIFY(makeCatalog(m_catalog, {{3, str("Пушкин Александр"), str("Евгений Онегин"), QVariant(), 0, 1, 1},
+                                    {4, str("Толстой Лев"), str("Анна Каренина"), QVariant(), 0, 1, 1}}));
     QVERIFY(m_server->clearFaults());
     QVERIFY(m_server->clearLog());
 }
@@ -163,6 +169,9 @@ void TestCliGet::get_failures_data()
             << "3" << "drip" << QString() << 1
             << str("Произошла ошибка: Сервер передает данные слишком медленно: меньше 1 КБ/с за 2 с") << 6
             << "TimeoutSeconds=5\nMinRateSeconds=2";
+    QTest::newRow("archive over MaxBookArchiveMB: six attempts")
+            << "4" << QString() << QString() << 1 << str("Произошла ошибка: Ответ сервера больше 1 МБ: загрузка прервана")
+            << 6 << "MaxBookArchiveMB=1";
 }
 
 void TestCliGet::get_failures()
