@@ -29,7 +29,7 @@ QString silenceReason()
 }
 
 // Watches one reply's progress once a second; when the bytes of the last window stay under the
-// minimum, calls tooSlow once with the reason. A child of the reply: it goes with it.
+// minimum (but are not none), calls tooSlow once with the reason. A child of the reply: it goes with it.
 class RateWatch : public QObject {
 public:
     static void attach(QNetworkReply *reply, std::function<void(const QString &)> tooSlow)
@@ -59,7 +59,8 @@ private:
             return;
         const qint64 inWindow = m_samples.back() - m_samples.front();
         m_samples.pop_front();
-        if (inWindow >= m_minimum)
+        // Nothing at all is silence, which the time-out gives up with its own reason.
+        if (inWindow >= m_minimum || inWindow == 0)
             return;
         m_timer.stop();
         const qint64 rate = m_minimum / m_window;
