@@ -34,10 +34,7 @@ bool writeWhole(const QString &path, const QByteArray &data, QString *error)
     bool ok = file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
     ok = ok && platform::writeAll(file, data.constData(), data.size()) && file.flush();
     if (!ok) {
-        const QString shown = QDir::toNativeSeparators(path);
-        *error = file.error() == QFileDevice::ResourceError
-                         ? QStringLiteral("Недостаточно места на диске: не удалось записать файл \"%1\"").arg(shown)
-                         : QStringLiteral("Не удалось записать файл \"%1\" (%2)").arg(shown, file.errorString());
+        *error = platform::writeFailureText(file);
         file.close();
         QFile::remove(path);
     }

@@ -51,15 +51,6 @@ bool isPlainFileName(const QString &name)
 
 enum class Outcome { Written, Failed, Fatal };
 
-// What a failed write means for the user: a full disk is named as such.
-QString writeFailure(const QFileDevice &file)
-{
-    const QString path = QDir::toNativeSeparators(file.fileName());
-    if (file.error() == QFileDevice::ResourceError)
-        return QStringLiteral("Недостаточно места на диске: не удалось записать файл \"%1\"").arg(path);
-    return QStringLiteral("Не удалось записать файл \"%1\" (%2)").arg(path, file.errorString());
-}
-
 // A new file of our own in folder, under a name nobody else uses; the prefix is the one the
 // program's leftover temporary files are cleared by.
 bool openFreshTemporary(const QString &folder, QFile &out)
@@ -86,7 +77,7 @@ Outcome writeEntry(archive *a, archive_entry *entry, const QString &folder, cons
     QFile out;
     if (!openFreshTemporary(folder, out)) {
         if (writeError)
-            *writeError = writeFailure(out);
+            *writeError = platform::writeFailureText(out);
         archive_read_data_skip(a);
         return Outcome::Failed;
     }
@@ -103,7 +94,7 @@ Outcome writeEntry(archive *a, archive_entry *entry, const QString &folder, cons
     }
     writeFailed = !out.flush() || writeFailed;
     if ((writeFailed || out.error() != QFileDevice::NoError) && writeError)
-        *writeError = writeFailure(out);
+        *writeError = platform::writeFailureText(out);
     out.close();
     if (n < 0 || writeFailed || out.error() != QFileDevice::NoError || (declared >= 0 && total != declared)) {
         QFile::remove(out.fileName());

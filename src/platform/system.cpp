@@ -136,6 +136,14 @@ bool writeAll(QFileDevice &file, const char *data, qint64 size)
     return true;
 }
 
+QString writeFailureText(const QFileDevice &file)
+{
+    const QString path = QDir::toNativeSeparators(file.fileName());
+    if (file.error() == QFileDevice::ResourceError)
+        return QStringLiteral("Недостаточно места на диске: не удалось записать файл \"%1\"").arg(path);
+    return QStringLiteral("Не удалось записать файл \"%1\" (%2)").arg(path, file.errorString());
+}
+
 bool replaceFile(const QString &from, const QString &to, QString *error)
 {
 #ifdef Q_OS_WIN

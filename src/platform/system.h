@@ -18,6 +18,8 @@ bool canWrite(const QString &path);
 // Writes all size bytes, again after a short write, so that a failure leaves the device's error
 // set (a full disk: QFileDevice::ResourceError). False when not everything was written.
 bool writeAll(QFileDevice &file, const char *data, qint64 size);
+// Why a write to file failed, for the user: a full disk is named as such, with the file's path.
+QString writeFailureText(const QFileDevice &file);
 
 // Renames from to to, replacing a file already named to (the directory entry itself: a symlink
 // there is replaced, never followed). On failure returns false with the reason in *error.

@@ -6,8 +6,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QUrl>
 #include <QTimer>
+#include <QUrl>
 #include <QXmlStreamReader>
 #include <deque>
 #include <functional>
@@ -29,7 +29,8 @@ QString silenceReason()
 }
 
 // Watches one reply's progress once a second; when the bytes of the last window stay under the
-// minimum (but are not none), calls tooSlow once with the reason. A child of the reply: it goes with it.
+// minimum (but are not none), calls tooSlow once with the reason. A child of the reply: it goes
+// with it.
 class RateWatch : public QObject {
 public:
     static void attach(QNetworkReply *reply, std::function<void(const QString &)> tooSlow)
@@ -475,6 +476,8 @@ void HttpRequest::send()
     QNetworkReply *reply = m_reply;
     connect(reply, &QNetworkReply::readyRead, this, [this] { m_readyState = 3; });
     connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 received, qint64 total) {
+        if (reply != m_reply)
+            return;
         if (m_maxBodyBytes > 0 && (received > m_maxBodyBytes || total > m_maxBodyBytes)) {
             const qint64 mib = 1024 * 1024;
             const QString limit = m_maxBodyBytes % mib == 0 ? QStringLiteral("%1 МБ").arg(m_maxBodyBytes / mib)
@@ -483,8 +486,7 @@ void HttpRequest::send()
             failWithoutAnswer(QStringLiteral("Ответ сервера больше %1: загрузка прервана").arg(limit));
             return;
         }
-        if (reply == m_reply)
-            emit progress(received, total);
+        emit progress(received, total);
     });
     connect(reply, &QNetworkReply::finished, this, &HttpRequest::finish);
     RateWatch::attach(reply, [this, reply](const QString &reason) {
