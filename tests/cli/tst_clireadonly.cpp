@@ -74,7 +74,8 @@ void TestCliReadOnly::readOnlyCatalog_searchWorks_syncSaysReadOnly()
 {
     QFETCH(QString, journalMode);
     TestEnv env;
-    const QString folder = env.dir() + QStringLiteral("/readonly");
+    // A space, a "#" and letters outside ASCII: the read-only opening goes through a URI.
+    const QString folder = env.dir() + str("/только чтение #1");
     const QString catalog = folder + QStringLiteral("/tolvar.mdb");
     QVERIFY(QDir().mkpath(folder));
     QVERIFY(makeCatalog(catalog, {{4, str("Гоголь Николай"), str("Нос"), {}, 0, 100, 7}}));
