@@ -5,6 +5,7 @@
 #include "bookstore/frmDownload.h"
 #include "catalogfixture.h"
 #include "msgboxresponder.h"
+#include "platform/settings.h"
 #include "platform/widgets.h"
 #include "serverlink/homeaddress.h"
 #include "serverlink/offline.h"
@@ -245,16 +246,23 @@ void TestDownload::failedDownload_sixAttemptsThenQuestion_data()
     QTest::addColumn<QString>("faultValue");
     QTest::addColumn<QString>("statusText");   // empty: any reason the request gives
     QTest::addColumn<int>("requests");   // attempts that reach the server
+    QTest::addColumn<QStringList>("settings");   // key=value of section Misc
 
     QTest::newRow("status 500") << kFullTemplate << "status" << "500 Internal Server Error"
-                                << "Internal Server Error" << 6;
+                                << "Internal Server Error" << 6 << QStringList();
     QTest::newRow("status 400 is a failure too") << kFullTemplate << "status" << "400 Bad Request"
-                                                 << "Bad Request" << 6;
+                                                 << "Bad Request" << 6 << QStringList();
     QTest::newRow("connection closed without an answer") << kFullTemplate << "close" << QString()
-                                                         << QString() << 6;
+                                                         << QString() << 6 << QStringList();
     QTest::newRow("malformed URL from the template") << QStringLiteral("{BOOK_ID} is no address") << QString()
                                                      << QString() << str("Неверный адрес: \"3 is no address\"")
-                                                     << 0;
+                                                     << 0 << QStringList();
+    QTest::newRow("silent server: six time-outs") << kFullTemplate << "silent" << QString()
+                                                  << str("Сервер не ответил за 1 с") << 6
+                                                  << QStringList{"TimeoutSeconds=1"};
+    QTest::newRow("one byte a second: six attempts too slow")
+            << kFullTemplate << "drip" << QString() << str("Сервер передает данные слишком медленно: меньше 1 КБ/с за 1 с")
+            << 6 << QStringList{"TimeoutSeconds=5", "MinRateSeconds=1"};
 }
 
 void TestDownload::failedDownload_sixAttemptsThenQuestion()
@@ -264,6 +272,9 @@ void TestDownload::failedDownload_sixAttemptsThenQuestion()
     QFETCH(QString, faultValue);
     QFETCH(QString, statusText);
     QFETCH(int, requests);
+    QFETCH(QStringList, settings);
+    for (const QString &setting : settings)
+        SaveSetting(QStringLiteral("Misc"), setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
     QVERIFY(m_server->set(QStringLiteral("book-url"), bookUrl));
     if (!faultKind.isEmpty())
         QVERIFY(m_server->setFault(QStringLiteral("book"), faultKind, -1, faultValue));
