@@ -145,7 +145,7 @@ private slots:
     void failedDownload_sixAttemptsThenQuestion();
     void yes_beginsANewSeriesOfSix();
     void pageThatIsNoArchive_sixExtractionFailuresThenQuestion();
-    void entryWithAnotherName_renameAbortedKeepsTheExtractedFile();
+    void entryWithAnotherName_renameAbortedKeepsTheFile_secondDownloadAlike();
     void renameRefused_ourTemporaryFileGoes_data();
     void renameRefused_ourTemporaryFileGoes();
     void closeWhilePreparing_sendsNothing_data();
@@ -364,24 +364,30 @@ void TestDownload::pageThatIsNoArchive_sixExtractionFailuresThenQuestion()
     QCOMPARE(booksDirListing(), QStringList());
 }
 
-void TestDownload::entryWithAnotherName_renameAbortedKeepsTheExtractedFile()
+void TestDownload::entryWithAnotherName_renameAbortedKeepsTheFile_secondDownloadAlike()
 {
     QVERIFY(m_server->setFault(QStringLiteral("book"), QStringLiteral("wrongname"), -1,
                                QStringLiteral("other.txt")));
-    MsgBoxResponder boxes;
-    boxes.expect(str("Ошибка!"), MsgAbort);
-    frmDownload window;
-    HangGuard guard;
-    upload(window, 3);
+    // The second download finds the first one's entry in place: it is replaced, and the
+    // download ends the same way, not in six failed extractions.
+    for (int run = 1; run <= 2; ++run) {
+        QVERIFY(m_server->clearLog());
+        MsgBoxResponder boxes;
+        boxes.expect(str("Ошибка!"), MsgAbort);
+        frmDownload window;
+        HangGuard guard;
+        upload(window, 3);
 
-    QVERIFY(!guard.fired());   // the window closed itself
-    QVERIFY(boxes.verifyAllShown());
-    QCOMPARE(boxes.shown().constFirst().style, int(MsgWarningAbortRetryIgnore));
-    QVERIFY(boxes.shown().constFirst().text.contains(
-            modTools::BookFileName(3, str("Пушкин Александр"), str("Евгений Онегин"))));
-    QCOMPARE(bookRequests().size(), 1);
-    QCOMPARE(booksDirListing(), QStringList{QStringLiteral("other.txt")});
-    QCOMPARE(modTools::FindBookFile(3), QString());
+        QVERIFY(!guard.fired());   // the window closed itself
+        QVERIFY(boxes.verifyAllShown());
+        QCOMPARE(boxes.shown().size(), 1);
+        QCOMPARE(boxes.shown().constFirst().style, int(MsgWarningAbortRetryIgnore));
+        QVERIFY(boxes.shown().constFirst().text.contains(
+                modTools::BookFileName(3, str("Пушкин Александр"), str("Евгений Онегин"))));
+        QCOMPARE(bookRequests().size(), 1);
+        QCOMPARE(booksDirListing(), QStringList{QStringLiteral("other.txt")});
+        QCOMPARE(modTools::FindBookFile(3), QString());
+    }
 }
 
 void TestDownload::renameRefused_ourTemporaryFileGoes_data()
