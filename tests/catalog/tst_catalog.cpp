@@ -4,6 +4,7 @@
 #include "testenv.h"
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <limits>
 #include <sqlite3.h>
@@ -72,6 +73,17 @@ void TestCatalog::openCatalog_damagedFile_failsAndKeepsFile_data()
     QTest::newRow("empty file") << QByteArray() << SQLITE_ERROR
                                 << QString::fromUtf8("Ошибка в каталоге \"%1\" (no such table: b)");
     QTest::newRow("truncated header") << QByteArray("SQLite format 3\0", 16) << SQLITE_NOTADB << notCatalog;
+    // A real catalog whose first page points its cells past the page's end.
+    QTemporaryDir dir;
+    const QString made = dir.filePath(QStringLiteral("made.mdb"));
+    QVERIFY(makeCatalog(made, {{1, QStringLiteral("Гоголь"), QStringLiteral("Вий"), {}, 0, 1, 1}}));
+    QFile file(made);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray damaged = file.readAll();
+    damaged.replace(108, 18, QByteArray(18, '\xff'));
+    QTest::newRow("damaged first page")
+            << damaged << SQLITE_CORRUPT
+            << QString::fromUtf8("Файл каталога \"%1\" поврежден (database disk image is malformed)");
 }
 
 void TestCatalog::openCatalog_damagedFile_failsAndKeepsFile()
