@@ -6,8 +6,12 @@
 #include "platform/apperror.h"
 #include "platform/events.h"
 #include "platform/msgbox.h"
+#include "platform/settings.h"
+#include "platform/system.h"
+#include "platform/tempfiles.h"
 #include "platform/xmlhttp.h"
 #include "serverlink/serverconfig.h"
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -22,17 +26,28 @@ QString tempPrefix()
     return QStringLiteral("doradozuduzo");
 }
 
-// Writes the response body in full; a partial file is removed.
-bool writeWhole(const QString &path, const QByteArray &data)
+// Writes the response body in full; a partial file is removed. *error says why it failed.
+bool writeWhole(const QString &path, const QByteArray &data, QString *error)
 {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    const bool ok = file.write(data) == data.size() && file.flush();
-    file.close();
-    if (!ok)
+    // Unbuffered: a write that fails reports why (a full disk as ResourceError).
+    bool ok = file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
+    ok = ok && platform::writeAll(file, data.constData(), data.size()) && file.flush();
+    if (!ok) {
+        *error = platform::writeFailureText(file);
+        file.close();
         QFile::remove(path);
+    }
     return ok;
+}
+
+// The largest book archive accepted (setting MaxBookArchiveMB, 1 GB unless set): the archive is
+// held in memory until it is written.
+qint64 maxArchiveBytes()
+{
+    bool ok = false;
+    const qint64 mb = GetSetting(QStringLiteral("Misc"), QStringLiteral("MaxBookArchiveMB")).trimmed().toLongLong(&ok);
+    return (ok && mb > 0 ? mb : 1024) * 1024 * 1024;
 }
 
 } // namespace
@@ -209,6 +224,7 @@ void BookDownload::Attempt()
                         emit progressChanged(received, total);
                 });
         m_oRequest->open(QStringLiteral("GET"), url);
+        m_oRequest->setMaxBodyBytes(maxArchiveBytes());
         m_oRequest->send();
         emit progressChanged(0, -1);
     }
@@ -255,10 +271,15 @@ void BookDownload::ExtractBook(const QString &target)
     const QString dir = modTools::BooksDirPath();
     const QString archive = dir + QLatin1Char('/') + tempPrefix() + modTools::NewInstallID()
             + QStringLiteral(".tmp");
+    const QString extracted = dir + QLatin1Char('/') + m_sTempName + QStringLiteral(".tmp");
     if (!m_oRequest)
         return;
+    // Our two temporary files; a termination signal to the command-line front end removes them.
+    const platform::TempFileGuard archiveGuard(archive);
+    const platform::TempFileGuard extractedGuard(extracted);
 
-    const bool saved = writeWhole(archive, m_oRequest->responseBody());
+    QString writeError;
+    const bool saved = writeWhole(archive, m_oRequest->responseBody(), &writeError);
     releaseRequest();
 
     setLabel2(QStringLiteral("Извлечение из архива..."));
@@ -268,11 +289,11 @@ void BookDownload::ExtractBook(const QString &target)
         return;
     }
 
-    const qint16 count = saved ? unrar::ExtractArchive(archive, dir + QLatin1Char('/'), QString()) : -1;
+    const qint16 count =
+            saved ? unrar::ExtractArchive(archive, dir + QLatin1Char('/'), QString(), m_nBookID, &writeError) : -1;
     QFile::remove(archive);
 
     if (count >= 1) {
-        const QString extracted = dir + QLatin1Char('/') + m_sTempName + QStringLiteral(".tmp");
         modTools::RenameFile(extracted, target);
         // Given up or ignored: our temporary copy goes, the user's files stay.
         if (QFileInfo::exists(extracted))
@@ -281,6 +302,15 @@ void BookDownload::ExtractBook(const QString &target)
         return;
     }
 
+    if (!writeError.isEmpty()) {
+        // The disk, not the transfer: another download would not help until the user acts, so
+        // the question comes at once.
+        m_nTries = 0;
+        retryOrAsk(QStringLiteral("Произошла ошибка при записи книги на диск:") + kCrLf + writeError + kCrLf + kCrLf
+                           + QStringLiteral("Попробовать еще раз?"),
+                   QStringLiteral("Ошибка при записи файла"), QStringLiteral("Произошла ошибка: ") + writeError);
+        return;
+    }
     retryOrAsk(QStringLiteral("Произошла ошибка при распаковке данных!") + kCrLf
                        + QStringLiteral("Скорее всего данные были искажены при передаче.") + kCrLf + kCrLf
                        + QStringLiteral("Попробовать загрузить даные еще раз?"),

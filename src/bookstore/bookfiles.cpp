@@ -143,14 +143,45 @@ QString SafeFileName(const QString &name)
     s.replace(QLatin1Char(':'), QLatin1Char('-'));
     for (const char c : {'|', '?', '/', '\\', '*', '>', '<'})
         s.replace(QLatin1Char(c), QLatin1Char('_'));
+    // A line break, an escape or a NUL cannot be stored in every file system and garbles a
+    // terminal that lists the folder.
+    for (QChar &ch : s) {
+        if (ch.category() == QChar::Other_Control)
+            ch = QLatin1Char('_');
+    }
+    // "." and ".." name folders, never a file of ours.
+    if (s == QLatin1String(".") || s == QLatin1String(".."))
+        s.fill(QLatin1Char('_'));
     return s;
 }
 
 QString BookFileName(qint32 bookId, const QString &author, const QString &title)
 {
-    return SafeFileName(platform::trimSpaces(author) + QStringLiteral(" - ") + platform::trimSpaces(title)
-                        + QStringLiteral(".[") + QString::number(bookId)
-                        + QStringLiteral("].txt"));
+    const QString ending = QStringLiteral(".[") + QString::number(bookId) + QStringLiteral("].txt");
+    QString stem = SafeFileName(platform::trimSpaces(author) + QStringLiteral(" - ") + platform::trimSpaces(title));
+    // A name the file system cannot hold makes the book impossible to store: the stem is cut,
+    // whole characters at a time, until the name fits; the ending that finds it by ID stays.
+    const qsizetype room = MaxFileNameBytes - QFile::encodeName(ending).size();
+    if (QFile::encodeName(stem).size() > room) {
+        qsizetype bytes = 0;
+        qsizetype keep = 0;
+        while (keep < stem.size()) {
+            const qsizetype step = stem.at(keep).isHighSurrogate() && keep + 1 < stem.size() ? 2 : 1;
+            const qsizetype size = QFile::encodeName(stem.mid(keep, step)).size();
+            if (bytes + size > room)
+                break;
+            bytes += size;
+            keep += step;
+        }
+        stem.truncate(keep);
+    }
+    return stem + ending;
+}
+
+std::optional<qint32> BookIdOfFileName(const QString &name)
+{
+    const QByteArray bytes = name.toUtf8();   // the ending is ASCII in every encoding
+    return idOfBookFile(bytes.constData(), size_t(bytes.size()));
 }
 
 QString FindBookFile(qint32 bookId)

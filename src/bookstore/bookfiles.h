@@ -1,6 +1,7 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include <optional>
 #include <vector>
 
 // The BOOKS folder in the data folder (platform::dataDir): one text file per book, named so that its ending
@@ -11,8 +12,15 @@ QString GetBooksDir(bool create);
 QString BooksDirPath();
 void SetBooksDirOverride(const QString &path);   // the front end's --books; empty: in the data folder
 
+// The longest file name, in the bytes of the file system's encoding (Linux: 255).
+constexpr qsizetype MaxFileNameBytes = 255;
+
+// Characters that a file name cannot carry replaced; control characters become "_".
 QString SafeFileName(const QString &name);
+// "author - title.[ID].txt", made safe and cut to MaxFileNameBytes; the ending is never cut.
 QString BookFileName(qint32 bookId, const QString &author, const QString &title);
+// The ID of a file name ending ".[ID].txt" (any case), or nothing.
+std::optional<qint32> BookIdOfFileName(const QString &name);
 // Bare name of the first file in the folder's listing whose name ends ".[ID].txt" (any case).
 QString FindBookFile(qint32 bookId);
 

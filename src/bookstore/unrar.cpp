@@ -1,12 +1,19 @@
 #include "unrar.h"
 
+#include "bookstore/bookfiles.h"
+#include "platform/replacefile.h"
+#include "platform/system.h"
+#include "platform/tempfiles.h"
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QUuid>
 
 #include <archive.h>
 #include <archive_entry.h>
 
 #include <clocale>
-#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -45,37 +52,79 @@ bool isPlainFileName(const QString &name)
 
 enum class Outcome { Written, Failed, Fatal };
 
-// Copies the current entry's data into a new file; a file that does not get every declared byte
-// is removed again.
-Outcome writeEntry(archive *a, archive_entry *entry, const QString &path)
+// A new file of our own in folder, under a name nobody else uses; the prefix is the one the
+// program's leftover temporary files are cleared by.
+bool openFreshTemporary(const QString &folder, QFile &out)
 {
-    QFile out(path);
-    // NewOnly: never replaces an existing file and never follows a symlink planted under the name.
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+    for (int tries = 0; tries < 8; ++tries) {
+        out.setFileName(folder + QStringLiteral("doradozuduzo")
+                        + QUuid::createUuid().toString(QUuid::Id128).toUpper() + QStringLiteral(".tmp"));
+        // NewOnly: never an existing file, never through a symlink planted under the name.
+        // Unbuffered: a write that fails reports why (a full disk as ResourceError).
+        if (out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+            return true;
+        if (QFileInfo::exists(out.fileName()) || QFileInfo(out.fileName()).isSymLink())
+            continue;
+        return false;
+    }
+    return false;
+}
+
+// Copies the current entry's data into a fresh temporary file in folder and renames it to
+// path; a file that does not get every declared byte is removed again and path is untouched.
+Outcome writeEntry(archive *a, archive_entry *entry, const QString &folder, const QString &path,
+                   QString *writeError)
+{
+    QFile out;
+    if (!openFreshTemporary(folder, out)) {
+        if (writeError)
+            *writeError = platform::writeFailureText(out);
         archive_read_data_skip(a);
         return Outcome::Failed;
     }
+    const platform::TempFileGuard guard(out.fileName());
     const qint64 declared = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : -1;
     qint64 total = 0;
     bool writeFailed = false;
     la_ssize_t n = 0;
     char buffer[64 * 1024];
     while ((n = archive_read_data(a, buffer, sizeof buffer)) > 0) {
-        if (!writeFailed && out.write(buffer, n) != n)
+        if (!writeFailed && !platform::writeAll(out, buffer, n))
             writeFailed = true;
         total += n;
     }
+    writeFailed = !out.flush() || writeFailed;
+    if ((writeFailed || out.error() != QFileDevice::NoError) && writeError)
+        *writeError = platform::writeFailureText(out);
     out.close();
     if (n < 0 || writeFailed || out.error() != QFileDevice::NoError || (declared >= 0 && total != declared)) {
-        QFile::remove(path);
+        QFile::remove(out.fileName());
         return n == ARCHIVE_FATAL ? Outcome::Fatal : Outcome::Failed;
+    }
+    QString renameError;
+    if (!platform::replaceFile(out.fileName(), path, &renameError)) {
+        QFile::remove(out.fileName());
+        if (writeError)
+            *writeError = QStringLiteral("Не удалось записать файл \"%1\" (%2)")
+                                  .arg(QDir::toNativeSeparators(path), renameError);
+        return Outcome::Failed;
     }
     return Outcome::Written;
 }
 
+// Whether an entry may go to path: nothing there yet, or a plain file that it replaces.
+bool mayWriteTo(const QString &path)
+{
+    const QFileInfo existing(path);
+    if (existing.isSymLink())
+        return false;
+    return !existing.exists() || existing.isFile();
+}
+
 } // namespace
 
-qint16 ExtractArchive(const QString &archive, const QString &destination, const QString &password)
+qint16 ExtractArchive(const QString &archive, const QString &destination, const QString &password,
+                      qint32 bookId, QString *writeError)
 {
     useUserLocale();
 
@@ -96,14 +145,16 @@ qint16 ExtractArchive(const QString &archive, const QString &destination, const 
         if (r != ARCHIVE_OK && r != ARCHIVE_WARN)
             break;  // the end, or a header that cannot be read
         const QString name = entryName(entry);
+        const std::optional<qint32> bookOfName = modTools::BookIdOfFileName(name);
         if (archive_entry_filetype(entry) != AE_IFREG || archive_entry_is_encrypted(entry)
-            || !isPlainFileName(name)) {
+            || !isPlainFileName(name) || (bookOfName && *bookOfName != bookId)
+            || !mayWriteTo(destination + name)) {
             archive_read_data_skip(a.get());
             continue;
         }
-        const Outcome outcome = writeEntry(a.get(), entry, destination + name);
-        if (outcome == Outcome::Written && count < std::numeric_limits<qint16>::max())
-            ++count;
+        const Outcome outcome = writeEntry(a.get(), entry, destination, destination + name, writeError);
+        if (outcome == Outcome::Written && ++count == MaxEntriesWritten)
+            break;
         if (outcome == Outcome::Fatal)
             break;
     }

@@ -3,7 +3,10 @@
 #include "platform/apperror.h"
 #include "platform/datafolder.h"
 #include "platform/system.h"
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QUrl>
 #include <sqlite3.h>
 #include <limits>
 
@@ -16,11 +19,53 @@ QString g_catalogPathOverride;
 // How long a statement waits for another process's write lock before it fails.
 constexpr int BusyTimeoutMs = 5000;
 
+} // namespace
+
+QString CatalogErrorText(int rc, const QString &engineText)
+{
+    QString what;
+    switch (rc & 0xFF) {
+    case SQLITE_NOTADB:
+        what = QStringLiteral("Файл \"%1\" не является каталогом или поврежден");
+        break;
+    case SQLITE_CORRUPT:
+        what = QStringLiteral("Файл каталога \"%1\" поврежден");
+        break;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        what = QStringLiteral("Каталог \"%1\" занят другой программой");
+        break;
+    case SQLITE_READONLY:
+        what = QStringLiteral("Каталог \"%1\" доступен только для чтения: изменения не записаны");
+        break;
+    case SQLITE_CANTOPEN:
+        what = QStringLiteral("Не удалось открыть файл каталога \"%1\"");
+        break;
+    case SQLITE_FULL:
+        what = QStringLiteral("Недостаточно места на диске для каталога \"%1\"");
+        break;
+    case SQLITE_IOERR:
+        what = QStringLiteral("Ошибка чтения или записи файла каталога \"%1\"");
+        break;
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        what = QStringLiteral("Нет доступа к файлу каталога \"%1\"");
+        break;
+    default:
+        what = QStringLiteral("Ошибка в каталоге \"%1\"");
+        break;
+    }
+    return what.arg(QDir::toNativeSeparators(CatalogPath())) + QStringLiteral(" (") + engineText
+           + QLatin1Char(')');
+}
+
+namespace {
+
 [[noreturn]] void raise(sqlite3 *db, int rc, const char *source)
 {
     const QString text = db ? QString::fromUtf8(sqlite3_errmsg(db))
                             : QString::fromUtf8(sqlite3_errstr(rc));
-    throw AppError(rc, QString::fromLatin1(source), text);
+    throw AppError(rc, QString::fromLatin1(source), CatalogErrorText(rc, text));
 }
 
 QByteArray fileNameForEngine(const QString &path)
@@ -210,21 +255,25 @@ void SetCatalogPathOverride(const QString &path)
     g_catalogPathOverride = path;
 }
 
-CatalogRef OpenCatalog()
+namespace {
+
+// One opening of the catalog under name (a path, or a URI with SQLITE_OPEN_URI) and the
+// reading of its schema; raises AppError with the engine's error.
+CatalogRef openAndCheck(const QByteArray &name, int flags)
 {
     static const char source[] = "OpenCatalog";
     sqlite3 *db = nullptr;
-    // Never SQLITE_OPEN_CREATE: a missing catalog is an error, not a new empty file.
     // One thread uses a connection, so the engine's per-call locking is left out.
-    const int rc = sqlite3_open_v2(fileNameForEngine(CatalogPath()).constData(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(name.constData(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     CatalogRef ref = std::make_unique<CatalogConnection>(db);
     if (rc != SQLITE_OK)
         raise(db, rc, source);
     sqlite3_extended_result_codes(db, 0);
-    int step = RegisterUnicodeLike(db);
+    // The wait comes first: registering like already reads the schema, which another
+    // process's lock may be holding.
+    int step = sqlite3_busy_timeout(db, BusyTimeoutMs);
     if (step == SQLITE_OK)
-        step = sqlite3_busy_timeout(db, BusyTimeoutMs);
+        step = RegisterUnicodeLike(db);
     if (step != SQLITE_OK)
         raise(db, step, source);
     // Reading the schema here makes a damaged file or one without table b fail now rather than
@@ -239,6 +288,35 @@ CatalogRef OpenCatalog()
         stepToEnd(db, st.stmt, source);
     }
     return ref;
+}
+
+// The catalog as a read-only URI; immutable: the engine neither locks nor looks for the
+// shared-memory file, which a WAL catalog in a folder nobody may write to cannot have.
+QByteArray readOnlyUri(const QString &path, bool immutable)
+{
+    QByteArray uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toEncoded();
+    uri += immutable ? "?mode=ro&immutable=1" : "?mode=ro";
+    return uri;
+}
+
+} // namespace
+
+CatalogRef OpenCatalog()
+{
+    const QString path = CatalogPath();
+    const QFileInfo file(path);
+    // Never SQLITE_OPEN_CREATE: a missing catalog is an error, not a new empty file.
+    if (!file.exists()
+        || (platform::canWrite(path) && platform::canWrite(file.absolutePath())))
+        return openAndCheck(fileNameForEngine(path), SQLITE_OPEN_READWRITE);
+    // A file or folder we may not write to: searches work, writes are refused as read-only.
+    try {
+        return openAndCheck(readOnlyUri(path, false), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+    } catch (const AppError &e) {
+        if (e.number() != SQLITE_CANTOPEN && e.number() != SQLITE_READONLY)
+            throw;
+    }
+    return openAndCheck(readOnlyUri(path, true), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
 }
 
 void CloseCatalog(CatalogRef &ref)

@@ -49,7 +49,13 @@ inline const QString MaxSearchRows = QStringLiteral("0004096");
 QString CatalogPath();
 void SetCatalogPathOverride(const QString &path);   // empty: back to the data folder
 
-// Opens the existing file read-write; never creates it. Raises AppError with the engine's error.
+// What an engine error means for the catalog file, for the user: a Russian text naming the
+// file's path, the engine's own text after it in parentheses.
+QString CatalogErrorText(int rc, const QString &engineText);
+
+// Opens the existing file read-write (read-only when the file or its folder may not be
+// written; then every write fails with SQLITE_READONLY); never creates it. Raises AppError
+// with CatalogErrorText.
 CatalogRef OpenCatalog();
 // Closes and clears the reference; a clear reference is left alone.
 void CloseCatalog(CatalogRef &ref);

@@ -3,6 +3,7 @@
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "platform/msgbox.h"
+#include "platform/tempfiles.h"
 #include <QEventLoop>
 #include <cstdio>
 
@@ -53,6 +54,8 @@ int runGet(const QStringList &args)
         return cli::UsageError;
     }
     line.applyShared();
+    // A kill (not -9) while the book is written and extracted leaves none of our files behind.
+    platform::removeTempFilesOnSignals();
 
     QString name = modTools::FindBookFile(id);
     if (name.isEmpty()) {
@@ -85,6 +88,6 @@ int runGet(const QStringList &args)
             return 1;
         }
     }
-    std::printf("%s\n", (modTools::GetBooksDir(false) + QLatin1Char('/') + name).toLocal8Bit().constData());
+    std::printf("%s\n", cli::printable(modTools::GetBooksDir(false) + QLatin1Char('/') + name).toLocal8Bit().constData());
     return std::fflush(stdout) == 0 ? 0 : 1;
 }

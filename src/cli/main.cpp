@@ -63,7 +63,7 @@ int main(int argc, char *argv[])
         } catch (const cli::Answered &answered) {
             return answered.status;
         } catch (const AppError &e) {
-            std::fprintf(stderr, "%s\n", qPrintable(e.description()));
+            cli::note(e.description());
             return cli::Failure;
         } catch (const std::exception &e) {
             std::fprintf(stderr, "%s\n", e.what());

@@ -32,9 +32,19 @@ void printOut(const QString &text)
 
 } // namespace
 
+QString printable(const QString &text)
+{
+    QString out = text;
+    for (QChar &ch : out) {
+        if (ch.category() == QChar::Other_Control && ch != QLatin1Char('\n'))
+            ch = QLatin1Char('_');
+    }
+    return out;
+}
+
 void note(const QString &line)
 {
-    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    std::fprintf(stderr, "%s\n", printable(line).toLocal8Bit().constData());
     std::fflush(stderr);
 }
 

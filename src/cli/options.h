@@ -10,7 +10,11 @@ namespace cli {
 constexpr int Failure = 1;
 constexpr int UsageError = 2;
 
-// One line on stderr, in the locale's encoding.
+// The text with every control character but the line break replaced by "_": what the catalog
+// or a server sends never moves a terminal's cursor or splits a line of output.
+QString printable(const QString &text);
+
+// One line on stderr, in the locale's encoding, printable.
 void note(const QString &line);
 
 // Thrown once --help or --version has been answered: the command ends with this status.

@@ -56,7 +56,7 @@ int runSearch(const QStringList &args)
     for (int r = 0; r < rows->rowCount(); ++r) {
         QStringList line;
         for (int c = 0; c < rows->columnCount(); ++c)
-            line << cell((*rows)(c, r));
+            line << cli::printable(cell((*rows)(c, r))).replace(QLatin1Char('\n'), QLatin1Char('_'));
         out += line.join(QLatin1Char('\t')).toUtf8();
         out += '\n';
     }

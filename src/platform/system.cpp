@@ -1,11 +1,16 @@
 #include "platform/system.h"
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #ifdef Q_OS_WIN
 #include <windows.h>
+#else
+#include <cerrno>
+#include <cstdio>
+#include <unistd.h>
 #endif
 
 namespace platform {
@@ -131,6 +136,36 @@ void setExeDirForTesting(const QString &dir)
     while (cleaned.size() > 1 && (cleaned.endsWith(QLatin1Char('/')) || cleaned.endsWith(QLatin1Char('\\'))))
         cleaned.chop(1);
     exeDirOverride() = cleaned;
+}
+
+bool canWrite(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return QFileInfo(path).isWritable();
+#else
+    // access() and not the mode bits: it also knows a read-only file system.
+    return ::access(QFile::encodeName(path).constData(), W_OK) == 0;
+#endif
+}
+
+bool writeAll(QFileDevice &file, const char *data, qint64 size)
+{
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 n = file.write(data + done, size - done);
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+QString writeFailureText(const QFileDevice &file)
+{
+    const QString path = QDir::toNativeSeparators(file.fileName());
+    if (file.error() == QFileDevice::ResourceError)
+        return QStringLiteral("Недостаточно места на диске: не удалось записать файл \"%1\"").arg(path);
+    return QStringLiteral("Не удалось записать файл \"%1\" (%2)").arg(path, file.errorString());
 }
 
 QUuid newGuid()

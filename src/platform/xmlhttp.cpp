@@ -7,8 +7,11 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 #include <QXmlStreamReader>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -18,6 +21,65 @@ namespace platform {
 namespace {
 
 int g_timeoutMs = 30000;
+qint64 g_minBytesPerSecond = 1024;
+int g_rateWindowSeconds = 30;
+
+QString silenceReason()
+{
+    return QStringLiteral("Сервер не ответил за %1 с").arg(g_timeoutMs / 1000.0, 0, 'g', 3);
+}
+
+// Watches one reply's progress once a second; when the bytes of the last window stay under the
+// minimum (but are not none), calls tooSlow once with the reason. A child of the reply: it goes
+// with it.
+class RateWatch : public QObject {
+public:
+    static void attach(QNetworkReply *reply, std::function<void(const QString &)> tooSlow)
+    {
+        if (g_minBytesPerSecond > 0 && g_rateWindowSeconds > 0)
+            new RateWatch(reply, std::move(tooSlow));
+    }
+
+private:
+    RateWatch(QNetworkReply *reply, std::function<void(const QString &)> tooSlow)
+        : QObject(reply), m_tooSlow(std::move(tooSlow)), m_window(g_rateWindowSeconds),
+          m_minimum(g_minBytesPerSecond * g_rateWindowSeconds)
+    {
+        connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64) {
+            m_received = received;
+        });
+        m_samples.push_back(0);
+        m_timer.setInterval(1000);
+        connect(&m_timer, &QTimer::timeout, this, &RateWatch::tick);
+        m_timer.start();
+    }
+
+    void tick()
+    {
+        m_samples.push_back(m_received);
+        if (qsizetype(m_samples.size()) <= m_window)
+            return;
+        const qint64 inWindow = m_samples.back() - m_samples.front();
+        m_samples.pop_front();
+        // Nothing at all is silence, which the time-out gives up with its own reason.
+        if (inWindow >= m_minimum || inWindow == 0)
+            return;
+        m_timer.stop();
+        const qint64 rate = m_minimum / m_window;
+        // The callback lets go of the reply, and with it of this watch, later.
+        m_tooSlow(QStringLiteral("Сервер передает данные слишком медленно: меньше %1 за %2 с")
+                          .arg(rate % 1024 == 0 ? QStringLiteral("%1 КБ/с").arg(rate / 1024)
+                                                : QStringLiteral("%1 байт/с").arg(rate))
+                          .arg(m_window));
+    }
+
+    std::function<void(const QString &)> m_tooSlow;
+    qsizetype m_window;
+    qint64 m_minimum;
+    qint64 m_received = 0;
+    std::deque<qint64> m_samples;   // bytes received at each second since the start
+    QTimer m_timer;
+};
 
 // Only web addresses: an address handed out by the server must not make us read local files.
 bool isWebUrl(const QUrl &url)
@@ -119,6 +181,12 @@ private:
 };
 
 } // namespace
+
+void setMinimumTransferRate(qint64 bytesPerSecond, int windowSeconds)
+{
+    g_minBytesPerSecond = bytesPerSecond < 0 ? 0 : bytesPerSecond;
+    g_rateWindowSeconds = windowSeconds < 1 ? 1 : windowSeconds;
+}
 
 QNetworkAccessManager &networkManager()
 {
@@ -248,6 +316,14 @@ bool XmlDocument::load(const QString &url)
     m_reply = networkManager().get(request);
     QNetworkReply *reply = m_reply;
     connect(reply, &QNetworkReply::finished, this, [this, reply] { finish(reply); });
+    RateWatch::attach(reply, [this, reply](const QString &reason) {
+        if (reply != m_reply)
+            return;
+        const QString url = reply->url().toString();
+        dropReply(m_reply, this);
+        fail(XmlErrTimeout, reason, url);
+        setReadyState(4);
+    });
 
     if (m_async)
         return true;
@@ -280,8 +356,7 @@ void XmlDocument::finish(QNetworkReply *reply)
     const QNetworkReply::NetworkError error = reply->error();
     if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError) {
         // abort() disconnects first, so a cancelled reply here is the transfer timeout.
-        fail(XmlErrTimeout,
-             QStringLiteral("Сервер не ответил за %1 с").arg(g_timeoutMs / 1000.0, 0, 'g', 3), url);
+        fail(XmlErrTimeout, silenceReason(), url);
     } else if (isTransportError(error) || (error != QNetworkReply::NoError && !status.isValid())) {
         fail(XmlErrNetwork, networkErrorReason(*reply), url);
     } else if (!status.isValid() || status.toInt() < 200 || status.toInt() >= 300) {
@@ -393,6 +468,7 @@ void HttpRequest::send()
         return;
     }
     QNetworkRequest request(target);
+    request.setTransferTimeout(g_timeoutMs);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     m_reply = m_method.compare(QLatin1String("GET"), Qt::CaseInsensitive) == 0
                   ? networkManager().get(request)
@@ -400,8 +476,26 @@ void HttpRequest::send()
     m_readyState = 2;
     QNetworkReply *reply = m_reply;
     connect(reply, &QNetworkReply::readyRead, this, [this] { m_readyState = 3; });
-    connect(reply, &QNetworkReply::downloadProgress, this, &HttpRequest::progress);
+    connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 received, qint64 total) {
+        if (reply != m_reply)
+            return;
+        if (m_maxBodyBytes > 0 && (received > m_maxBodyBytes || total > m_maxBodyBytes)) {
+            const qint64 mib = 1024 * 1024;
+            const QString limit = m_maxBodyBytes % mib == 0 ? QStringLiteral("%1 МБ").arg(m_maxBodyBytes / mib)
+                                                            : QStringLiteral("%1 байт").arg(m_maxBodyBytes);
+            dropReply(m_reply, this);
+            failWithoutAnswer(QStringLiteral("Ответ сервера больше %1: загрузка прервана").arg(limit));
+            return;
+        }
+        emit progress(received, total);
+    });
     connect(reply, &QNetworkReply::finished, this, &HttpRequest::finish);
+    RateWatch::attach(reply, [this, reply](const QString &reason) {
+        if (reply != m_reply)
+            return;
+        dropReply(m_reply, this);
+        failWithoutAnswer(reason);
+    });
 }
 
 void HttpRequest::finish()
@@ -414,6 +508,11 @@ void HttpRequest::finish()
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = reply->error();
+    // abort() disconnects first, so a cancelled reply here is the transfer timeout.
+    if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError) {
+        failWithoutAnswer(silenceReason());
+        return;
+    }
     // A transfer cut off after the headers is no answer either: its body is not the resource.
     if (!status.isValid() || isTransportError(error)) {
         failWithoutAnswer(networkErrorReason(*reply));

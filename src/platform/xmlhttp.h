@@ -14,6 +14,12 @@ namespace platform {
 // The one network manager of the process; it uses the system's proxy settings.
 QNetworkAccessManager &networkManager();
 
+// The slowest a transfer (a document load or an HTTP request) may be: once it has run for
+// windowSeconds, fewer than bytesPerSecond × windowSeconds bytes in the last windowSeconds (but
+// some: no bytes at all is silence, for the time-out) give it up, as a server that drips its
+// answer would otherwise hold it for ever. A rate of 0: no minimum. Applies to the transfers started afterwards.
+void setMinimumTransferRate(qint64 bytesPerSecond, int windowSeconds);
+
 // A node of a loaded document: an element or an attribute. Copies share the document.
 class XmlNode {
 public:
@@ -43,7 +49,7 @@ enum XmlLoadError {
     XmlErrParse = 3,       // not well-formed
     XmlErrDtd = 4,         // a document type declaration: never processed
     XmlErrAborted = 5,     // abort() while loading
-    XmlErrTimeout = 6,     // the server went silent for longer than timeoutMs()
+    XmlErrTimeout = 6,     // the server went silent for longer than timeoutMs(), or sent too slowly
     XmlErrBadUrl = 7,      // not an http or https address
 };
 
@@ -74,7 +80,8 @@ public:
     int readyState() const { return m_readyState; }   // 0 idle, 1 loading, 4 completed
     void abort();
 
-    // Gives up a load after this many milliseconds (0: never). Shared by every document.
+    // Gives up a transfer that stays silent this many milliseconds (0: never). Shared by every
+    // document and every HttpRequest.
     static void setTimeoutMs(int ms);
     static int timeoutMs();
 
@@ -93,8 +100,10 @@ private:
     QNetworkReply *m_reply = nullptr;
 };
 
-// An HTTP request polled through readyState. It has no time limit of its own: the caller gives
-// up with abort(). Redirects are followed as Qt's default policy allows (never https to http).
+// An HTTP request polled through readyState. It is given up, with the reason in statusText,
+// when the server stays silent for XmlDocument::timeoutMs(), sends slower than the minimum
+// transfer rate or more than setMaxBodyBytes(); the caller may give up earlier with abort().
+// Redirects are followed as Qt's default policy allows (never https to http).
 class HttpRequest : public QObject {
     Q_OBJECT
 public:
@@ -106,6 +115,9 @@ public:
     ~HttpRequest() override;
 
     void open(const QString &method, const QString &url);
+    // The largest body accepted (0: no limit); a larger one, announced or arriving, ends the
+    // request without an answer.
+    void setMaxBodyBytes(qint64 bytes) { m_maxBodyBytes = bytes; }
     void send();
     int readyState() const { return m_readyState; }   // 0 unsent, 1 opened, 2/3 under way, 4 done
     // HTTP status; a request that got no HTTP answer reports 400 or above with a reason in statusText.
@@ -127,6 +139,7 @@ private:
     int m_status = 0;
     QString m_statusText;
     QByteArray m_body;
+    qint64 m_maxBodyBytes = 0;
     QNetworkReply *m_reply = nullptr;
 };
 

@@ -19,7 +19,7 @@ const QString kSource = QStringLiteral("ApplyPortion");
 [[noreturn]] void raiseEngineError(sqlite3 *db, int rc)
 {
     const char *message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-    throw AppError(rc, kSource, QString::fromUtf8(message));
+    throw AppError(rc, kSource, CatalogErrorText(rc, QString::fromUtf8(message)));
 }
 
 // A statement prepared once per portion and reset after every use.

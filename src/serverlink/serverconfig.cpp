@@ -17,6 +17,8 @@ platform::XmlNode g_oConfig;
 
 constexpr int ErrConfigValueMissing = 91;
 constexpr int DefaultTimeoutSeconds = 30;
+constexpr int DefaultMinRateBytesPerSecond = 1024;
+constexpr int DefaultMinRateSeconds = 30;
 
 void appendHex(QString &out, quint8 byte)
 {
@@ -25,13 +27,20 @@ void appendHex(QString &out, quint8 byte)
     out += QLatin1Char(digits[byte & 0x0F]);
 }
 
-// A server that never answers must not hold the window for ever.
-void applyNetworkTimeout()
+// A whole number of setting key of section Misc above min, else the default.
+int miscNumber(const char *key, int min, int defaultValue)
 {
     bool ok = false;
-    const int seconds =
-        GetSetting(QStringLiteral("Misc"), QStringLiteral("TimeoutSeconds")).trimmed().toInt(&ok);
-    platform::XmlDocument::setTimeoutMs((ok && seconds > 0 ? seconds : DefaultTimeoutSeconds) * 1000);
+    const int value = GetSetting(QStringLiteral("Misc"), QLatin1String(key)).trimmed().toInt(&ok);
+    return ok && value > min ? value : defaultValue;
+}
+
+// A server that never answers, or drips its answer, must not hold the window for ever.
+void applyNetworkTimeout()
+{
+    platform::XmlDocument::setTimeoutMs(miscNumber("TimeoutSeconds", 0, DefaultTimeoutSeconds) * 1000);
+    platform::setMinimumTransferRate(miscNumber("MinRateBytesPerSecond", -1, DefaultMinRateBytesPerSecond),
+                                     miscNumber("MinRateSeconds", 0, DefaultMinRateSeconds));
 }
 
 } // namespace

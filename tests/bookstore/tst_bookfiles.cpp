@@ -25,6 +25,8 @@ private slots:
     void safeFileName();
     void bookFileName_data();
     void bookFileName();
+    void bookFileName_tooLong_cutKeepingTheEnding_data();
+    void bookFileName_tooLong_cutKeepingTheEnding();
 
     void findBookFile_data();
     void findBookFile();
@@ -44,8 +46,13 @@ void TestBookFiles::safeFileName_data()
     QTest::newRow("plus") << "A+B" << "A&B";
     QTest::newRow("colon") << "a:b" << "a-b";
     QTest::newRow("the rest become underscores") << "|?/\\*><" << "_______";
-    QTest::newRow("control and other characters pass")
-        << QStringLiteral("a\tb\x01[c]'%.txt") << QStringLiteral("a\tb\x01[c]'%.txt");
+    QTest::newRow("control characters become underscores")
+        << QStringLiteral("a\tb\x01" "c\nd\x1b[0me") + QChar(0) + QChar(0x7f) + QChar(0x85) + QStringLiteral("f")
+        << QStringLiteral("a_b_c_d_[0me___f");
+    QTest::newRow("other characters pass") << QStringLiteral("[c]'%.txt") << QStringLiteral("[c]'%.txt");
+    QTest::newRow("dot dot is no folder") << ".." << "__";
+    QTest::newRow("dot is no folder") << "." << "_";
+    QTest::newRow("three dots are a name") << "..." << "...";
 }
 
 void TestBookFiles::safeFileName()
@@ -64,7 +71,8 @@ void TestBookFiles::bookFileName_data()
     QTest::newRow("example") << 42 << " Doe: J. " << "What? Now" << "Doe- J. - What_ Now.[42].txt";
     QTest::newRow("plus and quotes") << 8 << "\"Q\"" << "A+B" << "''Q'' - A&B.[8].txt";
     QTest::newRow("empty author and title") << 7 << "" << "" << " - .[7].txt";
-    QTest::newRow("only spaces are trimmed") << 9 << "\tTab " << " Title\t" << "\tTab - Title\t.[9].txt";
+    QTest::newRow("only spaces are trimmed") << 9 << " Tab\u00a0 " << " Title " << "Tab\u00a0 - Title.[9].txt";
+    QTest::newRow("line break and escape") << 5 << "A\nB" << "\x1b[31mC" << "A_B - _[31mC.[5].txt";
     QTest::newRow("cyrillic") << 2147483647 << QString::fromUtf8("Гоголь Н.") << QString::fromUtf8("Вий")
                               << QString::fromUtf8("Гоголь Н. - Вий.[2147483647].txt");
 }
@@ -76,6 +84,37 @@ void TestBookFiles::bookFileName()
     QFETCH(QString, title);
     QFETCH(QString, name);
     QCOMPARE(BookFileName(id, author, title), name);
+}
+
+// A name longer than the file system holds is cut, whole characters at a time, to 255 bytes;
+// the ending stays, so the file is stored and found by its ID.
+void TestBookFiles::bookFileName_tooLong_cutKeepingTheEnding_data()
+{
+    QTest::addColumn<QString>("author");
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("expected");
+    const QString ya = QString::fromUtf8("я");   // two bytes
+    const QString face = QString::fromUtf8("\U0001F600");   // four bytes, two UTF-16 units
+    // The name is cut from its end: here the author alone fills it, " - T" goes.
+    QTest::newRow("ASCII") << QString(300, QLatin1Char('a')) << 17 << QString(255 - 9, QLatin1Char('a')) + ".[17].txt";
+    // 255 - ".[2147483647].txt" (17) = 238 bytes: 119 letters; never half a character.
+    QTest::newRow("two-byte letters") << ya.repeated(200) << 2147483647 << ya.repeated(119) + ".[2147483647].txt";
+    QTest::newRow("four-byte characters") << face.repeated(100) << 1 << face.repeated(61) + ".[1].txt";
+}
+
+void TestBookFiles::bookFileName_tooLong_cutKeepingTheEnding()
+{
+    QFETCH(QString, author);
+    QFETCH(int, id);
+    QFETCH(QString, expected);
+    const QString name = BookFileName(id, author, QStringLiteral("T"));
+    QCOMPARE(name, expected);
+    QVERIFY(QFile::encodeName(name).size() <= MaxFileNameBytes);
+
+    TestEnv env;
+    QVERIFY(QDir().mkpath(env.booksDir()));
+    QVERIFY(touch(env.booksDir() + QLatin1Char('/') + name));
+    QCOMPARE(FindBookFile(id), name);
 }
 
 void TestBookFiles::findBookFile_data()

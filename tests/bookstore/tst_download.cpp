@@ -5,6 +5,7 @@
 #include "bookstore/frmDownload.h"
 #include "catalogfixture.h"
 #include "msgboxresponder.h"
+#include "platform/settings.h"
 #include "platform/widgets.h"
 #include "serverlink/homeaddress.h"
 #include "serverlink/offline.h"
@@ -144,7 +145,7 @@ private slots:
     void failedDownload_sixAttemptsThenQuestion();
     void yes_beginsANewSeriesOfSix();
     void pageThatIsNoArchive_sixExtractionFailuresThenQuestion();
-    void entryWithAnotherName_renameAbortedKeepsTheExtractedFile();
+    void entryWithAnotherName_renameAbortedKeepsTheFile_secondDownloadAlike();
     void renameRefused_ourTemporaryFileGoes_data();
     void renameRefused_ourTemporaryFileGoes();
     void closeWhilePreparing_sendsNothing_data();
@@ -248,19 +249,26 @@ void TestDownload::failedDownload_sixAttemptsThenQuestion_data()
     QTest::addColumn<QString>("faultValue");
     QTest::addColumn<QString>("statusText");   // empty: any reason the request gives
     QTest::addColumn<int>("requests");   // attempts that reach the server
+    QTest::addColumn<QStringList>("settings");   // key=value of section Misc
 
     QTest::newRow("status 500") << kFullTemplate << "status" << "500 Internal Server Error"
-                                << "Internal Server Error" << 6;
+                                << "Internal Server Error" << 6 << QStringList();
     QTest::newRow("status 400 is a failure too") << kFullTemplate << "status" << "400 Bad Request"
-                                                 << "Bad Request" << 6;
+                                                 << "Bad Request" << 6 << QStringList();
     QTest::newRow("connection closed without an answer") << kFullTemplate << "close" << QString()
-                                                         << str("Сервер закрыл соединение") << 6;
+                                                         << str("Сервер закрыл соединение") << 6 << QStringList();
     // Port 9 of the loopback: nobody listens there.
     QTest::newRow("connection refused") << QStringLiteral("http://127.0.0.1:9/book.rar?id={BOOK_ID}") << QString()
-                                        << QString() << str("Сервер отказал в соединении") << 0;
+                                        << QString() << str("Сервер отказал в соединении") << 0 << QStringList();
     QTest::newRow("malformed URL from the template") << QStringLiteral("{BOOK_ID} is no address") << QString()
                                                      << QString() << str("Неверный адрес: \"3 is no address\"")
-                                                     << 0;
+                                                     << 0 << QStringList();
+    QTest::newRow("silent server: six time-outs") << kFullTemplate << "silent" << QString()
+                                                  << str("Сервер не ответил за 1 с") << 6
+                                                  << QStringList{"TimeoutSeconds=1"};
+    QTest::newRow("one byte a second: six attempts too slow")
+            << kFullTemplate << "drip" << QString() << str("Сервер передает данные слишком медленно: меньше 1 КБ/с за 1 с")
+            << 6 << QStringList{"TimeoutSeconds=5", "MinRateSeconds=1"};
 }
 
 void TestDownload::failedDownload_sixAttemptsThenQuestion()
@@ -270,6 +278,9 @@ void TestDownload::failedDownload_sixAttemptsThenQuestion()
     QFETCH(QString, faultValue);
     QFETCH(QString, statusText);
     QFETCH(int, requests);
+    QFETCH(QStringList, settings);
+    for (const QString &setting : settings)
+        SaveSetting(QStringLiteral("Misc"), setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
     QVERIFY(m_server->set(QStringLiteral("book-url"), bookUrl));
     if (!faultKind.isEmpty())
         QVERIFY(m_server->setFault(QStringLiteral("book"), faultKind, -1, faultValue));
@@ -359,24 +370,30 @@ void TestDownload::pageThatIsNoArchive_sixExtractionFailuresThenQuestion()
     QCOMPARE(booksDirListing(), QStringList());
 }
 
-void TestDownload::entryWithAnotherName_renameAbortedKeepsTheExtractedFile()
+void TestDownload::entryWithAnotherName_renameAbortedKeepsTheFile_secondDownloadAlike()
 {
     QVERIFY(m_server->setFault(QStringLiteral("book"), QStringLiteral("wrongname"), -1,
                                QStringLiteral("other.txt")));
-    MsgBoxResponder boxes;
-    boxes.expect(str("Ошибка!"), MsgAbort);
-    frmDownload window;
-    HangGuard guard;
-    upload(window, 3);
+    // The second download finds the first one's entry in place: it is replaced, and the
+    // download ends the same way, not in six failed extractions.
+    for (int run = 1; run <= 2; ++run) {
+        QVERIFY(m_server->clearLog());
+        MsgBoxResponder boxes;
+        boxes.expect(str("Ошибка!"), MsgAbort);
+        frmDownload window;
+        HangGuard guard;
+        upload(window, 3);
 
-    QVERIFY(!guard.fired());   // the window closed itself
-    QVERIFY(boxes.verifyAllShown());
-    QCOMPARE(boxes.shown().constFirst().style, int(MsgWarningAbortRetryIgnore));
-    QVERIFY(boxes.shown().constFirst().text.contains(
-            modTools::BookFileName(3, str("Пушкин Александр"), str("Евгений Онегин"))));
-    QCOMPARE(bookRequests().size(), 1);
-    QCOMPARE(booksDirListing(), QStringList{QStringLiteral("other.txt")});
-    QCOMPARE(modTools::FindBookFile(3), QString());
+        QVERIFY(!guard.fired());   // the window closed itself
+        QVERIFY(boxes.verifyAllShown());
+        QCOMPARE(boxes.shown().size(), 1);
+        QCOMPARE(boxes.shown().constFirst().style, int(MsgWarningAbortRetryIgnore));
+        QVERIFY(boxes.shown().constFirst().text.contains(
+                modTools::BookFileName(3, str("Пушкин Александр"), str("Евгений Онегин"))));
+        QCOMPARE(bookRequests().size(), 1);
+        QCOMPARE(booksDirListing(), QStringList{QStringLiteral("other.txt")});
+        QCOMPARE(modTools::FindBookFile(3), QString());
+    }
 }
 
 void TestDownload::renameRefused_ourTemporaryFileGoes_data()

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <unistd.h>
+
 namespace {
 
 RarEntry file(const QString &name, const QByteArray &data)
@@ -48,6 +50,7 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
+constexpr qint32 kBookId = 1;   // the book the archives under test belong to
 const QString kTempName = QStringLiteral("doradozuduzo0123456789ABCDEF0123456789ABCDEF.tmp");
 
 } // namespace
@@ -65,7 +68,7 @@ private:
     {
         if (!writeFile(archivePath(), archive))
             return -100;
-        return unrar::ExtractArchive(archivePath(), m_dest + QLatin1Char('/'), password);
+        return unrar::ExtractArchive(archivePath(), m_dest + QLatin1Char('/'), password, kBookId);
     }
 
 private slots:
@@ -93,8 +96,8 @@ private slots:
         QTest::newRow("empty entry") << QList<RarEntry>{file(QStringLiteral("empty.txt"), QByteArray())} << QString()
                                      << 1 << Files{{"empty.txt", QByteArray()}};
         QTest::newRow("cyrillic name")
-                << QList<RarEntry>{file(QStringLiteral("Гоголь Н. - Нос.[7].txt"), "nose")} << QString() << 1
-                << Files{{QStringLiteral("Гоголь Н. - Нос.[7].txt"), "nose"}};
+                << QList<RarEntry>{file(QStringLiteral("Гоголь Н. - Нос.[1].txt"), "nose")} << QString() << 1
+                << Files{{QStringLiteral("Гоголь Н. - Нос.[1].txt"), "nose"}};
         QTest::newRow("sub-folder entry skipped")
                 << QList<RarEntry>{directory(QStringLiteral("sub")), file(QStringLiteral("sub/inner.txt"), "in"),
                                    file(QStringLiteral("top.txt"), "top")}
@@ -123,6 +126,20 @@ private slots:
                 << QList<RarEntry>{file(QStringLiteral("p.txt"), "plain")} << QStringLiteral("secret") << 1
                 << Files{{"p.txt", "plain"}};
         QTest::newRow("no entries") << QList<RarEntry>{} << QString() << 0 << Files{};
+        QTest::newRow("another book's file skipped, the own one written")
+                << QList<RarEntry>{file(QStringLiteral("Other - Planted.[2].txt"), "planted"),
+                                   file(QStringLiteral("Other - Planted.[2].TXT"), "planted"),
+                                   file(QStringLiteral("Mine.[1].txt"), "mine"), file(kTempName, "book")}
+                << QString() << 2 << Files{{"Mine.[1].txt", "mine"}, {kTempName, "book"}};
+        QList<RarEntry> flood;
+        Files first64;
+        for (int i = 1; i <= 100; ++i) {
+            const QString name = QStringLiteral("f%1.txt").arg(i, 3, 10, QLatin1Char('0'));
+            flood.append(file(name, name.toLatin1()));
+            if (i <= unrar::MaxEntriesWritten)
+                first64.insert(name, name.toLatin1());
+        }
+        QTest::newRow("100 entries: the first 64 written") << flood << QString() << 64 << first64;
     }
 
     void extract()
@@ -157,7 +174,7 @@ private slots:
     void missingArchive_isMinusOne()
     {
         QCOMPARE(int(unrar::ExtractArchive(m_work.filePath(QStringLiteral("nothing.rar")), m_dest + QLatin1Char('/'),
-                                           QString())),
+                                           QString(), kBookId)),
                  -1);
     }
 
@@ -190,25 +207,39 @@ private slots:
         QCOMPARE(filesUnder(m_dest).keys(), files);
     }
 
-    // A file already under an entry's name is the user's: it is neither replaced nor followed
-    // when it is a symlink.
-    void existingNames_areNotWrittenThrough()
+    // A plain file under an entry's name is replaced by a new file renamed over it; a symlink
+    // or a folder under the name is neither followed nor written through, and stays.
+    void existingNames_plainFileReplaced_linkAndFolderLeftAlone()
     {
         const QString outside = m_work.filePath(QStringLiteral("outside.txt"));
         QVERIFY(writeFile(outside, "outside"));
         QVERIFY(QFile::link(outside, m_dest + QStringLiteral("/link.txt")));
-        QVERIFY(writeFile(m_dest + QStringLiteral("/mine.txt"), "mine"));
+        QVERIFY(QFile::link(m_work.filePath(QStringLiteral("nowhere")), m_dest + QStringLiteral("/dangling.txt")));
+        QVERIFY(QDir().mkpath(m_dest + QStringLiteral("/folder.txt")));
+        QVERIFY(writeFile(m_dest + QStringLiteral("/mine.txt"), "mine, and longer than the entry"));
+        const QString hardLinked = m_work.filePath(QStringLiteral("hardlinked.txt"));
+        QVERIFY(writeFile(hardLinked, "shared"));
+        QVERIFY(::link(QFile::encodeName(hardLinked).constData(),
+                       QFile::encodeName(m_dest + QStringLiteral("/shared.txt")).constData()) == 0);
 
         const qint16 r = extract(makeRar({file(QStringLiteral("link.txt"), "evil"),
+                                          file(QStringLiteral("dangling.txt"), "evil"),
+                                          file(QStringLiteral("folder.txt"), "evil"),
                                           file(QStringLiteral("mine.txt"), "theirs"),
+                                          file(QStringLiteral("shared.txt"), "new shared"),
                                           file(QStringLiteral("new.txt"), "new")}));
-        QCOMPARE(int(r), 1);
-        QFile f(outside);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), QByteArray("outside"));
+        QCOMPARE(int(r), 3);
+        for (const QString &untouched : {outside, hardLinked}) {
+            QFile f(untouched);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), untouched == outside ? QByteArray("outside") : QByteArray("shared"));
+        }
+        QVERIFY(!QFileInfo::exists(m_work.filePath(QStringLiteral("nowhere"))));
+        QCOMPARE(QFileInfo(m_dest + QStringLiteral("/link.txt")).symLinkTarget(), outside);
+        QVERIFY(QFileInfo(m_dest + QStringLiteral("/folder.txt")).isDir());
         const Files files = filesUnder(m_dest);
-        QCOMPARE(files.value(QStringLiteral("mine.txt")), QByteArray("mine"));
-        QCOMPARE(files.value(QStringLiteral("new.txt")), QByteArray("new"));
+        QCOMPARE(files, (Files{{"link.txt", "outside"}, {"mine.txt", "theirs"}, {"shared.txt", "new shared"},
+                               {"new.txt", "new"}}));
     }
 };
 

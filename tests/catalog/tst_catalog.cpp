@@ -3,6 +3,8 @@
 #include "platform/apperror.h"
 #include "testenv.h"
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <limits>
 #include <sqlite3.h>
@@ -17,6 +19,7 @@ private slots:
     void openCatalog_damagedFile_failsAndKeepsFile_data();
     void openCatalog_damagedFile_failsAndKeepsFile();
     void closeCatalog_twice_secondIsNoOp();
+    void openCatalog_lockedByAnotherProcess_waitsForIt();
 
     void queryRows_tableIsColumnThenRow();
     void queryRows_noRows_givesNothing();
@@ -62,15 +65,32 @@ void TestCatalog::openCatalog_damagedFile_failsAndKeepsFile_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<int>("number");
-    QTest::newRow("text file") << QByteArray("this is not a catalog\n").repeated(300) << SQLITE_NOTADB;
-    QTest::newRow("empty file") << QByteArray() << SQLITE_ERROR;
-    QTest::newRow("truncated header") << QByteArray("SQLite format 3\0", 16) << SQLITE_NOTADB;
+    QTest::addColumn<QString>("description");   // %1: the catalog's path
+    const QString notCatalog = QString::fromUtf8("Файл \"%1\" не является каталогом или поврежден"
+                                                 " (file is not a database)");
+    QTest::newRow("text file") << QByteArray("this is not a catalog\n").repeated(300) << SQLITE_NOTADB
+                               << notCatalog;
+    QTest::newRow("empty file") << QByteArray() << SQLITE_ERROR
+                                << QString::fromUtf8("Ошибка в каталоге \"%1\" (no such table: b)");
+    QTest::newRow("truncated header") << QByteArray("SQLite format 3\0", 16) << SQLITE_NOTADB << notCatalog;
+    // A real catalog whose first page points its cells past the page's end.
+    QTemporaryDir dir;
+    const QString made = dir.filePath(QStringLiteral("made.mdb"));
+    QVERIFY(makeCatalog(made, {{1, QStringLiteral("Гоголь"), QStringLiteral("Вий"), {}, 0, 1, 1}}));
+    QFile file(made);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray damaged = file.readAll();
+    damaged.replace(108, 18, QByteArray(18, '\xff'));
+    QTest::newRow("damaged first page")
+            << damaged << SQLITE_CORRUPT
+            << QString::fromUtf8("Файл каталога \"%1\" поврежден (database disk image is malformed)");
 }
 
 void TestCatalog::openCatalog_damagedFile_failsAndKeepsFile()
 {
     QFETCH(QByteArray, content);
     QFETCH(int, number);
+    QFETCH(QString, description);
     TestEnv env;
     {
         QFile f(env.catalogPath());
@@ -83,6 +103,7 @@ void TestCatalog::openCatalog_damagedFile_failsAndKeepsFile()
     } catch (const AppError &e) {
         QCOMPARE(e.number(), number);
         QCOMPARE(e.source(), QStringLiteral("OpenCatalog"));
+        QCOMPARE(e.description(), description.arg(env.catalogPath()));
     }
     QFile f(env.catalogPath());
     QVERIFY(f.open(QIODevice::ReadOnly));
@@ -99,6 +120,26 @@ void TestCatalog::closeCatalog_twice_secondIsNoOp()
     QVERIFY(!ref);
     CloseCatalog(ref);
     QVERIFY(!ref);
+}
+
+// Another process holds a rollback-journal catalog for 2 s: the opening and the search wait for
+// it instead of failing with "database is locked".
+void TestCatalog::openCatalog_lockedByAnotherProcess_waitsForIt()
+{
+    TestEnv env;
+    QVERIFY(makeCatalog(env.catalogPath(), {{5, QStringLiteral("Гоголь"), QStringLiteral("Нос"), {}, 0, 10, 1}}));
+    QProcess holder;
+    holder.start(QStringLiteral(DZ_LOCKHOLDER), {env.catalogPath(), QStringLiteral("2000")});
+    QVERIFY(holder.waitForReadyRead(10000));
+    QCOMPARE(holder.readLine(), QByteArray("locked\n"));
+    {
+        CatalogRef ref = OpenCatalog();
+        const auto rows = QueryRows(*ref, QStringLiteral("select n from b"));
+        QVERIFY(rows);
+        QCOMPARE((*rows)(0, 0), QVariant(qlonglong(5)));
+    }
+    QVERIFY(holder.waitForFinished(10000));
+    QCOMPARE(holder.exitCode(), 0);
 }
 
 void TestCatalog::queryRows_tableIsColumnThenRow()
@@ -165,7 +206,8 @@ void TestCatalog::queryRows_badStatement_raisesEngineError()
         QFAIL("a bad statement ran");
     } catch (const AppError &e) {
         QCOMPARE(e.number(), SQLITE_ERROR);
-        QCOMPARE(e.description(), QStringLiteral("no such table: nowhere"));
+        QCOMPARE(e.description(), QString::fromUtf8("Ошибка в каталоге \"%1\" (no such table: nowhere)")
+                                          .arg(env.catalogPath()));
     }
 }
 

@@ -8,6 +8,8 @@
 #include <QTest>
 #include <QUrlQuery>
 #include <memory>
+#include <csignal>
+#include <sys/types.h>
 
 namespace {
 
@@ -39,8 +41,15 @@ private slots:
     void get_bookOnDisk_isNotFetchedAgain();
     void get_failures_data();
     void get_failures();
+    void get_archiveWithExtraEntries_data();
+    void get_archiveWithExtraEntries();
+    void get_afterAbortedRename_secondDownloadWorksAlike();
+    void get_killedWhileExtracting_leavesNoTemporaryFile();
+    void get_fullDisk_saysSo_data();
+    void get_fullDisk_saysSo();
 
 private:
+    QProcessEnvironment environment() const;
     Run get(const QStringList &args);
     QStringList bookRequests();
 
@@ -57,7 +66,12 @@ void TestCliGet::initTestCase()
     b.author = str("Пушкин Александр");
     b.title = str("Евгений Онегин");
     b.text = kText;
-    m_server = std::make_unique<BookServer>(QList<TestBook>{b});
+    TestBook large;   // 2 MiB: over a limit of 1 MB
+    large.id = 4;
+    large.author = str("Толстой Лев");
+    large.title = str("Анна Каренина");
+    large.text = QByteArray(2 * 1024 * 1024, 'a');
+    m_server = std::make_unique<BookServer>(QList<TestBook>{b, large});
     QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorString()));
 }
 
@@ -66,18 +80,24 @@ void TestCliGet::init()
     m_dir = std::make_unique<QTemporaryDir>();
     m_catalog = m_dir->filePath(QStringLiteral("catalog.mdb"));
     m_books = m_dir->filePath(QStringLiteral("my books"));
-    QVERIFY(makeCatalog(m_catalog, {{3, str("Пушкин Александр"), str("Евгений Онегин"), QVariant(), 0, 1, 1}}));
+    QVERIFY(makeCatalog(m_catalog, {{3, str("Пушкин Александр"), str("Евгений Онегин"), QVariant(), 0, 1, 1},
+                                    {4, str("Толстой Лев"), str("Анна Каренина"), QVariant(), 0, 1, 1}}));
     QVERIFY(m_server->clearFaults());
     QVERIFY(m_server->clearLog());
+}
+
+QProcessEnvironment TestCliGet::environment() const
+{
+    // The install ID goes to a settings folder of the test's own.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir->filePath(QStringLiteral("config")));
+    return env;
 }
 
 Run TestCliGet::get(const QStringList &args)
 {
     QProcess p;
-    // The install ID goes to a settings folder of the test's own.
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir->filePath(QStringLiteral("config")));
-    p.setProcessEnvironment(env);
+    p.setProcessEnvironment(environment());
     p.start(QStringLiteral(DZ_CLI),
             QStringList{QStringLiteral("get")} + args
                     + QStringList{"--home", m_server->baseUrl(), "--catalog", m_catalog, "--books", m_books});
@@ -128,18 +148,30 @@ void TestCliGet::get_failures_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("lastLine");   // the last line of stderr: the error
     QTest::addColumn<int>("attempts");       // book requests under names of their own
+    QTest::addColumn<QString>("settings");   // lines of section Misc
 
     QTest::newRow("status 500: six attempts, then the status text")
             << "3" << "status" << "500 Internal Server Error" << 1 << str("Произошла ошибка: Internal Server Error")
-            << 6;
+            << 6 << QString();
     QTest::newRow("no archive: six extractions, then the error")
-            << "3" << "notarchive" << QString() << 1 << str("Произошла ошибка!") << 6;
+            << "3" << "notarchive" << QString() << 1 << str("Произошла ошибка!") << 6 << QString();
     QTest::newRow("entry under another name: the rename's reason")
-            << "3" << "wrongname" << "other.txt" << 1 << QString() << 1;
+            << "3" << "wrongname" << "other.txt" << 1 << QString() << 1 << QString();
     QTest::newRow("book not in the catalog") << "77" << QString() << QString() << 1
-                                             << str("Книга не найдена в каталоге") << 0;
-    QTest::newRow("not an ID") << "3x" << QString() << QString() << 2 << str("not a book ID: 3x") << 0;
-    QTest::newRow("zero is no ID") << "0" << QString() << QString() << 2 << str("not a book ID: 0") << 0;
+                                             << str("Книга не найдена в каталоге") << 0 << QString();
+    QTest::newRow("not an ID") << "3x" << QString() << QString() << 2 << str("not a book ID: 3x") << 0 << QString();
+    QTest::newRow("zero is no ID") << "0" << QString() << QString() << 2 << str("not a book ID: 0") << 0 << QString();
+    // Give-up times: with these settings; with the defaults (30 s each) six times 30 s.
+    QTest::newRow("silent server: six time-outs") << "3" << "silent" << QString() << 1
+                                                  << str("Произошла ошибка: Сервер не ответил за 1 с") << 6
+                                                  << "TimeoutSeconds=1";
+    QTest::newRow("one byte a second: six attempts too slow")
+            << "3" << "drip" << QString() << 1
+            << str("Произошла ошибка: Сервер передает данные слишком медленно: меньше 1 КБ/с за 2 с") << 6
+            << "TimeoutSeconds=5\nMinRateSeconds=2";
+    QTest::newRow("archive over MaxBookArchiveMB: six attempts")
+            << "4" << QString() << QString() << 1 << str("Произошла ошибка: Ответ сервера больше 1 МБ: загрузка прервана")
+            << 6 << "MaxBookArchiveMB=1";
 }
 
 void TestCliGet::get_failures()
@@ -150,6 +182,13 @@ void TestCliGet::get_failures()
     QFETCH(int, exitCode);
     QFETCH(QString, lastLine);
     QFETCH(int, attempts);
+    QFETCH(QString, settings);
+    if (!settings.isEmpty()) {
+        QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("config"))));
+        QFile ini(m_dir->filePath(QStringLiteral("config/DoradoZuduzoApp.conf")));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[Misc]\n" + settings.toUtf8() + "\n");
+    }
     if (!faultKind.isEmpty())
         QVERIFY(m_server->setFault(QStringLiteral("book"), faultKind, -1, faultValue));
 
@@ -179,6 +218,131 @@ void TestCliGet::get_failures()
     // Nothing of ours stays behind; an entry under a name of the server's own does.
     const QStringList left = QDir(m_books).entryList(QDir::Files);
     QCOMPARE(left, faultKind == QLatin1String("wrongname") ? QStringList{QStringLiteral("other.txt")} : QStringList());
+}
+
+void TestCliGet::get_archiveWithExtraEntries_data()
+{
+    QTest::addColumn<QString>("extra");
+    QTest::addColumn<QStringList>("files");   // besides the book's own file
+    QTest::newRow("another book's file is not planted") << str("Other - Planted.[2].txt|Другой.[17].TXT")
+                                                        << QStringList();
+    QStringList first63;
+    for (int i = 1; i <= 63; ++i)
+        first63 << QStringLiteral("extra%1.txt").arg(i);
+    QTest::newRow("10,000 entries: 64 written") << "10000" << first63;
+}
+
+// The archive of book 3 brings more than the book: no file of another book is created, and no
+// more than 64 entries reach the folder.
+void TestCliGet::get_archiveWithExtraEntries()
+{
+    QFETCH(QString, extra);
+    QFETCH(QStringList, files);
+    QVERIFY(m_server->setFault(QStringLiteral("book"), QStringLiteral("extra"), -1, extra));
+    const Run r = get({QStringLiteral("3")});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, m_books + QLatin1Char('/') + kName + QLatin1Char('\n'));
+    QStringList expected = files << kName;
+    expected.sort();
+    QStringList left = QDir(m_books).entryList(QDir::Files);
+    left.sort();
+    QCOMPARE(left, expected);
+}
+
+// The first download's entry had another name and the rename was given up, so that entry stays;
+// the second download replaces it and ends the same way instead of failing six extractions.
+void TestCliGet::get_afterAbortedRename_secondDownloadWorksAlike()
+{
+    QVERIFY(m_server->setFault(QStringLiteral("book"), QStringLiteral("wrongname"), -1, QStringLiteral("other.txt")));
+    for (int run = 1; run <= 2; ++run) {
+        QVERIFY(m_server->clearLog());
+        const Run r = get({QStringLiteral("3")});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(str("Ошибка при попытке переименовать файл")), qPrintable(r.err));
+        QVERIFY2(!r.err.contains(str("Произошла ошибка!")), qPrintable(r.err));
+        QCOMPARE(bookRequests().size(), 1);
+        QCOMPARE(QDir(m_books).entryList(QDir::Files), QStringList{QStringLiteral("other.txt")});
+    }
+}
+
+// SIGTERM while a large book is written and extracted: the process ends as killed, and neither
+// the downloaded archive nor the half-extracted entry stays in the folder.
+void TestCliGet::get_killedWhileExtracting_leavesNoTemporaryFile()
+{
+    TestBook big;
+    big.id = 8;
+    big.author = str("Толстой Лев");
+    big.title = str("Война и мир");
+    big.text = QByteArray(96 * 1024 * 1024, 'x');
+    BookServer server(QList<TestBook>{big});
+    QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+    QVERIFY(insertBooks(m_catalog, {{8, str("Толстой Лев"), str("Война и мир"), QVariant(), 0, 2, 1}}));
+
+    bool killedInTime = false;
+    for (int attempt = 0; attempt < 5 && !killedInTime; ++attempt) {
+        QDir(m_books).removeRecursively();
+        QProcess p;
+        p.setProcessEnvironment(environment());
+        p.start(QStringLiteral(DZ_CLI), {"get", "8", "--home", server.baseUrl(), "--catalog", m_catalog, "--books",
+                                         m_books});
+        p.setReadChannel(QProcess::StandardError);
+        QByteArray err;
+        while (!err.contains(str("Извлечение из архива").toUtf8()) && p.waitForReadyRead(60000))
+            err += p.readAllStandardError();
+        QVERIFY2(err.contains(str("Извлечение из архива").toUtf8()), err.constData());
+        ::kill(pid_t(p.processId()), SIGTERM);
+        QVERIFY(p.waitForFinished(60000));
+        killedInTime = p.exitStatus() == QProcess::CrashExit;
+        if (killedInTime)
+            QCOMPARE(QDir(m_books).entryList(QStringList{QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden),
+                     QStringList());
+    }
+    QVERIFY2(killedInTime, "the book was always extracted before the signal came");
+}
+
+void TestCliGet::get_fullDisk_saysSo_data()
+{
+    QTest::addColumn<int>("folderKiB");   // the size of the file system the books folder is on
+    // The archive is a little larger than the book's 256 KiB.
+    QTest::newRow("no room for the archive") << 128;
+    QTest::newRow("room for the archive, not for the book") << 384;
+}
+
+// The books folder on a small file system of its own (a mount namespace of the test's own):
+// the download ends at once with a full disk named as such, not as damaged data.
+void TestCliGet::get_fullDisk_saysSo()
+{
+    QFETCH(int, folderKiB);
+    TestBook book;
+    book.id = 9;
+    book.author = str("Чехов");
+    book.title = str("Степь");
+    book.text = QByteArray(256 * 1024, 's');
+    BookServer server(QList<TestBook>{book});
+    QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+    QVERIFY(insertBooks(m_catalog, {{9, str("Чехов"), str("Степь"), QVariant(), 0, 2, 1}}));
+    QVERIFY(QDir().mkpath(m_books));
+
+    static const QString script = QStringLiteral("mount -t tmpfs -o size=%1k tmpfs \"$0\" || exit 97; \"$@\"; "
+                                                 "status=$?; ls -A \"$0\" >&2; exit $status");
+    QProcess p;
+    p.setProcessEnvironment(environment());
+    p.start(QStringLiteral("unshare"), {"-rm", "sh", "-c", script.arg(folderKiB), m_books, QStringLiteral(DZ_CLI),
+                                        "get", "9", "--home", server.baseUrl(), "--catalog", m_catalog, "--books",
+                                        m_books});
+    QVERIFY(p.waitForFinished(60000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    if (p.exitCode() == 97 || err.startsWith(QLatin1String("unshare")))
+        QSKIP("no mount namespace for a small file system here");
+    QCOMPARE(p.exitCode(), 1);
+    const QStringList lines = err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // After the CLI's last line comes the listing of the folder: empty.
+    QVERIFY2(lines.constLast().startsWith(str("Произошла ошибка: Недостаточно места на диске: не удалось записать файл \"")
+                                          + m_books + QLatin1Char('/')),
+             qPrintable(err));
+    QVERIFY2(!err.contains(str("искажены")), qPrintable(err));
+    // One download: a full disk is not retried on its own.
+    QCOMPARE(lines.filter(str("Загрузка книги")).size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestCliGet)

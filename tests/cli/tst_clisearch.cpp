@@ -59,6 +59,7 @@ private slots:
     void search_printsRows_data();
     void search_printsRows();
     void search_defaultsBesideTheExecutable();
+    void search_controlCharactersNeverReachTheOutput();
     void errors_data();
     void errors();
 };
@@ -112,6 +113,18 @@ void TestCliSearch::search_defaultsBesideTheExecutable()
     const Run r = runCli(program, {"search", "--author", str("толстой")});
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.lines, QStringList{str("3\tТолстой\tВойна и мир\t\t12\t1\t520")});
+}
+
+// A record's line break, tab or escape sequence would split a row or drive the terminal: each
+// control character comes out as "_".
+void TestCliSearch::search_controlCharactersNeverReachTheOutput()
+{
+    TestEnv env;
+    const QString catalog = env.dir() + QStringLiteral("/tolvar.mdb");
+    QVERIFY(makeCatalog(catalog, {{6, str("Бе\nлый\tА."), str("\x1b[2JПетербург\x07"), QVariant(), 0, 5, 9}}));
+    const Run r = runCli(QStringLiteral(DZ_CLI), {"search", "--catalog", catalog, "--books", env.booksDir()});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.lines, QStringList{str("6\tБе_лый_А.\t_[2JПетербург_\t\t\t0\t9")});
 }
 
 void TestCliSearch::errors_data()

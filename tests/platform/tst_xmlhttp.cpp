@@ -1,3 +1,4 @@
+#include <QElapsedTimer>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -78,6 +79,10 @@ private slots:
     void xmlLoad_blockingRepaintsButHoldsInput();
     void http_outcomes_data();
     void http_outcomes();
+    void stalledTransfers_areGivenUp_data();
+    void stalledTransfers_areGivenUp();
+    void http_bodyOverTheLimit_isGivenUp_data();
+    void http_bodyOverTheLimit_isGivenUp();
     void http_bodyIsUnchangedBytesWithProgress();
     void http_abortPending();
     void http_reopenResets();
@@ -111,6 +116,7 @@ void TestXmlHttp::init()
     QVERIFY(m_server->clearFaults());
     QVERIFY(m_server->clearLog());
     XmlDocument::setTimeoutMs(30000);
+    platform::setMinimumTransferRate(1024, 30);
 }
 
 void TestXmlHttp::checkLog(const QString &url, bool once)
@@ -359,6 +365,76 @@ void TestXmlHttp::http_outcomes()
         QVERIFY(request.responseBody().isEmpty());
     if (relative)
         checkLog(url, !closes);
+}
+
+// A server that says nothing, or drips a byte every 200 ms (never silent for the 0.5 s time-out):
+// every transfer, a document as well as a book, is given up with the reason, the silent one after
+// the time-out, the dripping one once the rate of its last window (here 1 s) stays under 1 KB/s.
+void TestXmlHttp::stalledTransfers_areGivenUp_data()
+{
+    QTest::addColumn<bool>("document");   // else an HttpRequest for a book
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("reason");
+    const QString silent = QString::fromUtf8("Сервер не ответил за 0.5 с");
+    const QString slow = QString::fromUtf8("Сервер передает данные слишком медленно: меньше 1 КБ/с за 1 с");
+    QTest::newRow("document, silent server") << true << "silent" << silent;
+    QTest::newRow("document, a byte every 200 ms") << true << "drip" << slow;
+    QTest::newRow("book, silent server") << false << "silent" << silent;
+    QTest::newRow("book, a byte every 200 ms") << false << "drip" << slow;
+}
+
+void TestXmlHttp::stalledTransfers_areGivenUp()
+{
+    QFETCH(bool, document);
+    QFETCH(QString, fault);
+    QFETCH(QString, reason);
+    QVERIFY(m_server->setFault(document ? QStringLiteral("update") : QStringLiteral("book"), fault, -1,
+                               fault == QLatin1String("drip") ? QStringLiteral("200") : QString()));
+    XmlDocument::setTimeoutMs(500);
+    platform::setMinimumTransferRate(1024, 1);
+    QElapsedTimer clock;
+    clock.start();
+    if (document) {
+        XmlDocument doc;
+        doc.setAsync(false);
+        QVERIFY(!doc.load(m_server->baseUrl() + QStringLiteral("update.xml?since=0")));
+        QCOMPARE(doc.parseError().errorCode, int(platform::XmlErrTimeout));
+        QCOMPARE(doc.parseError().reason, reason);
+    } else {
+        HttpRequest request;
+        request.open(QStringLiteral("GET"), m_server->baseUrl() + QStringLiteral("book.rar?id=7&name=a.txt"));
+        request.send();
+        QTRY_COMPARE_WITH_TIMEOUT(request.readyState(), 4, 20000);
+        QCOMPARE(request.status(), int(HttpRequest::NoAnswerStatus));
+        QCOMPARE(request.statusText(), reason);
+        QVERIFY(request.responseBody().isEmpty());
+    }
+    qInfo("given up after %lld ms", clock.elapsed());
+}
+
+void TestXmlHttp::http_bodyOverTheLimit_isGivenUp_data()
+{
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("3000 bytes") << qint64(3000) << QString::fromUtf8("Ответ сервера больше 3000 байт: загрузка прервана");
+    QTest::newRow("the archive fits") << qint64(1024 * 1024) << QString();
+}
+
+void TestXmlHttp::http_bodyOverTheLimit_isGivenUp()
+{
+    QFETCH(qint64, limit);
+    QFETCH(QString, reason);
+    HttpRequest request;
+    request.open(QStringLiteral("GET"), m_server->baseUrl() + QStringLiteral("book.rar?id=7&name=a.txt"));
+    request.setMaxBodyBytes(limit);
+    request.send();
+    QTRY_COMPARE(request.readyState(), 4);
+    if (reason.isEmpty()) {
+        QCOMPARE(request.status(), 200);
+        return;
+    }
+    QCOMPARE(request.status(), int(HttpRequest::NoAnswerStatus));
+    QCOMPARE(request.statusText(), reason);
 }
 
 void TestXmlHttp::http_bodyIsUnchangedBytesWithProgress()

@@ -33,7 +33,9 @@ bool writeTestLibrary(const QString &dir, const QList<TestBook> &books);
 // Fault endpoints: "config", "update", "book", "*". Kinds and values:
 //   status (value: code, optionally followed by " reason"), close, notarchive, truncate (value:
 //   bytes sent of the body, default half; Content-Length still announces the whole body),
-//   wrongname (value: the entry's name, default "book<ID>.txt"), badxml, delay (value: ms).
+//   wrongname (value: the entry's name, default "book<ID>.txt"), badxml, delay (value: ms),
+//   extra (value: a count of entries extra1.txt ..., or names separated by "|", after the book's),
+//   silent (never answered), drip (value: ms per byte of the body, default 1000).
 // count = -1 keeps the fault until it is cleared.
 // Keys of set(): bild-required, last-bild, last-bild-url, update-url, book-url, next-url,
 // portion-size; templates may use {HOST} for http://127.0.0.1:<port>.

@@ -670,6 +670,59 @@ private slots:
         QCOMPARE(replies.at(1).status, 200);
     }
 
+    // The archive carries further entries after the book's: numbered ones, or the names given.
+    void faultExtra_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("count") << QStringLiteral("3")
+                               << QStringList{"asked.tmp", "extra1.txt", "extra2.txt", "extra3.txt"};
+        QTest::newRow("names") << QStringLiteral("Чужая.[2].txt|b.txt") << QStringList{"asked.tmp", "Чужая.[2].txt", "b.txt"};
+    }
+
+    void faultExtra()
+    {
+        QFETCH(QString, value);
+        QFETCH(QStringList, names);
+        BookServer server({book(21, 10)});
+        QVERIFY(server.isRunning());
+        QVERIFY(server.setFault(QStringLiteral("book"), QStringLiteral("extra"), 1, value));
+        const auto entries = readRar(get(bookUrl(server, 21, QStringLiteral("asked.tmp"))).body);
+        QVERIFY(entries);
+        QStringList got;
+        for (const Entry &e : *entries)
+            got << e.name;
+        QCOMPARE(got, names);
+        QVERIFY(!entries->at(0).data.isEmpty());
+        QCOMPARE(readRar(get(bookUrl(server, 21, QStringLiteral("asked.tmp"))).body)->size(), 1);
+    }
+
+    // A silent answer never comes, and the connection stays open; a dripped one comes whole, the
+    // head at once and the body a byte per interval.
+    void faultSilentAndDrip()
+    {
+        BookServer server({book(21, 10)});
+        QVERIFY(server.isRunning());
+        const QByteArray target = "/update.xml?since=0";
+        const QByteArray whole = rawGet(server.port(), target);
+
+        QVERIFY(server.setFault(QStringLiteral("update"), QStringLiteral("silent"), 1));
+        QTcpSocket socket;
+        socket.connectToHost(QStringLiteral("127.0.0.1"), server.port());
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        QVERIFY(!socket.waitForReadyRead(1000));
+        QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(rawGet(server.port(), target), whole);   // the next request is answered
+
+        QVERIFY(server.setFault(QStringLiteral("update"), QStringLiteral("drip"), 1, QStringLiteral("5")));
+        const qsizetype body = whole.size() - (whole.indexOf("\r\n\r\n") + 4);
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(rawGet(server.port(), target), whole);
+        QVERIFY2(clock.elapsed() >= body * 5 * 9 / 10, qPrintable(QString::number(clock.elapsed())));
+    }
+
     void reload_rereadsTheLibrary()
     {
         BookServer server({book(21, 10)});

@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <memory>
 #include <limits>
 
 namespace {
@@ -174,7 +175,8 @@ bool makeFault(const QString &kind, const QString &value, const QString &count, 
     static const QStringList kinds = {QStringLiteral("status"),   QStringLiteral("close"),
                                       QStringLiteral("notarchive"), QStringLiteral("truncate"),
                                       QStringLiteral("wrongname"), QStringLiteral("badxml"),
-                                      QStringLiteral("delay")};
+                                      QStringLiteral("delay"), QStringLiteral("extra"),
+                                      QStringLiteral("silent"), QStringLiteral("drip")};
     if (!kinds.contains(kind)) {
         *error = QStringLiteral("unknown fault kind \"%1\"").arg(kind);
         return false;
@@ -196,6 +198,10 @@ bool makeFault(const QString &kind, const QString &value, const QString &count, 
         ok = ok && status >= 100 && status <= 999;
     } else if (kind == QLatin1String("delay")) {
         ok = value.toInt(&ok) >= 0 && ok;
+    } else if (kind == QLatin1String("drip") && !value.isEmpty()) {
+        ok = value.toInt(&ok) > 0 && ok;
+    } else if (kind == QLatin1String("extra")) {
+        ok = !value.isEmpty() && !(value.toInt(&ok) < 0 && ok);
     } else if (kind == QLatin1String("truncate") && !value.isEmpty()) {
         ok = value.toLongLong(&ok) >= 0 && ok;
     }
@@ -316,6 +322,26 @@ void BookHttpServer::handle(QTcpSocket *socket, const Request &request)
         });
         return;
     }
+    if (faulty && fault.kind == QLatin1String("silent"))
+        return;   // read, never answered; the connection stays open until the client goes
+    if (faulty && fault.kind == QLatin1String("drip")) {
+        // The head at once, then the body one byte per interval; a timer owned by the socket, so
+        // a client that gives up stops it.
+        const Response full = serve(endpoint, request, nullptr);
+        socket->write(headOf(full));
+        auto *timer = new QTimer(socket);
+        auto sent = std::make_shared<qint64>(0);
+        connect(timer, &QTimer::timeout, socket, [socket, timer, sent, body = full.body] {
+            if (*sent >= body.size()) {
+                timer->stop();
+                socket->disconnectFromHost();
+                return;
+            }
+            socket->write(body.mid((*sent)++, 1));
+        });
+        timer->start(fault.value.isEmpty() ? 1000 : fault.value.toInt());
+        return;
+    }
     if (faulty && fault.kind == QLatin1String("truncate")) {
         const Response full = serve(endpoint, request, nullptr);
         const qint64 keep = fault.value.isEmpty() ? full.body.size() / 2 : fault.value.toLongLong();
@@ -432,7 +458,20 @@ BookHttpServer::Response BookHttpServer::book(const Request &request, const Faul
     entry.data = m_library.text(*b);
     if (fault && fault->kind == QLatin1String("wrongname"))
         entry.name = fault->value.isEmpty() ? QStringLiteral("book%1.txt").arg(id) : fault->value;
-    return Response{200, {}, "application/x-rar-compressed", makeRar({entry})};
+    QList<RarEntry> entries{entry};
+    if (fault && fault->kind == QLatin1String("extra")) {
+        // A count of numbered entries, or names separated by "|"; each holds a line of text.
+        bool isCount = false;
+        const int count = fault->value.toInt(&isCount);
+        const QStringList names = isCount ? QStringList() : fault->value.split(QLatin1Char('|'), Qt::SkipEmptyParts);
+        for (int i = 0; i < (isCount ? count : names.size()); ++i) {
+            RarEntry extra;
+            extra.name = isCount ? QStringLiteral("extra%1.txt").arg(i + 1) : names.at(i);
+            extra.data = "planted by the server\n";
+            entries.append(extra);
+        }
+    }
+    return Response{200, {}, "application/x-rar-compressed", makeRar(entries)};
 }
 
 void BookHttpServer::handleControl(QTcpSocket *socket, const Request &request)
@@ -514,14 +553,19 @@ void BookHttpServer::logRequest(const Request &request)
     }
 }
 
-void BookHttpServer::send(QTcpSocket *socket, const Response &response, qint64 cut)
+QByteArray BookHttpServer::headOf(const Response &response)
 {
     const QByteArray reason = response.reason.isEmpty() ? reasonPhrase(response.status) : response.reason;
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reason + "\r\n";
     head += "Content-Type: " + response.contentType + "\r\n";
     head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     head += "Cache-Control: no-store\r\nConnection: close\r\n\r\n";
-    socket->write(head);
+    return head;
+}
+
+void BookHttpServer::send(QTcpSocket *socket, const Response &response, qint64 cut)
+{
+    socket->write(headOf(response));
     socket->write(cut < 0 ? response.body : response.body.left(cut));
     socket->disconnectFromHost();  // after the bytes have gone out
 }

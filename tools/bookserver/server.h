@@ -12,8 +12,8 @@ class QTcpSocket;
 
 // An injected fault of one endpoint ("config", "update", "book" or "*").
 struct Fault {
-    QString kind;   // status, close, notarchive, truncate, wrongname, badxml, delay
-    QString value;  // status code (and reason), byte count, entry name or milliseconds
+    QString kind;   // status, close, notarchive, truncate, wrongname, badxml, delay, extra, silent, drip
+    QString value;  // status code (and reason), byte count, entry name, milliseconds or entries
     int count = -1; // requests left; -1 = until cleared
 };
 
@@ -76,6 +76,7 @@ private:
     void logRequest(const Request &request);
     QString expand(QString templ) const;
 
+    static QByteArray headOf(const Response &response);
     static void send(QTcpSocket *socket, const Response &response, qint64 cut = -1);
 
     QTcpServer m_server;

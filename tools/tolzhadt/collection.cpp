@@ -2,6 +2,7 @@
 #include "export/listfile.h"
 #include "lzhwriter.h"
 #include "platform/replacefile.h"
+#include "platform/tempfiles.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -91,10 +92,7 @@ ExitStatus RunConverter(const QString &listPath, std::FILE *err, const Options &
     // A temporary file is private to its owner; the collection is an ordinary file like the books.
     temp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
                         | QFileDevice::ReadOther);
-    platform::removeOnInterrupt(temp.fileName());
-    struct ForgetOnExit {
-        ~ForgetOnExit() { platform::removeOnInterrupt(QString()); }
-    } forget;
+    const platform::TempFileGuard guard(temp.fileName());
 
     auto failWriting = [&](const QString &reason) {
         say.line(QStringLiteral("не удалось записать %1: %2; прежний %3 не тронут")

@@ -1,5 +1,6 @@
 // ToLzhAdt.exe: packs the books named by the export's list file into the LHA.ADT collection.
 #include "collection.h"
+#include "platform/tempfiles.h"
 #include <QCoreApplication>
 #include <cstdio>
 
@@ -11,5 +12,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: ToLzhAdt.exe LIST-FILE\n");
         return tolzhadt::Failed;
     }
+    // An interrupted run leaves the previous collection and no half-written one.
+    platform::removeTempFilesOnSignals();
     return tolzhadt::RunConverter(args.at(1), stderr);
 }

@@ -1,0 +1,111 @@
+// A catalog in a folder nobody may write to (a read-only mount, made in a mount namespace of the
+// test's own): the search works, a synchronization says that the catalog is read-only.
+#include "bookserver.h"
+#include "catalogfixture.h"
+#include "testenv.h"
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+#include <optional>
+#include <sqlite3.h>
+
+namespace {
+
+QString str(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+struct Run {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// Runs the CLI with `folder` mounted read-only for it alone. The mount needs an unprivileged
+// user and mount namespace (unshare); without one the test is skipped.
+std::optional<Run> runWithReadOnlyFolder(const QString &folder, const QStringList &args, const QString &config)
+{
+    static const QString script = QStringLiteral(
+            "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" \"$0\" || exit 97; exec \"$@\"");
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("unshare"), QStringList{"-rm", "sh", "-c", script, folder, QStringLiteral(DZ_CLI)} + args);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
+        return Run{};
+    const QByteArray err = p.readAllStandardError();
+    if (p.exitCode() == 97 || (p.exitCode() == 1 && err.startsWith("unshare")))
+        return std::nullopt;
+    return Run{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(err)};
+}
+
+bool setJournalMode(const QString &path, const QString &mode)
+{
+    sqlite3 *db = nullptr;
+    const QByteArray sql = "pragma journal_mode=" + mode.toLatin1();
+    const bool ok = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr)
+                            == SQLITE_OK
+                    && sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+} // namespace
+
+class TestCliReadOnly : public QObject {
+    Q_OBJECT
+
+private slots:
+    void readOnlyCatalog_searchWorks_syncSaysReadOnly_data();
+    void readOnlyCatalog_searchWorks_syncSaysReadOnly();
+};
+
+void TestCliReadOnly::readOnlyCatalog_searchWorks_syncSaysReadOnly_data()
+{
+    QTest::addColumn<QString>("journalMode");
+    QTest::newRow("WAL catalog") << "wal";
+    QTest::newRow("rollback-journal catalog") << "delete";
+}
+
+void TestCliReadOnly::readOnlyCatalog_searchWorks_syncSaysReadOnly()
+{
+    QFETCH(QString, journalMode);
+    TestEnv env;
+    // A space, a "#" and letters outside ASCII: the read-only opening goes through a URI.
+    const QString folder = env.dir() + str("/только чтение #1");
+    const QString catalog = folder + QStringLiteral("/tolvar.mdb");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(makeCatalog(catalog, {{4, str("Гоголь Николай"), str("Нос"), {}, 0, 100, 7}}));
+    QVERIFY(setJournalMode(catalog, journalMode));
+    const QStringList before = QDir(folder).entryList(QDir::Files);
+
+    const auto search = runWithReadOnlyFolder(folder, {"search", "--author", str("гог*"), "--catalog", catalog},
+                                              env.dir());
+    if (!search)
+        QSKIP("no mount namespace for a read-only folder here");
+    QCOMPARE(search->err, QString());
+    QCOMPARE(search->exitCode, 0);
+    QCOMPARE(search->out, str("4\tГоголь Николай\tНос\t\t\t0\t7\n"));
+
+    TestBook book;
+    book.id = 9;
+    book.author = str("Чехов");
+    book.title = str("Дом с мезонином");
+    book.time = 200;
+    BookServer server(QList<TestBook>{book});
+    QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+    const auto sync = runWithReadOnlyFolder(
+            folder, {"sync", "--home", server.baseUrl(), "--catalog", catalog, "--books", env.dir() + "/books"},
+            env.dir());
+    QVERIFY(sync);
+    QCOMPARE(sync->exitCode, 1);
+    QVERIFY2(sync->err.contains(str("Каталог \"%1\" доступен только для чтения: изменения не записаны").arg(catalog)),
+             qPrintable(sync->err));
+    QCOMPARE(QDir(folder).entryList(QDir::Files), before);
+}
+
+QTEST_GUILESS_MAIN(TestCliReadOnly)
+#include "tst_clireadonly.moc"
