@@ -193,6 +193,37 @@ XmlDocument::~XmlDocument()
     dropReply(m_reply, this);
 }
 
+void XmlDocument::setMaxBytes(qint64 bytes, const QString &limitName)
+{
+    m_maxBytes = bytes < 0 ? 0 : bytes;
+    m_limitName = limitName;
+}
+
+void XmlDocument::failTooLarge(const QString &url)
+{
+    dropReply(m_reply, this);
+    m_body = QByteArray();
+    fail(XmlErrTooLarge,
+         QStringLiteral("Документ больше допустимого размера: предел %1 = %2 байт").arg(m_limitName).arg(m_maxBytes),
+         url);
+    setReadyState(4);
+}
+
+bool XmlDocument::takeArrived(QNetworkReply *reply)
+{
+    // Read as it arrives, so the reply's buffer and ours never both hold the whole body.
+    const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+    if (m_maxBytes > 0
+        && (length > m_maxBytes || m_body.size() + reply->bytesAvailable() > m_maxBytes)) {
+        failTooLarge(reply->url().toString());
+        return false;
+    }
+    if (m_body.isEmpty() && length > 0 && m_maxBytes > 0)
+        m_body.reserve(length);
+    m_body += reply->readAll();
+    return true;
+}
+
 void XmlDocument::setTimeoutMs(int ms)
 {
     g_timeoutMs = ms < 0 ? 0 : ms;
@@ -212,6 +243,7 @@ void XmlDocument::setReadyState(int state)
 void XmlDocument::fail(int code, const QString &reason, const QString &srcText)
 {
     m_doc.clear();
+    m_body = QByteArray();
     m_parseError = XmlParseError{code, reason, srcText};
 }
 
@@ -219,6 +251,7 @@ bool XmlDocument::load(const QString &url)
 {
     dropReply(m_reply, this);
     m_doc.clear();
+    m_body = QByteArray();
     m_parseError = XmlParseError{};
     const QUrl target(url);
 
@@ -247,6 +280,10 @@ bool XmlDocument::load(const QString &url)
     m_reply = networkManager().get(request);
     QNetworkReply *reply = m_reply;
     connect(reply, &QNetworkReply::finished, this, [this, reply] { finish(reply); });
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
+        if (reply == m_reply)
+            takeArrived(reply);
+    });
 
     if (m_async)
         return true;
@@ -286,8 +323,13 @@ void XmlDocument::finish(QNetworkReply *reply)
     } else if (!status.isValid() || status.toInt() < 200 || status.toInt() >= 300) {
         const QString phrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
         fail(XmlErrHttpStatus, QStringLiteral("HTTP %1 %2").arg(status.toInt()).arg(phrase).trimmed(), url);
+    } else if (takeArrived(reply)) {
+        if (m_keepBody)
+            m_parseError = XmlParseError{};
+        else
+            parse(std::exchange(m_body, QByteArray()));
     } else {
-        parse(reply->readAll());
+        return;   // failTooLarge has ended the load
     }
     setReadyState(4);
 }

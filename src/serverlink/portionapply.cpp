@@ -5,8 +5,10 @@
 #include "catalog/catalogchanges.h"
 #include "platform/apperror.h"
 #include "serverlink/serverconfig.h"
+#include "serverlink/synclimits.h"
 #include <QDir>
 #include <QSet>
+#include <algorithm>
 #include <limits>
 #include <sqlite3.h>
 
@@ -89,7 +91,7 @@ bool parseNumberAttribute(const platform::XmlNode &element, const QString &name,
 
 } // namespace
 
-std::optional<qint32> ParseDecimal32(const QString &text)
+std::optional<qint32> ParseDecimal32(QStringView text)
 {
     int i = 0;
     bool negative = false;
@@ -115,7 +117,7 @@ std::optional<qint32> ParseDecimal32(const QString &text)
     return qint32(value);
 }
 
-std::optional<PortionRecord> ParsePortionRecord(const platform::XmlNode &element)
+std::optional<PortionRecord> ParsePortionRecord(const platform::XmlNode &element, int fieldChars, int *cut)
 {
     static const QString kN = QStringLiteral("N"), kA = QStringLiteral("A"), kT = QStringLiteral("T"),
                          kS = QStringLiteral("S"), kP = QStringLiteral("P"), kD = QStringLiteral("D"),
@@ -134,22 +136,24 @@ std::optional<PortionRecord> ParsePortionRecord(const platform::XmlNode &element
     r.a = element.getAttribute(kA);
     r.t = element.getAttribute(kT);
     r.s = element.getAttribute(kS);
+    for (std::optional<QString> *text : {&r.a, &r.t, &r.s})
+        if (*text && CutToChars(**text, fieldChars) && cut)
+            ++*cut;
     return r;
+}
+
+qint64 ResumeAfter(qint32 newestD, bool empty)
+{
+    return empty ? 0 : qint64(newestD) - 1;
 }
 
 QString FirstPortionUrl()
 {
     QString url = GetConfigValue(QStringLiteral("incremental-update-url"));
-    CatalogRef conn = OpenCatalog();
-    qint32 last = 0;
-    try {
-        last = GetLastUpdate(*conn);
-    } catch (...) {
-        CloseCatalog(conn);
-        throw;
-    }
-    CloseCatalog(conn);
-    return url.replace(QStringLiteral("{LAST_UPDATE_UNIXTIME}"), QString::number(last));
+    PortionWriter writer;
+    bool empty = true;
+    const qint32 newest = writer.newestD(&empty);
+    return url.replace(QStringLiteral("{LAST_UPDATE_UNIXTIME}"), QString::number(ResumeAfter(newest, empty)));
 }
 
 QString NextPortionUrl(const platform::XmlNode &root)
@@ -157,10 +161,49 @@ QString NextPortionUrl(const platform::XmlNode &root)
     return root.getAttribute(QStringLiteral("NEXT")).value_or(QString());
 }
 
-PortionOutcome ApplyPortionRecords(const platform::XmlNode &root, const AfterRecord &afterRecord)
+struct PortionWriter::Impl {
+    CatalogRef conn;
+    std::unique_ptr<Statement> remove;
+    std::unique_ptr<Statement> insert;
+};
+
+PortionWriter::PortionWriter() : d(std::make_unique<Impl>())
+{
+    d->conn = OpenCatalog();
+    sqlite3 *db = d->conn->handle();
+    // Zeroing every freed page doubles the writes of a replaced row; the catalog holds nothing
+    // secret. 64 MB of cache and 20,000 pages of log between checkpoints keep the index pages of
+    // a large catalog in memory across portions.
+    exec(db, "pragma secure_delete=off; pragma cache_size=-65536; pragma wal_autocheckpoint=20000");
+    d->remove = std::make_unique<Statement>(db, "delete from b where n=?");
+    d->insert = std::make_unique<Statement>(db, "insert into b (n,a,t,s,p,d,z) values (?,?,?,?,?,?,?)");
+}
+
+PortionWriter::~PortionWriter()
+{
+    d->remove.reset();
+    d->insert.reset();
+    CloseCatalog(d->conn);
+}
+
+qint32 PortionWriter::newestD(bool *empty)
+{
+    const std::optional<CatalogRows> rows = QueryRows(*d->conn, QStringLiteral("select exists(select 1 from b)"));
+    *empty = !rows || (*rows)(0, 0).toLongLong() == 0;
+    return *empty ? 0 : GetLastUpdate(*d->conn);
+}
+
+void PortionWriter::checkpoint()
+{
+    sqlite3_exec(d->conn->handle(), "pragma wal_checkpoint(truncate)", nullptr, nullptr, nullptr);
+}
+
+PortionOutcome PortionWriter::write(std::vector<PortionRecord> records, const AfterRecord &afterRecord)
 {
     PortionOutcome outcome;
-    const QList<platform::XmlNode> elements = root.selectNodes(QStringLiteral("B"));
+    // In order of n the rows and index entries of a portion are written page after page.
+    std::stable_sort(records.begin(), records.end(),
+                     [](const PortionRecord &x, const PortionRecord &y) { return x.n < y.n; });
 
     // One listing of BOOKS for the whole portion; a book renamed here is looked up afresh if
     // the portion carries it again.
@@ -168,44 +211,39 @@ PortionOutcome ApplyPortionRecords(const platform::XmlNode &root, const AfterRec
     QSet<qint32> renamed;
     const QString booksDir = GetBooksDir(false);
 
-    CatalogRef conn = OpenCatalog();
-    sqlite3 *db = conn->handle();
+    sqlite3 *db = d->conn->handle();
+    Statement &remove = *d->remove;
+    Statement &insert = *d->insert;
     bool inTransaction = false;
     std::vector<qint32> changed;
+    changed.reserve(records.size());
     try {
-        Statement remove(db, "delete from b where n=?");
-        Statement insert(db, "insert into b (n,a,t,s,p,d,z) values (?,?,?,?,?,?,?)");
         exec(db, "begin immediate");
         inTransaction = true;
 
-        for (const platform::XmlNode &element : elements) {
-            const std::optional<PortionRecord> r = ParsePortionRecord(element);
-            if (!r) {
-                ++outcome.skipped;
-                continue;
-            }
-            const QString stored = renamed.contains(r->n) ? FindBookFile(r->n) : index.find(r->n);
+        for (const PortionRecord &r : records) {
+            const QString stored = renamed.contains(r.n) ? FindBookFile(r.n) : index.find(r.n);
             // Without both author and title no name can be built: the file keeps its name.
-            if (!stored.isEmpty() && r->a && r->t) {
-                const QString wanted = BookFileName(r->n, *r->a, *r->t);
+            if (!stored.isEmpty() && r.a && r.t) {
+                const QString wanted = BookFileName(r.n, *r.a, *r.t);
                 if (stored.compare(wanted, Qt::CaseInsensitive) != 0) {
                     RenameFile(booksDir + QDir::separator() + stored, booksDir + QDir::separator() + wanted);
-                    renamed.insert(r->n);
+                    renamed.insert(r.n);
                 }
             }
 
-            remove.bindInt(1, r->n);
+            remove.bindInt(1, r.n);
             remove.run();
-            insert.bindInt(1, r->n);
-            insert.bindText(2, r->a);
-            insert.bindText(3, r->t);
-            insert.bindText(4, r->s);
-            insert.bindInt(5, r->p);
-            insert.bindInt(6, r->d);
-            insert.bindInt(7, r->z);
+            insert.bindInt(1, r.n);
+            insert.bindText(2, r.a);
+            insert.bindText(3, r.t);
+            insert.bindText(4, r.s);
+            insert.bindInt(5, r.p);
+            insert.bindInt(6, r.d);
+            insert.bindInt(7, r.z);
             insert.run();
 
-            changed.push_back(r->n);
+            changed.push_back(r.n);
             ++outcome.applied;
             if (afterRecord)
                 afterRecord(outcome.applied);
@@ -217,10 +255,28 @@ PortionOutcome ApplyPortionRecords(const platform::XmlNode &root, const AfterRec
         // Rollback only fails when the engine has already undone the transaction itself.
         if (inTransaction && !sqlite3_get_autocommit(db))
             sqlite3_exec(db, "rollback", nullptr, nullptr, nullptr);
-        CloseCatalog(conn);
         throw;
     }
-    CloseCatalog(conn);
+    return outcome;
+}
+
+PortionOutcome ApplyPortionRecords(const platform::XmlNode &root, const AfterRecord &afterRecord)
+{
+    const int fieldChars = CurrentSyncLimits().fieldChars;
+    std::vector<PortionRecord> records;
+    int skipped = 0;
+    int cut = 0;
+    for (const platform::XmlNode &element : root.selectNodes(QStringLiteral("B"))) {
+        std::optional<PortionRecord> r = ParsePortionRecord(element, fieldChars, &cut);
+        if (r)
+            records.push_back(std::move(*r));
+        else
+            ++skipped;
+    }
+    PortionWriter writer;
+    PortionOutcome outcome = writer.write(std::move(records), afterRecord);
+    outcome.skipped = skipped;
+    outcome.cut = cut;
     return outcome;
 }
 
