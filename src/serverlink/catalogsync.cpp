@@ -182,7 +182,7 @@ void CatalogSync::ApplyPortion(PortionFetch *fetch)
     m_fetched.insert(url);
     m_sNextUrl = portion.next;
     m_nSkipped += portion.skipped;
-    m_nCut += portion.cut;
+    m_nCut += portion.records.cut();
 
     // A chain that comes back to an address of this run, or brings nothing for ever, never ends.
     if (!m_sNextUrl.isEmpty() && m_fetched.contains(m_sNextUrl)) {

@@ -4,7 +4,6 @@
 #include "catalog/catalog.h"
 #include "catalog/catalogchanges.h"
 #include "platform/apperror.h"
-#include "serverlink/serverconfig.h"
 #include "serverlink/synclimits.h"
 #include <QDir>
 #include <QSet>
@@ -38,15 +37,17 @@ public:
     Statement &operator=(const Statement &) = delete;
 
     void bindInt(int index, qint32 value) { check(sqlite3_bind_int(m_stmt, index, value)); }
-    void bindText(int index, const std::optional<QString> &value)
+    // The text must stay where it is until run().
+    void bindText(int index, const std::optional<QStringView> &value)
     {
         if (!value) {
             check(sqlite3_bind_null(m_stmt, index));
             return;
         }
-        // constData() of an empty text is "" and never null, so '' stays distinct from NULL.
-        const QByteArray utf8 = value->toUtf8();
-        check(sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT));
+        // An empty view may have no data: "" keeps '' distinct from NULL.
+        static const char16_t none[] = u"";
+        const void *data = value->isEmpty() ? static_cast<const void *>(none) : static_cast<const void *>(value->utf16());
+        check(sqlite3_bind_text16(m_stmt, index, data, int(value->size() * 2), SQLITE_STATIC));
     }
     void run()
     {
@@ -72,21 +73,6 @@ void exec(sqlite3 *db, const char *sql)
     const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
         raiseEngineError(db, rc);
-}
-
-// "P", "D", "Z": absent or empty give 0.
-bool parseNumberAttribute(const platform::XmlNode &element, const QString &name, qint32 *out)
-{
-    const std::optional<QString> text = element.getAttribute(name);
-    if (!text || text->isEmpty()) {
-        *out = 0;
-        return true;
-    }
-    const std::optional<qint32> value = ParseDecimal32(*text);
-    if (!value)
-        return false;
-    *out = *value;
-    return true;
 }
 
 } // namespace
@@ -117,48 +103,9 @@ std::optional<qint32> ParseDecimal32(QStringView text)
     return qint32(value);
 }
 
-std::optional<PortionRecord> ParsePortionRecord(const platform::XmlNode &element, int fieldChars, int *cut)
-{
-    static const QString kN = QStringLiteral("N"), kA = QStringLiteral("A"), kT = QStringLiteral("T"),
-                         kS = QStringLiteral("S"), kP = QStringLiteral("P"), kD = QStringLiteral("D"),
-                         kZ = QStringLiteral("Z");
-    const std::optional<QString> n = element.getAttribute(kN);
-    if (!n)
-        return std::nullopt;
-    const std::optional<qint32> id = ParseDecimal32(*n);
-    if (!id)
-        return std::nullopt;
-    PortionRecord r;
-    r.n = *id;
-    if (!parseNumberAttribute(element, kP, &r.p) || !parseNumberAttribute(element, kD, &r.d)
-        || !parseNumberAttribute(element, kZ, &r.z))
-        return std::nullopt;
-    r.a = element.getAttribute(kA);
-    r.t = element.getAttribute(kT);
-    r.s = element.getAttribute(kS);
-    for (std::optional<QString> *text : {&r.a, &r.t, &r.s})
-        if (*text && CutToChars(**text, fieldChars) && cut)
-            ++*cut;
-    return r;
-}
-
 qint64 ResumeAfter(qint32 newestD, bool empty)
 {
     return empty ? 0 : qint64(newestD) - 1;
-}
-
-QString FirstPortionUrl()
-{
-    QString url = GetConfigValue(QStringLiteral("incremental-update-url"));
-    PortionWriter writer;
-    bool empty = true;
-    const qint32 newest = writer.newestD(&empty);
-    return url.replace(QStringLiteral("{LAST_UPDATE_UNIXTIME}"), QString::number(ResumeAfter(newest, empty)));
-}
-
-QString NextPortionUrl(const platform::XmlNode &root)
-{
-    return root.getAttribute(QStringLiteral("NEXT")).value_or(QString());
 }
 
 struct PortionWriter::Impl {
@@ -198,12 +145,32 @@ void PortionWriter::checkpoint()
     sqlite3_exec(d->conn->handle(), "pragma wal_checkpoint(truncate)", nullptr, nullptr, nullptr);
 }
 
-PortionOutcome PortionWriter::write(std::vector<PortionRecord> records, const AfterRecord &afterRecord)
+PortionRecords::Text PortionRecords::addText(QStringView text, int fieldChars)
+{
+    Text t;
+    t.offset = qint32(m_texts.size());
+    if (text.size() > fieldChars) {
+        QString cutText = text.toString();
+        if (CutToChars(cutText, fieldChars)) {
+            ++m_cut;
+            m_texts += cutText;
+            t.length = qint32(cutText.size());
+            return t;
+        }
+    }
+    m_texts += text;
+    t.length = qint32(text.size());
+    return t;
+}
+
+PortionOutcome PortionWriter::write(PortionRecords portion, const AfterRecord &afterRecord)
 {
     PortionOutcome outcome;
+    outcome.cut = portion.cut();
+    std::vector<PortionRecords::Record> &records = portion.records();
     // In order of n the rows and index entries of a portion are written page after page.
     std::stable_sort(records.begin(), records.end(),
-                     [](const PortionRecord &x, const PortionRecord &y) { return x.n < y.n; });
+                     [](const PortionRecords::Record &x, const PortionRecords::Record &y) { return x.n < y.n; });
 
     // One listing of BOOKS for the whole portion; a book renamed here is looked up afresh if
     // the portion carries it again.
@@ -221,11 +188,12 @@ PortionOutcome PortionWriter::write(std::vector<PortionRecord> records, const Af
         exec(db, "begin immediate");
         inTransaction = true;
 
-        for (const PortionRecord &r : records) {
+        for (const PortionRecords::Record &r : records) {
+            const std::optional<QStringView> a = portion.text(r.a), t = portion.text(r.t);
             const QString stored = renamed.contains(r.n) ? FindBookFile(r.n) : index.find(r.n);
             // Without both author and title no name can be built: the file keeps its name.
-            if (!stored.isEmpty() && r.a && r.t) {
-                const QString wanted = BookFileName(r.n, *r.a, *r.t);
+            if (!stored.isEmpty() && a && t) {
+                const QString wanted = BookFileName(r.n, a->toString(), t->toString());
                 if (stored.compare(wanted, Qt::CaseInsensitive) != 0) {
                     RenameFile(booksDir + QDir::separator() + stored, booksDir + QDir::separator() + wanted);
                     renamed.insert(r.n);
@@ -235,9 +203,9 @@ PortionOutcome PortionWriter::write(std::vector<PortionRecord> records, const Af
             remove.bindInt(1, r.n);
             remove.run();
             insert.bindInt(1, r.n);
-            insert.bindText(2, r.a);
-            insert.bindText(3, r.t);
-            insert.bindText(4, r.s);
+            insert.bindText(2, a);
+            insert.bindText(3, t);
+            insert.bindText(4, portion.text(r.s));
             insert.bindInt(5, r.p);
             insert.bindInt(6, r.d);
             insert.bindInt(7, r.z);
@@ -257,26 +225,6 @@ PortionOutcome PortionWriter::write(std::vector<PortionRecord> records, const Af
             sqlite3_exec(db, "rollback", nullptr, nullptr, nullptr);
         throw;
     }
-    return outcome;
-}
-
-PortionOutcome ApplyPortionRecords(const platform::XmlNode &root, const AfterRecord &afterRecord)
-{
-    const int fieldChars = CurrentSyncLimits().fieldChars;
-    std::vector<PortionRecord> records;
-    int skipped = 0;
-    int cut = 0;
-    for (const platform::XmlNode &element : root.selectNodes(QStringLiteral("B"))) {
-        std::optional<PortionRecord> r = ParsePortionRecord(element, fieldChars, &cut);
-        if (r)
-            records.push_back(std::move(*r));
-        else
-            ++skipped;
-    }
-    PortionWriter writer;
-    PortionOutcome outcome = writer.write(std::move(records), afterRecord);
-    outcome.skipped = skipped;
-    outcome.cut = cut;
     return outcome;
 }
 

@@ -4,28 +4,45 @@
 #include <memory>
 #include <vector>
 #include <optional>
-#include "platform/xmlhttp.h"
 
 // Applying catalog update portions: the server hands out the changed records as XML documents
 // chained by the root attribute "NEXT", each record a child element "B".
 namespace modTools {
 
-// One record of a portion, checked. Absent "A", "T", "S" are nullopt (stored as NULL).
-struct PortionRecord {
-    qint32 n = 0;
-    std::optional<QString> a;
-    std::optional<QString> t;
-    std::optional<QString> s;
-    qint32 p = 0;
-    qint32 d = 0;
-    qint32 z = 0;
-};
+// The records of one portion held compactly: the numbers of each record, its texts as places in
+// one buffer (a portion at the size limit holds hundreds of thousands of records).
+class PortionRecords {
+public:
+    struct Text {
+        qint32 offset = 0;
+        qint32 length = -1;   // -1: absent, stored as NULL
+    };
+    struct Record {
+        qint32 n = 0, p = 0, d = 0, z = 0;
+        Text a, t, s;
+    };
 
-// The record of one "B" element, or nullopt when it must be skipped: "N" missing, or "N", "P",
-// "D" or "Z" not a decimal integer that fits 32 bits (absent or empty "P", "D", "Z" give 0).
-// Texts longer than fieldChars are cut and counted in *cut.
-std::optional<PortionRecord> ParsePortionRecord(const platform::XmlNode &element, int fieldChars = 4096,
-                                                int *cut = nullptr);
+    // A text kept in the buffer, cut to fieldChars characters (counted in cut()).
+    Text addText(QStringView text, int fieldChars);
+    void add(const Record &record) { m_records.push_back(record); }
+
+    bool empty() const { return m_records.empty(); }
+    std::size_t size() const { return m_records.size(); }
+    std::vector<Record> &records() { return m_records; }
+    // The text, or nullopt when absent.
+    std::optional<QStringView> text(const Text &t) const
+    {
+        if (t.length < 0)
+            return std::nullopt;
+        return QStringView(m_texts).mid(t.offset, t.length);
+    }
+    int cut() const { return m_cut; }
+
+private:
+    std::vector<Record> m_records;
+    QString m_texts;
+    int m_cut = 0;
+};
 
 // A decimal integer with an optional sign that fits 32 bits; nothing else.
 std::optional<qint32> ParseDecimal32(QStringView text);
@@ -34,14 +51,6 @@ std::optional<qint32> ParseDecimal32(QStringView text);
 // an empty catalog). Records of that second may have been in a portion that never got written,
 // and the server may have added one since; applying a record again changes nothing.
 qint64 ResumeAfter(qint32 newestD, bool empty);
-
-// The first portion's URL template: "incremental-update-url" of the server's configuration with
-// every "{LAST_UPDATE_UNIXTIME}" replaced by ResumeAfter of the catalog. The common placeholders
-// stay; they are filled in at each request.
-QString FirstPortionUrl();
-
-// The template of the portion after this one: the root's "NEXT", empty when none remains.
-QString NextPortionUrl(const platform::XmlNode &root);
 
 struct PortionOutcome {
     int applied = 0;   // records written
@@ -70,7 +79,7 @@ public:
     // book is replaced; the changed IDs go to NoteCatalogChange before the commit. A database
     // error rolls the portion back and raises AppError with the engine's description; so does
     // an error raised by the callback.
-    PortionOutcome write(std::vector<PortionRecord> records, const AfterRecord &afterRecord = {});
+    PortionOutcome write(PortionRecords records, const AfterRecord &afterRecord = {});
     // Folds the log into the catalog file (the end of the run); a reader holding it back is no error.
     void checkpoint();
 
@@ -78,9 +87,5 @@ private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };
-
-// Writes every record of a loaded document through a PortionWriter of its own (one
-// transaction, so a failure, a crash or a kill leaves the catalog as it was before the portion).
-PortionOutcome ApplyPortionRecords(const platform::XmlNode &root, const AfterRecord &afterRecord = {});
 
 } // namespace modTools

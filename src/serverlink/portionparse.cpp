@@ -1,5 +1,4 @@
 #include "serverlink/portionparse.h"
-#include "serverlink/synclimits.h"
 #include <QXmlStreamReader>
 
 namespace modTools {
@@ -20,21 +19,14 @@ bool numberField(QStringView text, qint32 *out)
     return true;
 }
 
-std::optional<QString> textField(QStringView text, int fieldChars, int *cut)
+// The record of one "B" element's attributes; false when it must be skipped.
+bool readRecord(const QXmlStreamAttributes &attributes, int fieldChars, PortionRecords *records)
 {
-    QString value = text.toString();
-    if (CutToChars(value, fieldChars))
-        ++*cut;
-    return value;
-}
-
-// The record of one "B" element's attributes, or nullopt when it must be skipped.
-std::optional<PortionRecord> readRecord(const QXmlStreamAttributes &attributes, int fieldChars, int *cut)
-{
-    PortionRecord r;
+    PortionRecords::Record r;
     bool hasN = false;
     bool ok = true;
-    int cutHere = 0;
+    QStringView a, t, s;
+    bool hasA = false, hasT = false, hasS = false;
     for (const QXmlStreamAttribute &attribute : attributes) {
         const QStringView name = attribute.qualifiedName();
         if (name.size() != 1)
@@ -48,9 +40,9 @@ std::optional<PortionRecord> readRecord(const QXmlStreamAttributes &attributes, 
             r.n = id.value_or(0);
             break;
         }
-        case 'A': r.a = textField(value, fieldChars, &cutHere); break;
-        case 'T': r.t = textField(value, fieldChars, &cutHere); break;
-        case 'S': r.s = textField(value, fieldChars, &cutHere); break;
+        case 'A': a = value; hasA = true; break;
+        case 'T': t = value; hasT = true; break;
+        case 'S': s = value; hasS = true; break;
         case 'P': ok = ok && numberField(value, &r.p); break;
         case 'D': ok = ok && numberField(value, &r.d); break;
         case 'Z': ok = ok && numberField(value, &r.z); break;
@@ -58,9 +50,16 @@ std::optional<PortionRecord> readRecord(const QXmlStreamAttributes &attributes, 
         }
     }
     if (!ok || !hasN)
-        return std::nullopt;
-    *cut += cutHere;
-    return r;
+        return false;
+    // Texts go into the buffer only for records that are kept.
+    if (hasA)
+        r.a = records->addText(a, fieldChars);
+    if (hasT)
+        r.t = records->addText(t, fieldChars);
+    if (hasS)
+        r.s = records->addText(s, fieldChars);
+    records->add(r);
+    return true;
 }
 
 QString positionReason(const QXmlStreamReader &reader, const QString &what)
@@ -86,10 +85,7 @@ bool ParsePortion(const QByteArray &body, int fieldChars, ParsedPortion *out, QS
             if (depth == 1) {
                 out->next = reader.attributes().value(QLatin1String("NEXT")).toString();
             } else if (depth == 2 && reader.name() == QLatin1String("B")) {
-                std::optional<PortionRecord> r = readRecord(reader.attributes(), fieldChars, &out->cut);
-                if (r)
-                    out->records.push_back(std::move(*r));
-                else
+                if (!readRecord(reader.attributes(), fieldChars, &out->records))
                     ++out->skipped;
             }
             break;

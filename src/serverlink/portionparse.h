@@ -10,9 +10,8 @@ namespace modTools {
 
 struct ParsedPortion {
     QString next;                        // the root's "NEXT"; empty when this portion is the last
-    std::vector<PortionRecord> records;  // the records that can be stored, in document order
+    PortionRecords records;              // the records that can be stored, in document order
     int skipped = 0;                     // "B" elements left out as malformed
-    int cut = 0;                         // text fields cut to the field limit
 };
 
 // false with the reason (line and column of a malformed document) when the body is not a
