@@ -34,10 +34,6 @@
 #include <QTimer>
 #include <cstdio>
 #include <sqlite3.h>
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using bench::die;
 
@@ -74,9 +70,10 @@ Sample sampleCatalog(const QString &path, int wanted)
     return s;
 }
 
-// The update the server hands out: the first ids.size() records replace those books (new
-// titles), the rest are new books, shuffled together; the times follow the catalog's newest
-// record, three records to a second, so portions end inside a second.
+// The update the server hands out: s.ids.size() records replace those books (new titles), the
+// rest are new books, shuffled together; the times follow the catalog's newest record, three
+// records to a second, so portions end inside a second. Without books to replace (the first
+// synchronization of a library) the IDs grow with the time, as a library's IDs do.
 void writeLibrary(const QString &dir, const Sample &s, int records)
 {
     static const char *const words[] = {
@@ -88,7 +85,7 @@ void writeLibrary(const QString &dir, const Sample &s, int records)
     QVector<qint32> ids = s.ids;
     for (qint64 id = s.maxN + 1; ids.size() < records; ++id)
         ids.append(qint32(id));
-    for (int i = ids.size() - 1; i > 0; --i)
+    for (int i = ids.size() - 1; i > 0 && !s.ids.isEmpty(); --i)
         std::swap(ids[i], ids[rng.bounded(i + 1)]);
     QDir().mkpath(dir);
     QFile f(dir + QStringLiteral("/catalog.tsv"));
@@ -229,46 +226,32 @@ struct CliRun {
     QByteArray out;
 };
 
-// doradozuduzo-cli sync as a child of its own, so that its peak memory is its alone.
+// doradozuduzo-cli sync started by /usr/bin/time, whose own tiny process forks it: a child
+// forked from this large process would count this process's memory as its own.
 CliRun syncThroughCli(const QString &home, const QString &catalog, const QString &books, const QString &config)
 {
-    const QByteArray exe = QFile::encodeName(QCoreApplication::applicationDirPath() + QStringLiteral("/doradozuduzo-cli"));
-    const QList<QByteArray> args = {exe, "sync", "--home", home.toUtf8(), "--catalog", QFile::encodeName(catalog),
-                                    "--books", QFile::encodeName(books)};
-    std::vector<char *> argv;
-    for (const QByteArray &a : args)
-        argv.push_back(const_cast<char *>(a.constData()));
-    argv.push_back(nullptr);
-    const QByteArray configHome = QFile::encodeName(config);
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0)
-        die(QStringLiteral("pipe"));
+    const QString peakFile = config + QStringLiteral("/peak.txt");
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    p.setProcessEnvironment(env);
+    p.setStandardErrorFile(QProcess::nullDevice());
     CliRun run;
     QElapsedTimer t;
     t.start();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setenv("XDG_CONFIG_HOME", configHome.constData(), 1);
-        dup2(pipeFds[1], 1);
-        close(pipeFds[0]);
-        close(pipeFds[1]);
-        const int null = ::open("/dev/null", O_WRONLY);
-        dup2(null, 2);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(pipeFds[1]);
-    char buffer[256];
-    ssize_t got;
-    while ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0)
-        run.out.append(buffer, got);
-    close(pipeFds[0]);
-    int status = 0;
-    struct rusage usage = {};
-    wait4(pid, &status, 0, &usage);
+    p.start(QStringLiteral("/usr/bin/time"),
+            {QStringLiteral("-f"), QStringLiteral("%M"), QStringLiteral("-o"), peakFile,
+             QCoreApplication::applicationDirPath() + QStringLiteral("/doradozuduzo-cli"), QStringLiteral("sync"),
+             QStringLiteral("--home"), home, QStringLiteral("--catalog"), catalog, QStringLiteral("--books"), books});
+    if (!p.waitForStarted(10000))
+        die(QStringLiteral("cannot start /usr/bin/time (Debian package time)"));
+    p.waitForFinished(-1);
     run.seconds = seconds(t);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.peakKb = usage.ru_maxrss;
+    run.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    run.out = p.readAllStandardOutput();
+    QFile peak(peakFile);
+    if (peak.open(QIODevice::ReadOnly))
+        run.peakKb = QString::fromUtf8(peak.readAll()).trimmed().split(QLatin1Char('\n')).constLast().toLong();
     return run;
 }
 

@@ -18,6 +18,9 @@ namespace {
 
 int g_timeoutMs = 30000;
 
+// What a reply holds before the document takes it over (the rest waits in the socket).
+constexpr qint64 ReadBufferBytes = 8 * 1024 * 1024;
+
 // Only web addresses: an address handed out by the server must not make us read local files.
 bool isWebUrl(const QUrl &url)
 {
@@ -280,6 +283,13 @@ bool XmlDocument::load(const QString &url)
     m_reply = networkManager().get(request);
     QNetworkReply *reply = m_reply;
     connect(reply, &QNetworkReply::finished, this, [this, reply] { finish(reply); });
+    // The announced length is checked as soon as the head is there; what arrives is taken in
+    // as it comes, and the reply buffers at most ReadBufferBytes meanwhile.
+    reply->setReadBufferSize(ReadBufferBytes);
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+        if (reply == m_reply)
+            takeArrived(reply);
+    });
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
         if (reply == m_reply)
             takeArrived(reply);

@@ -119,9 +119,13 @@ PortionWriter::PortionWriter() : d(std::make_unique<Impl>())
     d->conn = OpenCatalog();
     sqlite3 *db = d->conn->handle();
     // Zeroing every freed page doubles the writes of a replaced row; the catalog holds nothing
-    // secret. 64 MB of cache and 20,000 pages of log between checkpoints keep the index pages of
-    // a large catalog in memory across portions.
-    exec(db, "pragma secure_delete=off; pragma cache_size=-65536; pragma wal_autocheckpoint=20000");
+    // secret. A 16 MB page cache and up to 256 MB of the file mapped keep the pages that the
+    // portions touch at hand without copying them; 100,000 pages of log between checkpoints
+    // write a page that many portions change back into the file once instead of every few
+    // portions (measured, 100,000 records into a 1,000,000-book catalog: 4.1 s, against 6.2-6.6 s
+    // with 20,000 pages and nothing mapped).
+    exec(db, "pragma secure_delete=off; pragma cache_size=-16384; pragma mmap_size=268435456;"
+             " pragma wal_autocheckpoint=100000");
     d->remove = std::make_unique<Statement>(db, "delete from b where n=?");
     d->insert = std::make_unique<Statement>(db, "insert into b (n,a,t,s,p,d,z) values (?,?,?,?,?,?,?)");
 }
