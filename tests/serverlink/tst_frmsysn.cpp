@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QElapsedTimer>
 #include <QUrl>
 #include <QtTest>
 #include <functional>
@@ -510,6 +511,28 @@ private slots:
         // No repaint after the close: one count was on screen, below the portion's end.
         QCOMPARE(rec.label2.size(), 1);
         QVERIFY(rec.label2.constFirst() != books(portion));
+    }
+
+    // A repaint per record would cost more than the record: the count moves at most every 50 ms.
+    void labels_repaintedAtMostEvery50ms()
+    {
+        const int count = 20000;
+        BookServer server(numberedBooks(count), {QStringLiteral("--portion-size"), QStringLiteral("5000")});
+        QVERIFY(prepare({}, server));
+        MsgBoxResponder boxes;
+
+        frmSysn w;
+        ScreenRecorder rec(w);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(runToEnd(w, rec, 120000));
+        const qint64 elapsed = clock.elapsed();
+
+        QCOMPARE(w.Label2->text(), books(count));
+        QVERIFY2(rec.label2.size() >= 2, qPrintable(rec.label2.join(QStringLiteral(" | "))));
+        QVERIFY2(rec.label2.size() <= elapsed / 50 + 2,
+                 qPrintable(QStringLiteral("%1 counts in %2 ms").arg(rec.label2.size()).arg(elapsed)));
+        QVERIFY(shownInOrder(rec.label2, counts(1, count)));
     }
 
     void databaseError_showsItRollsBackPortionAndStops()
