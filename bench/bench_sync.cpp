@@ -2,7 +2,8 @@
 // of 1,000, end to end through doradozuduzo-cli sync (a process of its own, from its start to its
 // exit) and through the synchronization window (from its start to "Синхронизация завершена."):
 //   - 100,000 records into the large catalog, 83 % of them replacing books it holds, once on the
-//     catalog as it is and once on a copy without the search index's triggers and tables;
+//     catalog as it is, once on a copy without the search index's triggers and tables, and once
+//     on that copy with the index on d reduced to d alone;
 //   - 600,000 records into an empty catalog, with and without the search index;
 // then the peak resident memory of doradozuduzo-cli sync for ordinary portions of 1,000 records,
 // for a 200 MB portion (refused at the 64 MB limit) and for a portion just under the limit.
@@ -178,6 +179,16 @@ void dropSearchIndex(const QString &path)
     sqlite3_close(db);
 }
 
+// The index on d without the shown columns, as it may be once the search no longer reads it.
+void narrowDateIndex(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open(QFile::encodeName(path).constData(), &db);
+    if (sqlite3_exec(db, "drop index if exists b_d; create index b_d on b(d)", nullptr, nullptr, nullptr) != SQLITE_OK)
+        die(QString::fromUtf8(sqlite3_errmsg(db)));
+    sqlite3_close(db);
+}
+
 // Book files of some of the replaced books, so the run renames files as a user's would.
 void fillBooks(const QString &dir, const Sample &s, int count)
 {
@@ -312,6 +323,7 @@ int main(int argc, char *argv[])
     const QString books = work + QStringLiteral("/BOOKS");
     const QString bare = work + QStringLiteral("/bare.mdb");
     const QString bareEmpty = work + QStringLiteral("/bare-empty.mdb");
+    const QString narrow = work + QStringLiteral("/narrow.mdb");
 
     const Sample sample = sampleCatalog(big, int(records * 0.83));
     writeLibrary(work + QStringLiteral("/update"), sample, records);
@@ -321,6 +333,8 @@ int main(int argc, char *argv[])
     dropSearchIndex(bare);
     copyCatalog(QString(), bareEmpty);
     dropSearchIndex(bareEmpty);
+    copyCatalog(bare, narrow);
+    narrowDateIndex(narrow);
 
     QVector<Row> rows;
     const auto measure = [&](const QString &what, const QString &source, const QString &library, double bound,
@@ -354,6 +368,8 @@ int main(int argc, char *argv[])
     measure(QStringLiteral("%1 into %2 books").arg(records).arg(sample.count), big, work + QStringLiteral("/update"),
             20000, records);
     measure(QStringLiteral("%1 into %2 books, no search index").arg(records).arg(sample.count), bare,
+            work + QStringLiteral("/update"), 20000, records);
+    measure(QStringLiteral("%1 into %2 books, no search index, d index narrow").arg(records).arg(sample.count), narrow,
             work + QStringLiteral("/update"), 20000, records);
     measure(QStringLiteral("%1 into an empty catalog").arg(emptyRecords), QString(), work + QStringLiteral("/first"),
             50000, emptyRecords);
@@ -391,18 +407,19 @@ int main(int argc, char *argv[])
     removeCatalog(catalog);
     removeCatalog(bare);
     removeCatalog(bareEmpty);
+    removeCatalog(narrow);
 
     std::printf("portions of %d records; %d records into the large catalog, %d %% of them replacing its books\n\n",
                 portion, records, int(sample.ids.size() * 100 / records));
-    std::printf("%-52s %9s %9s %10s %9s %5s\n", "synchronization", "records", "s", "rec/s", "bound", "met");
+    std::printf("%-60s %9s %9s %10s %9s %5s\n", "synchronization", "records", "s", "rec/s", "bound", "met");
     for (const Row &r : rows) {
         const double rate = r.records / r.seconds;
-        std::printf("%-52s %9d %9.2f %10.0f %9.0f %5s\n", qPrintable(r.what), r.records, r.seconds, rate, r.bound,
+        std::printf("%-60s %9d %9.2f %10.0f %9.0f %5s\n", qPrintable(r.what), r.records, r.seconds, rate, r.bound,
                     rate >= r.bound ? "yes" : "NO");
     }
-    std::printf("\n%-52s %9s %12s %9s %5s\n", "doradozuduzo-cli sync, peak RSS", "exit", "MB", "bound MB", "met");
+    std::printf("\n%-60s %9s %12s %9s %5s\n", "doradozuduzo-cli sync, peak RSS", "exit", "MB", "bound MB", "met");
     for (const Memory &m : memory)
-        std::printf("%-52s %9d %12.1f %9ld %5s\n", qPrintable(m.what), m.run.status, m.run.peakKb / 1024.0,
+        std::printf("%-60s %9d %12.1f %9ld %5s\n", qPrintable(m.what), m.run.status, m.run.peakKb / 1024.0,
                     m.boundKb / 1024, m.run.peakKb < m.boundKb ? "yes" : "NO");
     std::printf("\nCLI: the process from its start to its exit; window: from its start to \"%s\"\n", qPrintable(kDone));
     return 0;

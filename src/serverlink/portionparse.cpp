@@ -1,4 +1,5 @@
 #include "serverlink/portionparse.h"
+#include <QBuffer>
 #include <QXmlStreamReader>
 
 namespace modTools {
@@ -72,7 +73,12 @@ QString positionReason(const QXmlStreamReader &reader, const QString &what)
 bool ParsePortion(const QByteArray &body, int fieldChars, ParsedPortion *out, QString *reason)
 {
     *out = ParsedPortion();
-    QXmlStreamReader reader(body);
+    // Read through a device the reader decodes a few kilobytes at a time; handed the whole
+    // array it would decode all of it at once, a second copy twice the body's size.
+    QBuffer device;
+    device.setData(body);
+    device.open(QIODevice::ReadOnly);
+    QXmlStreamReader reader(&device);
     int depth = 0;
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
