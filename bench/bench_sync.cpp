@@ -1,10 +1,14 @@
-// dz_bench_sync: records per second of a synchronization from the local book server, end to end
-// through the synchronization window (HTTP, XML, the catalog with its search index, a yield after
-// every record), into an empty catalog and into the large synthetic one; then the same work taken
-// apart: loading the portions alone, applying them alone, applying them to the bare table, and the
-// window's per-record label update with its yield.
+// dz_bench_sync: records per second of a synchronization from the local book server in portions
+// of 1,000, end to end through doradozuduzo-cli sync (a process of its own, from its start to its
+// exit) and through the synchronization window (from its start to "Синхронизация завершена."):
+//   - 100,000 records into the large catalog, 83 % of them replacing books it holds, once on the
+//     catalog as it is, once on a copy without the search index's triggers and tables, and once
+//     on that copy with the index on d reduced to d alone;
+//   - 600,000 records into an empty catalog, with and without the search index;
+// then the peak resident memory of doradozuduzo-cli sync for ordinary portions of 1,000 records,
+// for a 200 MB portion (refused at the 64 MB limit) and for a portion just under the limit.
 //
-//     dz_bench_sync [--catalog FILE] [--records N] [--portion K] [--work DIR]
+//     dz_bench_sync [--catalog FILE] [--records N] [--empty-records M] [--portion K] [--work DIR]
 //
 // Without --catalog the 1,000,000-book synthetic catalog is made in the work folder (once; it is
 // reused by later runs). The catalog given is never written: every run works on a copy.
@@ -12,13 +16,11 @@
 #include "bookstore/bookfiles.h"
 #include "catalog/catalog.h"
 #include "catalogschema.h"
-#include "platform/events.h"
 #include "platform/settings.h"
 #include "platform/system.h"
 #include "serverlink/frmSysn.h"
 #include "serverlink/homeaddress.h"
 #include "serverlink/offline.h"
-#include "serverlink/portionapply.h"
 #include "serverlink/serverconfig.h"
 #include "syntheticcatalog.h"
 #include <QApplication>
@@ -40,23 +42,11 @@ namespace {
 
 const QString kDone = QStringLiteral("Синхронизация завершена.");
 
-QString tsvField(const QString &value)
-{
-    if (value.isNull())
-        return QStringLiteral("\\N");
-    QString out = value;
-    out.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
-    out.replace(QLatin1Char('\t'), QLatin1String("\\t"));
-    out.replace(QLatin1Char('\n'), QLatin1String("\\n"));
-    out.replace(QLatin1Char('\r'), QLatin1String("\\r"));
-    return out;
-}
-
 struct Sample {
     qint64 count = 0;
     qint64 maxN = 0;
     qint64 maxD = 0;
-    QVector<qint32> ids;      // books that the update changes
+    QVector<qint32> ids;      // books of the catalog that the update replaces
     QStringList authors;      // their authors, reused by the new books
 };
 
@@ -81,8 +71,10 @@ Sample sampleCatalog(const QString &path, int wanted)
     return s;
 }
 
-// The update the server hands out: half the records change books of the catalog (new titles),
-// half are new books; every time is after the catalog's newest record.
+// The update the server hands out: s.ids.size() records replace those books (new titles), the
+// rest are new books, shuffled together; the times follow the catalog's newest record, three
+// records to a second, so portions end inside a second. Without books to replace (the first
+// synchronization of a library) the IDs grow with the time, as a library's IDs do.
 void writeLibrary(const QString &dir, const Sample &s, int records)
 {
     static const char *const words[] = {
@@ -91,25 +83,27 @@ void writeLibrary(const QString &dir, const Sample &s, int records)
         "Записки", "охотника", "Белые", "ночи", "Сад", "камней", "Возвращение", "капитана",
         "Осенний", "лес", "Звёзды", "Star", "Journey", "night", "Остров", "сокровищ", "Хроники"};
     QRandomGenerator rng(20260101);
+    QVector<qint32> ids = s.ids;
+    for (qint64 id = s.maxN + 1; ids.size() < records; ++id)
+        ids.append(qint32(id));
+    for (int i = ids.size() - 1; i > 0 && !s.ids.isEmpty(); --i)
+        std::swap(ids[i], ids[rng.bounded(i + 1)]);
     QDir().mkpath(dir);
     QFile f(dir + QStringLiteral("/catalog.tsv"));
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         die(QStringLiteral("cannot write %1").arg(f.fileName()));
-    qint64 newId = s.maxN;
     QByteArray out;
     for (int i = 0; i < records; ++i) {
-        const bool change = (i % 2 == 0) && !s.ids.isEmpty();
-        const qint32 id = change ? s.ids.at((i / 2) % s.ids.size()) : qint32(++newId);
-        const QString author = s.authors.isEmpty() ? QStringLiteral("Автор %1").arg(i % 5000)
+        const QString author = s.authors.isEmpty() ? QStringLiteral("Автор %1").arg(i % 50000)
                                                    : s.authors.at(rng.bounded(int(s.authors.size())));
         QStringList title;
         for (int w = 2 + rng.bounded(5); w > 0; --w)
             title << QString::fromUtf8(words[rng.bounded(int(sizeof words / sizeof *words))]);
         const bool inSeries = rng.bounded(10) < 4;
-        const QStringList fields = {QString::number(id), tsvField(author), tsvField(title.join(QLatin1Char(' '))),
-                                    inSeries ? tsvField(QStringLiteral("Серия %1").arg(rng.bounded(300))) : QStringLiteral("\\N"),
+        const QStringList fields = {QString::number(ids.at(i)), author, title.join(QLatin1Char(' ')),
+                                    inSeries ? QStringLiteral("Серия %1").arg(rng.bounded(300)) : QStringLiteral("\\N"),
                                     QString::number(inSeries ? 1 + rng.bounded(30) : 0),
-                                    QString::number(s.maxD + 1 + i), QString::number(20000 + rng.bounded(3000000))};
+                                    QString::number(s.maxD + 1 + i / 3), QString::number(20000 + rng.bounded(3000000))};
         out += fields.join(QLatin1Char('\t')).toUtf8() + '\n';
     }
     f.write(out);
@@ -117,12 +111,13 @@ void writeLibrary(const QString &dir, const Sample &s, int records)
 
 class Server {
 public:
-    Server(const QString &library, int portion)
+    Server(const QString &library, int portion, const QStringList &extra = {})
     {
         const QString exe = QCoreApplication::applicationDirPath() + QStringLiteral("/bookserver");
         m_proc.setProgram(exe);
-        m_proc.setArguments({QStringLiteral("--library"), library, QStringLiteral("--port"), QStringLiteral("0"),
-                             QStringLiteral("--portion-size"), QString::number(portion)});
+        m_proc.setArguments(QStringList{QStringLiteral("--library"), library, QStringLiteral("--port"), QStringLiteral("0"),
+                                        QStringLiteral("--portion-size"), QString::number(portion)}
+                            + extra);
         m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_proc.start();
         if (!m_proc.waitForStarted(10000))
@@ -171,18 +166,30 @@ void copyCatalog(const QString &from, const QString &to)
         die(QStringLiteral("cannot copy %1").arg(from));
 }
 
-void dropSearchTriggers(const QString &path)
+// The catalog as it will be once the search no longer lives in the file.
+void dropSearchIndex(const QString &path)
 {
     sqlite3 *db = nullptr;
     sqlite3_open(QFile::encodeName(path).constData(), &db);
-    if (sqlite3_exec(db, "drop trigger b_fts_ai; drop trigger b_fts_ad; drop trigger b_fts_au", nullptr, nullptr,
-                     nullptr)
+    if (sqlite3_exec(db, "drop trigger if exists b_fts_ai; drop trigger if exists b_fts_ad;"
+                         "drop trigger if exists b_fts_au; drop table if exists b_fts",
+                     nullptr, nullptr, nullptr)
         != SQLITE_OK)
         die(QString::fromUtf8(sqlite3_errmsg(db)));
     sqlite3_close(db);
 }
 
-// Book files of some of the changed books, so the run renames files as a user's would.
+// The index on d without the shown columns, as it may be once the search no longer reads it.
+void narrowDateIndex(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open(QFile::encodeName(path).constData(), &db);
+    if (sqlite3_exec(db, "drop index if exists b_d; create index b_d on b(d)", nullptr, nullptr, nullptr) != SQLITE_OK)
+        die(QString::fromUtf8(sqlite3_errmsg(db)));
+    sqlite3_close(db);
+}
+
+// Book files of some of the replaced books, so the run renames files as a user's would.
 void fillBooks(const QString &dir, const Sample &s, int count)
 {
     QDir(dir).removeRecursively();
@@ -207,7 +214,7 @@ double syncThroughWindow(int *books)
     QElapsedTimer t;
     double elapsed = 0;
     QTimer poll;
-    poll.setInterval(20);
+    poll.setInterval(5);
     QObject::connect(&poll, &QTimer::timeout, &w, [&] {
         if (w.cmdClose->text() == QStringLiteral("Закрыть")) {
             elapsed = seconds(t);
@@ -223,100 +230,48 @@ double syncThroughWindow(int *books)
     return elapsed;
 }
 
-struct Loaded {
-    std::vector<std::unique_ptr<platform::XmlDocument>> docs;
-    int records = 0;
+struct CliRun {
+    int status = -1;
+    double seconds = 0;
+    long peakKb = 0;
+    QByteArray out;
 };
 
-// Every portion fetched and parsed, nothing applied.
-Loaded loadAll(double *elapsed)
+// doradozuduzo-cli sync started by /usr/bin/time, whose own tiny process forks it: a child
+// forked from this large process would count this process's memory as its own.
+CliRun syncThroughCli(const QString &home, const QString &catalog, const QString &books, const QString &config)
 {
-    Loaded l;
+    const QString peakFile = config + QStringLiteral("/peak.txt");
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    p.setProcessEnvironment(env);
+    p.setStandardErrorFile(QProcess::nullDevice());
+    CliRun run;
     QElapsedTimer t;
     t.start();
-    QString url = modTools::FirstPortionUrl();
-    while (!url.isEmpty()) {
-        auto doc = modTools::NewXmlDoc();
-        doc->load(modTools::ReplaceCommonPlaceholders(url));
-        if (doc->parseError().errorCode != 0)
-            die(doc->parseError().reason);
-        const platform::XmlNode root = doc->documentElement();
-        url = modTools::NextPortionUrl(root);
-        l.records += int(root.selectNodes(QStringLiteral("B")).size());
-        l.docs.push_back(std::move(doc));
-    }
-    *elapsed = seconds(t);
-    return l;
+    p.start(QStringLiteral("/usr/bin/time"),
+            {QStringLiteral("-f"), QStringLiteral("%M"), QStringLiteral("-o"), peakFile,
+             QCoreApplication::applicationDirPath() + QStringLiteral("/doradozuduzo-cli"), QStringLiteral("sync"),
+             QStringLiteral("--home"), home, QStringLiteral("--catalog"), catalog, QStringLiteral("--books"), books});
+    if (!p.waitForStarted(10000))
+        die(QStringLiteral("cannot start /usr/bin/time (Debian package time)"));
+    p.waitForFinished(-1);
+    run.seconds = seconds(t);
+    run.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    run.out = p.readAllStandardOutput();
+    QFile peak(peakFile);
+    if (peak.open(QIODevice::ReadOnly))
+        run.peakKb = QString::fromUtf8(peak.readAll()).trimmed().split(QLatin1Char('\n')).constLast().toLong();
+    return run;
 }
 
-double applyAll(const Loaded &l)
-{
-    QElapsedTimer t;
-    t.start();
-    for (const auto &doc : l.docs)
-        modTools::ApplyPortionRecords(doc->documentElement());
-    return seconds(t);
-}
-
-// What the window adds per record: the label's new text and one turn of the event loop.
-double labelAndYield(int records)
-{
-    frmSysn w;
-    w.show();
-    DoEvents();
-    QElapsedTimer t;
-    t.start();
-    for (int i = 1; i <= records; ++i) {
-        w.Label2->setText(QStringLiteral("Книг:     %1").arg(i));
-        DoEvents();
-    }
-    const double s = seconds(t);
-    w.hide();
-    return s;
-}
-
-struct Figures {
-    QString name;
+struct Row {
+    QString what;
     int records = 0;
-    double window = 0, load = 0, apply = 0, bare = 0, yields = 0;
+    double seconds = 0;
+    double bound = 0;
 };
-
-Figures measure(const QString &name, const QString &source, const QString &work, const Sample &s)
-{
-    Figures f;
-    f.name = name;
-    const QString catalog = work + QStringLiteral("/run.mdb");
-    const QString books = work + QStringLiteral("/BOOKS");
-
-    std::fprintf(stderr, "%s: end to end through the window...\n", qPrintable(name));
-    copyCatalog(source, catalog);
-    fillBooks(books, s, 1000);
-    modTools::SetCatalogPathOverride(catalog);
-    modTools::SetBooksDirOverride(books);
-    f.window = syncThroughWindow(&f.records);
-
-    std::fprintf(stderr, "%s: portions loaded alone...\n", qPrintable(name));
-    copyCatalog(source, catalog);
-    modTools::SetCatalogPathOverride(catalog);
-    const Loaded loaded = loadAll(&f.load);
-    if (loaded.records != f.records)
-        die(QStringLiteral("the window applied %1 records, the server sent %2").arg(f.records).arg(loaded.records));
-
-    std::fprintf(stderr, "%s: portions applied alone...\n", qPrintable(name));
-    fillBooks(books, s, 1000);
-    f.apply = applyAll(loaded);
-
-    std::fprintf(stderr, "%s: portions applied to the bare table...\n", qPrintable(name));
-    copyCatalog(source, catalog);
-    dropSearchTriggers(catalog);
-    modTools::SetCatalogPathOverride(catalog);
-    fillBooks(books, s, 1000);
-    f.bare = applyAll(loaded);
-
-    f.yields = labelAndYield(f.records);
-    removeCatalog(catalog);
-    return f;
-}
 
 } // namespace
 
@@ -327,19 +282,22 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     const QCommandLineOption catalogOpt(QStringLiteral("catalog"), QStringLiteral("the large catalog (not written)"),
                                         QStringLiteral("FILE"));
-    const QCommandLineOption recordsOpt(QStringLiteral("records"), QStringLiteral("records of the update"),
+    const QCommandLineOption recordsOpt(QStringLiteral("records"), QStringLiteral("records into the large catalog"),
                                         QStringLiteral("N"), QStringLiteral("100000"));
+    const QCommandLineOption emptyOpt(QStringLiteral("empty-records"), QStringLiteral("records into an empty catalog"),
+                                      QStringLiteral("M"), QStringLiteral("600000"));
     const QCommandLineOption portionOpt(QStringLiteral("portion"), QStringLiteral("records per portion"),
                                         QStringLiteral("K"), QStringLiteral("1000"));
     const QCommandLineOption workOpt(QStringLiteral("work"), QStringLiteral("work folder"), QStringLiteral("DIR"),
                                      QDir::tempPath() + QStringLiteral("/dz_bench_sync"));
-    parser.addOptions({catalogOpt, recordsOpt, portionOpt, workOpt});
+    parser.addOptions({catalogOpt, recordsOpt, emptyOpt, portionOpt, workOpt});
     parser.addHelpOption();
     parser.process(app);
     const int records = parser.value(recordsOpt).toInt();
+    const int emptyRecords = parser.value(emptyOpt).toInt();
     const int portion = parser.value(portionOpt).toInt();
-    if (records < 1 || portion < 1)
-        die(QStringLiteral("--records and --portion want positive numbers"));
+    if (records < 1 || emptyRecords < 1 || portion < 1)
+        die(QStringLiteral("--records, --empty-records and --portion want positive numbers"));
     const QString work = QDir(parser.value(workOpt)).absolutePath();
     QDir().mkpath(work);
 
@@ -354,29 +312,115 @@ int main(int argc, char *argv[])
         }
     }
 
-    // Settings and the install ID stay inside the work folder.
-    setSettingsFileForTesting(work + QStringLiteral("/settings.ini"));
+    // Settings and the install ID stay inside the work folder, for the window and the CLI alike.
+    const QString config = work + QStringLiteral("/config");
+    QDir().mkpath(config);
+    setSettingsFileForTesting(config + QStringLiteral("/DoradoZuduzoApp.conf"));
     platform::setExeDirForTesting(work);
-    const Sample sample = sampleCatalog(big, records / 2);
-    writeLibrary(work + QStringLiteral("/library"), sample, records);
-    Server server(work + QStringLiteral("/library"), portion);
-    modTools::SetHomeAddress(server.url());
     g_bOffline = false;
 
-    QVector<Figures> all;
-    all << measure(QStringLiteral("empty catalog"), QString(), work, sample);
-    all << measure(QStringLiteral("%1-book catalog").arg(sample.count), big, work, sample);
+    const QString catalog = work + QStringLiteral("/run.mdb");
+    const QString books = work + QStringLiteral("/BOOKS");
+    const QString bare = work + QStringLiteral("/bare.mdb");
+    const QString bareEmpty = work + QStringLiteral("/bare-empty.mdb");
+    const QString narrow = work + QStringLiteral("/narrow.mdb");
 
-    std::printf("%d records in portions of %d; half change books of the large catalog, half are new\n\n", records,
-                portion);
-    std::printf("%-26s %9s %9s | %9s %9s %9s %9s %9s\n", "catalog", "window s", "rec/s", "load s", "apply s",
-                "bare s", "index s", "yields s");
-    for (const Figures &f : all)
-        std::printf("%-26s %9.2f %9.0f | %9.2f %9.2f %9.2f %9.2f %9.2f\n", qPrintable(f.name), f.window,
-                    f.records / f.window, f.load, f.apply, f.bare, f.apply - f.bare, f.yields);
-    std::printf("\nwindow: the synchronization window from its start to \"%s\" (all of it)\n", qPrintable(kDone));
-    std::printf("load: HTTP and XML of every portion; apply: the records into the catalog with its search index;\n"
-                "bare: the same without the index's triggers; index: apply - bare; yields: the window's label and\n"
-                "one turn of the event loop per record\n");
+    const Sample sample = sampleCatalog(big, int(records * 0.83));
+    writeLibrary(work + QStringLiteral("/update"), sample, records);
+    Sample none;
+    writeLibrary(work + QStringLiteral("/first"), none, emptyRecords);
+    copyCatalog(big, bare);
+    dropSearchIndex(bare);
+    copyCatalog(QString(), bareEmpty);
+    dropSearchIndex(bareEmpty);
+    copyCatalog(bare, narrow);
+    narrowDateIndex(narrow);
+
+    QVector<Row> rows;
+    const auto measure = [&](const QString &what, const QString &source, const QString &library, double bound,
+                             int expected) {
+        Server server(library, portion);
+        modTools::SetHomeAddress(server.url());
+        modTools::ResetConfigForTesting();
+        for (const bool window : {false, true}) {
+            std::fprintf(stderr, "%s through the %s...\n", qPrintable(what), window ? "window" : "CLI");
+            copyCatalog(source, catalog);
+            fillBooks(books, sample, 1000);
+            Row row;
+            row.what = what + (window ? QStringLiteral(", window") : QStringLiteral(", CLI"));
+            row.bound = bound;
+            if (window) {
+                modTools::SetCatalogPathOverride(catalog);
+                modTools::SetBooksDirOverride(books);
+                row.seconds = syncThroughWindow(&row.records);
+            } else {
+                const CliRun run = syncThroughCli(server.url(), catalog, books, config);
+                if (run.status != 0)
+                    die(QStringLiteral("doradozuduzo-cli sync ended with %1").arg(run.status));
+                row.records = run.out.trimmed().toInt();
+                row.seconds = run.seconds;
+            }
+            if (row.records != expected)
+                die(QStringLiteral("%1 records applied, %2 sent").arg(row.records).arg(expected));
+            rows.append(row);
+        }
+    };
+    measure(QStringLiteral("%1 into %2 books").arg(records).arg(sample.count), big, work + QStringLiteral("/update"),
+            20000, records);
+    measure(QStringLiteral("%1 into %2 books, no search index").arg(records).arg(sample.count), bare,
+            work + QStringLiteral("/update"), 20000, records);
+    measure(QStringLiteral("%1 into %2 books, no search index, d index narrow").arg(records).arg(sample.count), narrow,
+            work + QStringLiteral("/update"), 20000, records);
+    measure(QStringLiteral("%1 into an empty catalog").arg(emptyRecords), QString(), work + QStringLiteral("/first"),
+            50000, emptyRecords);
+    measure(QStringLiteral("%1 into an empty catalog, no search index").arg(emptyRecords), bareEmpty,
+            work + QStringLiteral("/first"), 50000, emptyRecords);
+
+    // Peak memory of the CLI: 20 ordinary portions, a 200 MB portion, one just under 64 MB.
+    struct Memory {
+        QString what;
+        CliRun run;
+        long boundKb;
+    };
+    QVector<Memory> memory;
+    {
+        Sample twenty;
+        writeLibrary(work + QStringLiteral("/twenty"), twenty, 20 * portion);
+    }
+    const auto measureMemory = [&](const QString &what, const QStringList &fault, long boundKb) {
+        Server server(work + QStringLiteral("/twenty"), portion, fault);
+        std::fprintf(stderr, "peak memory: %s...\n", qPrintable(what));
+        copyCatalog(QString(), catalog);
+        memory.append({what, syncThroughCli(server.url(), catalog, books, config), boundKb});
+    };
+    {
+        Server server(work + QStringLiteral("/twenty"), portion);
+        std::fprintf(stderr, "peak memory: ordinary portions...\n");
+        copyCatalog(QString(), catalog);
+        memory.append({QStringLiteral("%1 portions of %2 records").arg(20).arg(portion),
+                       syncThroughCli(server.url(), catalog, books, config), 50 * 1024});
+    }
+    measureMemory(QStringLiteral("a 200 MB portion (refused at the limit)"),
+                  {QStringLiteral("--fault"), QStringLiteral("update:huge:200")}, 300 * 1024);
+    measureMemory(QStringLiteral("a 63 MB portion (accepted)"), {QStringLiteral("--fault"), QStringLiteral("update:huge:63:1")},
+                  300 * 1024);
+    removeCatalog(catalog);
+    removeCatalog(bare);
+    removeCatalog(bareEmpty);
+    removeCatalog(narrow);
+
+    std::printf("portions of %d records; %d records into the large catalog, %d %% of them replacing its books\n\n",
+                portion, records, int(sample.ids.size() * 100 / records));
+    std::printf("%-60s %9s %9s %10s %9s %5s\n", "synchronization", "records", "s", "rec/s", "bound", "met");
+    for (const Row &r : rows) {
+        const double rate = r.records / r.seconds;
+        std::printf("%-60s %9d %9.2f %10.0f %9.0f %5s\n", qPrintable(r.what), r.records, r.seconds, rate, r.bound,
+                    rate >= r.bound ? "yes" : "NO");
+    }
+    std::printf("\n%-60s %9s %12s %9s %5s\n", "doradozuduzo-cli sync, peak RSS", "exit", "MB", "bound MB", "met");
+    for (const Memory &m : memory)
+        std::printf("%-60s %9d %12.1f %9ld %5s\n", qPrintable(m.what), m.run.status, m.run.peakKb / 1024.0,
+                    m.boundKb / 1024, m.run.peakKb < m.boundKb ? "yes" : "NO");
+    std::printf("\nCLI: the process from its start to its exit; window: from its start to \"%s\"\n", qPrintable(kDone));
     return 0;
 }

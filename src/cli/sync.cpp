@@ -1,27 +1,45 @@
 #include "cli/commands.h"
 #include "cli/options.h"
-#include "serverlink/portionapply.h"
-#include "serverlink/serverconfig.h"
+#include "platform/msgbox.h"
+#include "serverlink/catalogsync.h"
+#include <QEventLoop>
 #include <cstdio>
 
 namespace {
 
 using cli::note;
 
-// A line on stderr per portion and every ProgressEvery records, so a watcher sees it move.
-constexpr int ProgressEvery = 1000;
-// Six loads per portion: the counter shows 5 down to 0, as in the window.
-constexpr int Attempts = 5;
-
 QString booksLine(int books)
 {
     return QStringLiteral("Книг:     %1").arg(books);
 }
 
+// Nobody to ask: a portion that failed six times is not tried again, a failed rename is given
+// up; the texts of the boxes go to stderr.
+class QuietAnswers {
+public:
+    QuietAnswers()
+    {
+        m_previous = setMsgBoxHandler([](const QString &text, int style, const QString &) {
+            QString shown = QString(text).replace(QLatin1String("\r\n"), QLatin1String("\n"));
+            shown.remove(QStringLiteral("\n\nПопробовать еще раз?"));
+            note(shown);
+            if (style == MsgWarningAbortRetryIgnore)
+                return int(MsgAbort);
+            return style == MsgErrorYesNo ? int(MsgNo) : int(MsgOk);
+        });
+    }
+    ~QuietAnswers() { setMsgBoxHandler(std::move(m_previous)); }
+
+private:
+    MsgBoxHandler m_previous;
+};
+
 } // namespace
 
-// Brings the catalog up to date from the book server. stdout gets the number of records
-// applied; a portion that cannot be loaded six times in a row ends the run with its reason.
+// Brings the catalog up to date from the book server: one line on stderr per portion written,
+// the number of records applied on stdout, also when a portion cannot be loaded six times in a
+// row or the catalog refuses one (then with exit status 1).
 int runSync(const QStringList &args)
 {
     cli::CommandLine line(QStringLiteral("sync"), cli::CommandLine::WithServer);
@@ -29,41 +47,34 @@ int runSync(const QStringList &args)
         return cli::UsageError;
     line.applyShared();
 
-    QString nextUrl = modTools::FirstPortionUrl();
-    int total = 0;
-    int skipped = 0;
-    while (!nextUrl.isEmpty()) {
-        std::unique_ptr<platform::XmlDocument> doc;
-        for (int attempt = Attempts;; --attempt) {
-            note(QStringLiteral("Получение порции данных...  (%1)").arg(attempt));
-            doc = modTools::NewXmlDoc();
-            doc->load(modTools::ReplaceCommonPlaceholders(nextUrl));
-            if (doc->parseError().errorCode == 0)
-                break;
-            if (attempt == 0) {
-                note(QStringLiteral("Ошибка при получении данных:\n") + doc->parseError().reason);
-                note(booksLine(total));
-                std::printf("%d\n", total);
-                std::fflush(stdout);
-                return 1;
-            }
+    QuietAnswers answers;
+    CatalogSync sync;
+    int shownAttempt = 5;
+    QObject::connect(&sync, &CatalogSync::changed, &sync, [&] {
+        // A repeated load says so; the first load of every portion goes without a line.
+        if (sync.attemptsLeft() != shownAttempt && sync.label1().startsWith(QStringLiteral("Получение"))) {
+            shownAttempt = sync.attemptsLeft();
+            if (shownAttempt < 5)
+                note(sync.label1());
         }
-        const platform::XmlNode root = doc->documentElement();
-        nextUrl = modTools::NextPortionUrl(root);
-        note(QStringLiteral("Обновление локальной базы..."));
-        const int before = total;
-        const modTools::PortionOutcome outcome =
-            modTools::ApplyPortionRecords(root, [before](int applied) {
-                if (applied % ProgressEvery == 0)
-                    note(booksLine(before + applied));
-            });
-        total += outcome.applied;
-        skipped += outcome.skipped;
-        note(booksLine(total));
-    }
-    note(QStringLiteral("Синхронизация завершена."));
-    if (skipped > 0)
-        note(QStringLiteral("Пропущено неверных записей: %1").arg(skipped));
-    std::printf("%d\n", total);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    });
+    QObject::connect(&sync, &CatalogSync::portionWritten, &sync, [&] {
+        shownAttempt = 5;
+        note(booksLine(sync.books()));
+    });
+    QEventLoop loop;
+    QObject::connect(&sync, &CatalogSync::finished, &loop, &QEventLoop::quit);
+    sync.start();
+    if (sync.end() == CatalogSync::End::Running)
+        loop.exec();
+
+    if (sync.end() == CatalogSync::End::Complete)
+        note(QStringLiteral("Синхронизация завершена."));
+    if (sync.skipped() > 0)
+        note(QStringLiteral("Пропущено неверных записей: %1").arg(sync.skipped()));
+    if (sync.cut() > 0)
+        note(QStringLiteral("Сокращено слишком длинных полей: %1").arg(sync.cut()));
+    std::printf("%d\n", sync.books());
+    const bool written = std::fflush(stdout) == 0;
+    return sync.end() == CatalogSync::End::Complete && written ? 0 : 1;
 }

@@ -81,6 +81,9 @@ private:
     QTimer m_timer;
 };
 
+// What a reply holds before the document takes it over (the rest waits in the socket).
+constexpr qint64 ReadBufferBytes = 8 * 1024 * 1024;
+
 // Only web addresses: an address handed out by the server must not make us read local files.
 bool isWebUrl(const QUrl &url)
 {
@@ -262,6 +265,37 @@ XmlDocument::~XmlDocument()
     dropReply(m_reply, this);
 }
 
+void XmlDocument::setMaxBytes(qint64 bytes, const QString &limitName)
+{
+    m_maxBytes = bytes < 0 ? 0 : bytes;
+    m_limitName = limitName;
+}
+
+void XmlDocument::failTooLarge(const QString &url)
+{
+    dropReply(m_reply, this);
+    m_body = QByteArray();
+    fail(XmlErrTooLarge,
+         QStringLiteral("Документ больше допустимого размера: предел %1 = %2 байт").arg(m_limitName).arg(m_maxBytes),
+         url);
+    setReadyState(4);
+}
+
+bool XmlDocument::takeArrived(QNetworkReply *reply)
+{
+    // Read as it arrives, so the reply's buffer and ours never both hold the whole body.
+    const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+    if (m_maxBytes > 0
+        && (length > m_maxBytes || m_body.size() + reply->bytesAvailable() > m_maxBytes)) {
+        failTooLarge(reply->url().toString());
+        return false;
+    }
+    if (m_body.isEmpty() && length > 0 && m_maxBytes > 0)
+        m_body.reserve(length);
+    m_body += reply->readAll();
+    return true;
+}
+
 void XmlDocument::setTimeoutMs(int ms)
 {
     g_timeoutMs = ms < 0 ? 0 : ms;
@@ -281,6 +315,7 @@ void XmlDocument::setReadyState(int state)
 void XmlDocument::fail(int code, const QString &reason, const QString &srcText)
 {
     m_doc.clear();
+    m_body = QByteArray();
     m_parseError = XmlParseError{code, reason, srcText};
 }
 
@@ -288,6 +323,7 @@ bool XmlDocument::load(const QString &url)
 {
     dropReply(m_reply, this);
     m_doc.clear();
+    m_body = QByteArray();
     m_parseError = XmlParseError{};
     const QUrl target(url);
 
@@ -323,6 +359,17 @@ bool XmlDocument::load(const QString &url)
         dropReply(m_reply, this);
         fail(XmlErrTimeout, reason, url);
         setReadyState(4);
+    });
+    // The announced length is checked as soon as the head is there; what arrives is taken in
+    // as it comes, and the reply buffers at most ReadBufferBytes meanwhile.
+    reply->setReadBufferSize(ReadBufferBytes);
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+        if (reply == m_reply)
+            takeArrived(reply);
+    });
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
+        if (reply == m_reply)
+            takeArrived(reply);
     });
 
     if (m_async)
@@ -362,8 +409,13 @@ void XmlDocument::finish(QNetworkReply *reply)
     } else if (!status.isValid() || status.toInt() < 200 || status.toInt() >= 300) {
         const QString phrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
         fail(XmlErrHttpStatus, QStringLiteral("HTTP %1 %2").arg(status.toInt()).arg(phrase).trimmed(), url);
+    } else if (takeArrived(reply)) {
+        if (m_keepBody)
+            m_parseError = XmlParseError{};
+        else
+            parse(std::exchange(m_body, QByteArray()));
     } else {
-        parse(reply->readAll());
+        return;   // failTooLarge has ended the load
     }
     setReadyState(4);
 }

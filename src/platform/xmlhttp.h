@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <optional>
+#include <utility>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -51,6 +52,7 @@ enum XmlLoadError {
     XmlErrAborted = 5,     // abort() while loading
     XmlErrTimeout = 6,     // the server went silent for longer than timeoutMs(), or sent too slowly
     XmlErrBadUrl = 7,      // not an http or https address
+    XmlErrTooLarge = 8,    // the body is longer than maxBytes()
 };
 
 struct XmlParseError {
@@ -80,6 +82,16 @@ public:
     int readyState() const { return m_readyState; }   // 0 idle, 1 loading, 4 completed
     void abort();
 
+    // A body longer than this many bytes (0: no limit) fails the load as soon as it is
+    // announced or received; limitName names the setting in the reason shown to the user.
+    void setMaxBytes(qint64 bytes, const QString &limitName);
+    qint64 maxBytes() const { return m_maxBytes; }
+    // Keeps the body as it came instead of building a document tree (a caller that reads it
+    // with its own streaming reader); documentElement() is then null.
+    void setKeepBody(bool keep) { m_keepBody = keep; }
+    // The body kept by setKeepBody(true), handed over once.
+    QByteArray takeBody() { return std::exchange(m_body, QByteArray()); }
+
     // Gives up a transfer that stays silent this many milliseconds (0: never). Shared by every
     // document and every HttpRequest.
     static void setTimeoutMs(int ms);
@@ -93,7 +105,14 @@ private:
     void fail(int code, const QString &reason, const QString &srcText);
     void parse(const QByteArray &data);
     void setReadyState(int state);
+    // Moves what has arrived into m_body; false (and the load failed) once it is over maxBytes().
+    bool takeArrived(QNetworkReply *reply);
+    void failTooLarge(const QString &url);
     bool m_async = true;
+    bool m_keepBody = false;
+    qint64 m_maxBytes = 0;
+    QString m_limitName;
+    QByteArray m_body;
     int m_readyState = 0;
     XmlParseError m_parseError;
     QDomDocument m_doc;

@@ -1,18 +1,14 @@
 #include "serverlink/frmSysn.h"
-#include "platform/apperror.h"
 #include "platform/events.h"
-#include "platform/msgbox.h"
 #include "platform/widgets.h"
-#include "serverlink/portionapply.h"
-#include "serverlink/serverconfig.h"
 #include <QEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QTimer>
 
 namespace {
 
-const QString kCrLf = QStringLiteral("\r\n");
+// The labels repaint at most this often: a repaint per record would cost more than the write.
+constexpr int PaintEveryMs = 50;
 
 } // namespace
 
@@ -29,12 +25,26 @@ frmSysn::frmSysn(QWidget *parent) : QDialog(parent, platform::FixedDialogFlags)
                                    {3420, 1200, 2475, 375});
     cmdClose->setAutoDefault(false);
     connect(cmdClose, &QPushButton::clicked, this, &frmSysn::cmdClose_Click);
+
+    m_paintTimer.setSingleShot(true);
+    connect(&m_paintTimer, &QTimer::timeout, this, &frmSysn::paintTexts);
+    connect(&m_sync, &CatalogSync::changed, this, &frmSysn::showTexts);
+    // Before a box and at the end the texts are brought up to date at once.
+    connect(&m_sync, &CatalogSync::aboutToAsk, this, &frmSysn::paintTexts);
+    connect(&m_sync, &CatalogSync::finished, this, [this] {
+        // A closed window shows nothing more.
+        if (m_sync.end() == CatalogSync::End::Aborted)
+            return;
+        paintTexts();
+        // No after six failed loads closes the window; every other end leaves it to the user.
+        if (m_sync.end() == CatalogSync::End::Declined)
+            close();
+    });
 }
 
 frmSysn::~frmSysn()
 {
-    m_bAborted = true;
-    releaseXmlDoc();
+    m_sync.abort();
 }
 
 void frmSysn::showEvent(QShowEvent *event)
@@ -61,21 +71,9 @@ void frmSysn::Form_Activate()
 
     cmdClose->setText(QStringLiteral("Прервать"));
     DoEvents();
-    if (m_bAborted)
+    if (m_sync.isAborted())
         return;
-    try {
-        m_sNextUrl = modTools::FirstPortionUrl();
-    } catch (const AppError &e) {
-        // No address or no catalog: nothing can be synchronized, the window says so and stays.
-        cmdClose->setText(QStringLiteral("Закрыть"));
-        MsgBox(e.description(), MsgWarningOk, QStringLiteral("Ошибка!"));
-        return;
-    }
-    m_nBooks = 0;
-    DoEvents();
-    if (m_bAborted)
-        return;
-    RequestPortion();
+    m_sync.start();
 }
 
 void frmSysn::cmdClose_Click()
@@ -85,118 +83,28 @@ void frmSysn::cmdClose_Click()
 
 void frmSysn::done(int result)
 {
-    m_bAborted = true;
-    if (m_oXmlDoc)
-        m_oXmlDoc->abort();
+    m_sync.abort();
+    m_paintTimer.stop();
     QDialog::done(result);
 }
 
-void frmSysn::releaseXmlDoc()
+void frmSysn::showTexts()
 {
-    platform::dropTransfer(m_oXmlDoc.release(), this);
-}
-
-void frmSysn::RequestPortion()
-{
-    if (m_sTag.isEmpty()) {
-        m_nAttempts = 5;
-        m_sTag = QStringLiteral("*");
-    } else {
-        --m_nAttempts;
-    }
-    m_bAborted = false;
-
-    if (m_sNextUrl.isEmpty()) {
-        cmdClose->setText(QStringLiteral("Закрыть"));
-        Label1->setText(QStringLiteral("Синхронизация завершена."));
+    if (m_sync.isAborted())
+        return;   // a closed window shows nothing more
+    if (m_sincePaint.isValid() && m_sincePaint.elapsed() < PaintEveryMs) {
+        if (!m_paintTimer.isActive())
+            m_paintTimer.start(int(PaintEveryMs - m_sincePaint.elapsed()));
         return;
     }
-
-    cmdClose->setText(QStringLiteral("Превать"));
-    releaseXmlDoc();
-    m_oXmlDoc = modTools::NewXmlDoc();
-    m_oXmlDoc->setAsync(true);
-    connect(m_oXmlDoc.get(), &platform::XmlDocument::readystatechange, this,
-            &frmSysn::m_oXmlDoc_onreadystatechange);
-    Label1->setText(QStringLiteral("Получение порции данных...  (%1)").arg(m_nAttempts));
-    m_oXmlDoc->load(modTools::ReplaceCommonPlaceholders(m_sNextUrl));
+    paintTexts();
 }
 
-void frmSysn::m_oXmlDoc_onreadystatechange()
+void frmSysn::paintTexts()
 {
-    if (!m_bAborted && m_oXmlDoc && m_oXmlDoc->readyState() == 4)
-        ApplyPortion();
-}
-
-void frmSysn::setBooksLabel()
-{
-    Label2->setText(QStringLiteral("Книг:     %1").arg(m_nBooks));
-}
-
-void frmSysn::showDatabaseError(const QString &description)
-{
-    Label1->setText(QStringLiteral("Ошибка при обновлении локальной базы."));
-    cmdClose->setText(QStringLiteral("Закрыть"));
-    MsgBox(description, MsgWarningOk, QStringLiteral("Ошибка!"));
-}
-
-void frmSysn::ApplyPortion()
-{
-    if (m_bAborted)
-        return;
-
-    if (m_oXmlDoc->parseError().errorCode == 0) {
-        m_sTag.clear();
-        const platform::XmlNode root = m_oXmlDoc->documentElement();
-        releaseXmlDoc();
-        m_sNextUrl = modTools::NextPortionUrl(root);
-
-        Label1->setText(QStringLiteral("Обновление локальной базы..."));
-        DoEvents();
-        // Closed while the label repainted: the portion is not applied and nothing follows.
-        if (m_bAborted)
-            return;
-
-        const int booksBefore = m_nBooks;
-        try {
-            modTools::ApplyPortionRecords(root, [this](int) {
-                ++m_nBooks;
-                setBooksLabel();
-                // Once the window is closing the rest of the portion goes in without yields.
-                if (!m_bAborted)
-                    DoEvents();
-            });
-        } catch (const AppError &e) {
-            // The portion was rolled back: the count goes back to what is in the catalog.
-            m_nBooks = booksBefore;
-            if (m_nBooks > 0)
-                setBooksLabel();
-            else
-                Label2->clear();
-            if (!m_bAborted)
-                showDatabaseError(e.description());
-            return;
-        }
-        if (m_bAborted)
-            return;
-        RequestPortion();
-        return;
-    }
-
-    if (m_nAttempts > 0) {
-        RequestPortion();
-        return;
-    }
-    const QString reason = m_oXmlDoc->parseError().reason;
-    const int answer = MsgBox(QStringLiteral("Ошибка при получении данных:") + kCrLf + reason + kCrLf + kCrLf
-                                      + QStringLiteral("Попробовать еще раз?"),
-                              MsgErrorYesNo, QStringLiteral("Ошибка!"));
-    if (m_bAborted)
-        return;
-    if (answer == MsgYes) {
-        m_sTag.clear();
-        RequestPortion();
-    } else {
-        close();
-    }
+    m_paintTimer.stop();
+    m_sincePaint.start();
+    Label1->setText(m_sync.label1());
+    Label2->setText(m_sync.label2());
+    cmdClose->setText(m_sync.closeCaption());
 }

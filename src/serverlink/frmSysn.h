@@ -1,15 +1,16 @@
 #pragma once
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QString>
-#include <memory>
-#include "platform/xmlhttp.h"
+#include <QTimer>
+#include "serverlink/catalogsync.h"
 
 class QFrame;
 class QLabel;
 class QPushButton;
 
-// The synchronization window: loads the update portions one after another in the background,
-// applies each in one go, retries a failed load and then asks, and can be closed at any moment.
+// The synchronization window: shows what the synchronization engine does (its texts repainted
+// at most every 50 ms) and can be closed at any moment.
 class frmSysn : public QDialog {
     Q_OBJECT
 public:
@@ -31,19 +32,12 @@ protected:
 private:
     void Form_Activate();
     void cmdClose_Click();
-    void m_oXmlDoc_onreadystatechange();
-    void RequestPortion();
-    void ApplyPortion();
-    // Lets go of the current document; it may be the sender of the signal being handled.
-    void releaseXmlDoc();
-    void showDatabaseError(const QString &description);
-    void setBooksLabel();
+    // Puts the engine's texts on screen now, or once 50 ms have passed since the last time.
+    void showTexts();
+    void paintTexts();
 
-    std::unique_ptr<platform::XmlDocument> m_oXmlDoc;
-    QString m_sNextUrl;
-    int m_nAttempts = 0;
-    bool m_bAborted = false;
-    int m_nBooks = 0;
-    QString m_sTag;          // the retry marker: "*" once a request for the portion has been made
+    CatalogSync m_sync;
+    QElapsedTimer m_sincePaint;
+    QTimer m_paintTimer;
     bool m_bStarted = false; // the start runs on the first activation only
 };

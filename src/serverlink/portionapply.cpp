@@ -4,9 +4,10 @@
 #include "catalog/catalog.h"
 #include "catalog/catalogchanges.h"
 #include "platform/apperror.h"
-#include "serverlink/serverconfig.h"
+#include "serverlink/synclimits.h"
 #include <QDir>
 #include <QSet>
+#include <algorithm>
 #include <limits>
 #include <sqlite3.h>
 
@@ -36,15 +37,17 @@ public:
     Statement &operator=(const Statement &) = delete;
 
     void bindInt(int index, qint32 value) { check(sqlite3_bind_int(m_stmt, index, value)); }
-    void bindText(int index, const std::optional<QString> &value)
+    // The text must stay where it is until run().
+    void bindText(int index, const std::optional<QStringView> &value)
     {
         if (!value) {
             check(sqlite3_bind_null(m_stmt, index));
             return;
         }
-        // constData() of an empty text is "" and never null, so '' stays distinct from NULL.
-        const QByteArray utf8 = value->toUtf8();
-        check(sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT));
+        // An empty view may have no data: "" keeps '' distinct from NULL.
+        static const char16_t none[] = u"";
+        const void *data = value->isEmpty() ? static_cast<const void *>(none) : static_cast<const void *>(value->utf16());
+        check(sqlite3_bind_text16(m_stmt, index, data, int(value->size() * 2), SQLITE_STATIC));
     }
     void run()
     {
@@ -72,24 +75,9 @@ void exec(sqlite3 *db, const char *sql)
         raiseEngineError(db, rc);
 }
 
-// "P", "D", "Z": absent or empty give 0.
-bool parseNumberAttribute(const platform::XmlNode &element, const QString &name, qint32 *out)
-{
-    const std::optional<QString> text = element.getAttribute(name);
-    if (!text || text->isEmpty()) {
-        *out = 0;
-        return true;
-    }
-    const std::optional<qint32> value = ParseDecimal32(*text);
-    if (!value)
-        return false;
-    *out = *value;
-    return true;
-}
-
 } // namespace
 
-std::optional<qint32> ParseDecimal32(const QString &text)
+std::optional<qint32> ParseDecimal32(QStringView text)
 {
     int i = 0;
     bool negative = false;
@@ -115,52 +103,78 @@ std::optional<qint32> ParseDecimal32(const QString &text)
     return qint32(value);
 }
 
-std::optional<PortionRecord> ParsePortionRecord(const platform::XmlNode &element)
+qint64 ResumeAfter(qint32 newestD, bool empty)
 {
-    static const QString kN = QStringLiteral("N"), kA = QStringLiteral("A"), kT = QStringLiteral("T"),
-                         kS = QStringLiteral("S"), kP = QStringLiteral("P"), kD = QStringLiteral("D"),
-                         kZ = QStringLiteral("Z");
-    const std::optional<QString> n = element.getAttribute(kN);
-    if (!n)
-        return std::nullopt;
-    const std::optional<qint32> id = ParseDecimal32(*n);
-    if (!id)
-        return std::nullopt;
-    PortionRecord r;
-    r.n = *id;
-    if (!parseNumberAttribute(element, kP, &r.p) || !parseNumberAttribute(element, kD, &r.d)
-        || !parseNumberAttribute(element, kZ, &r.z))
-        return std::nullopt;
-    r.a = element.getAttribute(kA);
-    r.t = element.getAttribute(kT);
-    r.s = element.getAttribute(kS);
-    return r;
+    return empty ? 0 : qint64(newestD) - 1;
 }
 
-QString FirstPortionUrl()
+struct PortionWriter::Impl {
+    CatalogRef conn;
+    std::unique_ptr<Statement> remove;
+    std::unique_ptr<Statement> insert;
+};
+
+PortionWriter::PortionWriter() : d(std::make_unique<Impl>())
 {
-    QString url = GetConfigValue(QStringLiteral("incremental-update-url"));
-    CatalogRef conn = OpenCatalog();
-    qint32 last = 0;
-    try {
-        last = GetLastUpdate(*conn);
-    } catch (...) {
-        CloseCatalog(conn);
-        throw;
+    d->conn = OpenCatalog();
+    sqlite3 *db = d->conn->handle();
+    // Zeroing every freed page doubles the writes of a replaced row; the catalog holds nothing
+    // secret. A 16 MB page cache and up to 256 MB of the file mapped keep the pages that the
+    // portions touch at hand without copying them; 100,000 pages of log between checkpoints
+    // write a page that many portions change back into the file once instead of every few
+    // portions (measured, 100,000 records into a 1,000,000-book catalog: 4.1 s, against 6.2-6.6 s
+    // with 20,000 pages and nothing mapped).
+    exec(db, "pragma secure_delete=off; pragma cache_size=-16384; pragma mmap_size=268435456;"
+             " pragma wal_autocheckpoint=100000");
+    d->remove = std::make_unique<Statement>(db, "delete from b where n=?");
+    d->insert = std::make_unique<Statement>(db, "insert into b (n,a,t,s,p,d,z) values (?,?,?,?,?,?,?)");
+}
+
+PortionWriter::~PortionWriter()
+{
+    d->remove.reset();
+    d->insert.reset();
+    CloseCatalog(d->conn);
+}
+
+qint32 PortionWriter::newestD(bool *empty)
+{
+    const std::optional<CatalogRows> rows = QueryRows(*d->conn, QStringLiteral("select exists(select 1 from b)"));
+    *empty = !rows || (*rows)(0, 0).toLongLong() == 0;
+    return *empty ? 0 : GetLastUpdate(*d->conn);
+}
+
+void PortionWriter::checkpoint()
+{
+    sqlite3_exec(d->conn->handle(), "pragma wal_checkpoint(truncate)", nullptr, nullptr, nullptr);
+}
+
+PortionRecords::Text PortionRecords::addText(QStringView text, int fieldChars)
+{
+    Text t;
+    t.offset = qint32(m_texts.size());
+    if (text.size() > fieldChars) {
+        QString cutText = text.toString();
+        if (CutToChars(cutText, fieldChars)) {
+            ++m_cut;
+            m_texts += cutText;
+            t.length = qint32(cutText.size());
+            return t;
+        }
     }
-    CloseCatalog(conn);
-    return url.replace(QStringLiteral("{LAST_UPDATE_UNIXTIME}"), QString::number(last));
+    m_texts += text;
+    t.length = qint32(text.size());
+    return t;
 }
 
-QString NextPortionUrl(const platform::XmlNode &root)
-{
-    return root.getAttribute(QStringLiteral("NEXT")).value_or(QString());
-}
-
-PortionOutcome ApplyPortionRecords(const platform::XmlNode &root, const AfterRecord &afterRecord)
+PortionOutcome PortionWriter::write(PortionRecords portion, const AfterRecord &afterRecord)
 {
     PortionOutcome outcome;
-    const QList<platform::XmlNode> elements = root.selectNodes(QStringLiteral("B"));
+    outcome.cut = portion.cut();
+    std::vector<PortionRecords::Record> &records = portion.records();
+    // In order of n the rows and index entries of a portion are written page after page.
+    std::stable_sort(records.begin(), records.end(),
+                     [](const PortionRecords::Record &x, const PortionRecords::Record &y) { return x.n < y.n; });
 
     // One listing of BOOKS for the whole portion; a book renamed here is looked up afresh if
     // the portion carries it again.
@@ -168,44 +182,40 @@ PortionOutcome ApplyPortionRecords(const platform::XmlNode &root, const AfterRec
     QSet<qint32> renamed;
     const QString booksDir = GetBooksDir(false);
 
-    CatalogRef conn = OpenCatalog();
-    sqlite3 *db = conn->handle();
+    sqlite3 *db = d->conn->handle();
+    Statement &remove = *d->remove;
+    Statement &insert = *d->insert;
     bool inTransaction = false;
     std::vector<qint32> changed;
+    changed.reserve(records.size());
     try {
-        Statement remove(db, "delete from b where n=?");
-        Statement insert(db, "insert into b (n,a,t,s,p,d,z) values (?,?,?,?,?,?,?)");
         exec(db, "begin immediate");
         inTransaction = true;
 
-        for (const platform::XmlNode &element : elements) {
-            const std::optional<PortionRecord> r = ParsePortionRecord(element);
-            if (!r) {
-                ++outcome.skipped;
-                continue;
-            }
-            const QString stored = renamed.contains(r->n) ? FindBookFile(r->n) : index.find(r->n);
+        for (const PortionRecords::Record &r : records) {
+            const std::optional<QStringView> a = portion.text(r.a), t = portion.text(r.t);
+            const QString stored = renamed.contains(r.n) ? FindBookFile(r.n) : index.find(r.n);
             // Without both author and title no name can be built: the file keeps its name.
-            if (!stored.isEmpty() && r->a && r->t) {
-                const QString wanted = BookFileName(r->n, *r->a, *r->t);
+            if (!stored.isEmpty() && a && t) {
+                const QString wanted = BookFileName(r.n, a->toString(), t->toString());
                 if (stored.compare(wanted, Qt::CaseInsensitive) != 0) {
                     RenameFile(booksDir + QDir::separator() + stored, booksDir + QDir::separator() + wanted);
-                    renamed.insert(r->n);
+                    renamed.insert(r.n);
                 }
             }
 
-            remove.bindInt(1, r->n);
+            remove.bindInt(1, r.n);
             remove.run();
-            insert.bindInt(1, r->n);
-            insert.bindText(2, r->a);
-            insert.bindText(3, r->t);
-            insert.bindText(4, r->s);
-            insert.bindInt(5, r->p);
-            insert.bindInt(6, r->d);
-            insert.bindInt(7, r->z);
+            insert.bindInt(1, r.n);
+            insert.bindText(2, a);
+            insert.bindText(3, t);
+            insert.bindText(4, portion.text(r.s));
+            insert.bindInt(5, r.p);
+            insert.bindInt(6, r.d);
+            insert.bindInt(7, r.z);
             insert.run();
 
-            changed.push_back(r->n);
+            changed.push_back(r.n);
             ++outcome.applied;
             if (afterRecord)
                 afterRecord(outcome.applied);
@@ -217,10 +227,8 @@ PortionOutcome ApplyPortionRecords(const platform::XmlNode &root, const AfterRec
         // Rollback only fails when the engine has already undone the transaction itself.
         if (inTransaction && !sqlite3_get_autocommit(db))
             sqlite3_exec(db, "rollback", nullptr, nullptr, nullptr);
-        CloseCatalog(conn);
         throw;
     }
-    CloseCatalog(conn);
     return outcome;
 }
 

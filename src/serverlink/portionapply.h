@@ -1,52 +1,91 @@
 #pragma once
 #include <QString>
 #include <functional>
+#include <memory>
+#include <vector>
 #include <optional>
-#include "platform/xmlhttp.h"
 
 // Applying catalog update portions: the server hands out the changed records as XML documents
 // chained by the root attribute "NEXT", each record a child element "B".
 namespace modTools {
 
-// One record of a portion, checked. Absent "A", "T", "S" are nullopt (stored as NULL).
-struct PortionRecord {
-    qint32 n = 0;
-    std::optional<QString> a;
-    std::optional<QString> t;
-    std::optional<QString> s;
-    qint32 p = 0;
-    qint32 d = 0;
-    qint32 z = 0;
+// The records of one portion held compactly: the numbers of each record, its texts as places in
+// one buffer (a portion at the size limit holds hundreds of thousands of records).
+class PortionRecords {
+public:
+    struct Text {
+        qint32 offset = 0;
+        qint32 length = -1;   // -1: absent, stored as NULL
+    };
+    struct Record {
+        qint32 n = 0, p = 0, d = 0, z = 0;
+        Text a, t, s;
+    };
+
+    // A text kept in the buffer, cut to fieldChars characters (counted in cut()).
+    Text addText(QStringView text, int fieldChars);
+    void add(const Record &record) { m_records.push_back(record); }
+
+    bool empty() const { return m_records.empty(); }
+    std::size_t size() const { return m_records.size(); }
+    std::vector<Record> &records() { return m_records; }
+    // The text, or nullopt when absent.
+    std::optional<QStringView> text(const Text &t) const
+    {
+        if (t.length < 0)
+            return std::nullopt;
+        return QStringView(m_texts).mid(t.offset, t.length);
+    }
+    int cut() const { return m_cut; }
+
+private:
+    std::vector<Record> m_records;
+    QString m_texts;
+    int m_cut = 0;
 };
 
-// The record of one "B" element, or nullopt when it must be skipped: "N" missing, or "N", "P",
-// "D" or "Z" not a decimal integer that fits 32 bits (absent or empty "P", "D", "Z" give 0).
-std::optional<PortionRecord> ParsePortionRecord(const platform::XmlNode &element);
-
 // A decimal integer with an optional sign that fits 32 bits; nothing else.
-std::optional<qint32> ParseDecimal32(const QString &text);
+std::optional<qint32> ParseDecimal32(QStringView text);
 
-// The first portion's URL template: "incremental-update-url" of the server's configuration with
-// every "{LAST_UPDATE_UNIXTIME}" replaced by the catalog's newest d. The common placeholders
-// stay; they are filled in at each request.
-QString FirstPortionUrl();
-
-// The template of the portion after this one: the root's "NEXT", empty when none remains.
-QString NextPortionUrl(const platform::XmlNode &root);
+// The time a synchronization resumes after: one second before the catalog's newest d (0 for
+// an empty catalog). Records of that second may have been in a portion that never got written,
+// and the server may have added one since; applying a record again changes nothing.
+qint64 ResumeAfter(qint32 newestD, bool empty);
 
 struct PortionOutcome {
     int applied = 0;   // records written
     int skipped = 0;   // records left out as malformed
+    int cut = 0;       // text fields cut to the field limit
 };
 
 // Called after every applied record with the number applied so far in this portion.
 using AfterRecord = std::function<void(int appliedInPortion)>;
 
-// Writes every record of the portion into the catalog inside one transaction, so a failure, a
-// crash or a kill leaves the catalog as it was before the portion. Per record: a stored book file
-// whose name no longer fits the record's author and title is renamed (RenameFile), then the row
-// of the book is replaced. A database error rolls the portion back and raises AppError with the
-// engine's description; so does an error raised by the callback.
-PortionOutcome ApplyPortionRecords(const platform::XmlNode &root, const AfterRecord &afterRecord = {});
+// The catalog connection of a whole synchronization: opened once, tuned for a long series of
+// writes (freed pages not zeroed, a larger page cache, more log between checkpoints), and folded
+// back into the file at the end. Each portion is still one transaction of its own.
+class PortionWriter {
+public:
+    PortionWriter();   // raises AppError when the catalog cannot be opened
+    ~PortionWriter();
+    PortionWriter(const PortionWriter &) = delete;
+    PortionWriter &operator=(const PortionWriter &) = delete;
+
+    // The catalog's newest d and whether it has no rows, read on this connection.
+    qint32 newestD(bool *empty);
+    // Writes the records in one transaction, in order of n (a book that comes twice keeps the
+    // order of the document, so its last record wins). Per record: a stored book file whose name
+    // no longer fits the record's author and title is renamed (RenameFile), then the row of the
+    // book is replaced; the changed IDs go to NoteCatalogChange before the commit. A database
+    // error rolls the portion back and raises AppError with the engine's description; so does
+    // an error raised by the callback.
+    PortionOutcome write(PortionRecords records, const AfterRecord &afterRecord = {});
+    // Folds the log into the catalog file (the end of the run); a reader holding it back is no error.
+    void checkpoint();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
 
 } // namespace modTools

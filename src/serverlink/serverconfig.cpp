@@ -2,6 +2,7 @@
 #include "platform/apperror.h"
 #include "platform/settings.h"
 #include "platform/system.h"
+#include "serverlink/synclimits.h"
 #include "serverlink/version.h"
 #include <QLocale>
 #include <QUuid>
@@ -81,9 +82,10 @@ std::unique_ptr<platform::XmlDocument> NewXmlDoc()
     return doc;
 }
 
-platform::XmlNode LoadXmlRoot(const QString &url)
+platform::XmlNode LoadXmlRoot(const QString &url, qint64 maxBytes, const QString &limitName)
 {
     const auto doc = NewXmlDoc();
+    doc->setMaxBytes(maxBytes, limitName);
     doc->load(url);
     const platform::XmlParseError &err = doc->parseError();
     if (err.errorCode != 0)
@@ -99,7 +101,7 @@ QString GetConfigValue(const QString &path)
         const QString url = HomeAddress() + QStringLiteral("client-config.xml?tm=") + DayCount()
                 + QStringLiteral("&installID=") + GetInstallID()
                 + QStringLiteral("&bild=") + QString::number(version::Build);
-        g_oConfig = LoadXmlRoot(url);
+        g_oConfig = LoadXmlRoot(url, CurrentSyncLimits().configBytes, QStringLiteral("MaxConfigBytes"));
     }
     const platform::XmlNode node = g_oConfig.selectSingleNode(path);
     if (node.isNull())

@@ -13,7 +13,8 @@ extern QString g_sInstallID;
 QString GetInstallID();
 QString NewInstallID();
 std::unique_ptr<platform::XmlDocument> NewXmlDoc();
-platform::XmlNode LoadXmlRoot(const QString &url);
+// A body over maxBytes (0: no limit) is a failed load whose reason names limitName.
+platform::XmlNode LoadXmlRoot(const QString &url, qint64 maxBytes = 0, const QString &limitName = QString());
 QString GetConfigValue(const QString &path);
 void ResetConfigForTesting();   // forgets the cached document and install ID
 

@@ -1,13 +1,20 @@
 // doradozuduzo-cli sync as a real process against the local book server: a whole run, a portion
-// that cannot be loaded, and a kill in the middle of a portion.
+// that cannot be loaded, the resume after an interruption, a database error, a server that
+// loops, the size limits, and random kills during a run.
 #include "bookserver.h"
 #include "catalog/catalog.h"
 #include "catalogfixture.h"
 #include "testenv.h"
+#include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <csignal>
+#include <sqlite3.h>
 #include <sys/types.h>
 
 namespace {
@@ -22,11 +29,16 @@ QList<TestBook> numberedBooks(int count)
     return out;
 }
 
+QString rowOf(const TestBook &b)
+{
+    return QStringLiteral("%1|%2|%3|%4").arg(b.id).arg(*b.author, *b.title).arg(b.time);
+}
+
 QStringList rowsOf(const QList<TestBook> &books)
 {
     QStringList out;
     for (const TestBook &b : books)
-        out.append(QStringLiteral("%1|%2|%3|%4").arg(b.id).arg(*b.author, *b.title).arg(b.time));
+        out.append(rowOf(b));
     out.sort();
     return out;
 }
@@ -47,6 +59,39 @@ QStringList catalogRows(const QString &path)
     return out;
 }
 
+// The engine's own check of the whole file.
+QString integrity(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    QString result;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(db, "pragma integrity_check", -1, &st, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(st) == SQLITE_ROW)
+                result += QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return result;
+}
+
+// A new empty catalog in place of whatever the path holds.
+bool emptyCatalog(const QString &path)
+{
+    for (const char *suffix : {"", "-wal", "-shm"})
+        QFile::remove(path + QLatin1String(suffix));
+    return makeCatalog(path, {});
+}
+
+int requestsTo(BookServer &server, const QString &path)
+{
+    int count = 0;
+    for (const QString &line : server.requestLog())
+        count += line.contains(path) ? 1 : 0;
+    return count;
+}
+
 } // namespace
 
 class TestCliSync : public QObject {
@@ -57,11 +102,20 @@ private:
     QString m_catalog;
     QString m_books;
 
+    QString configHome() const { return m_env->dir() + QStringLiteral("/config"); }
+
+    // A setting of section Misc in the settings file the CLI reads.
+    void setMisc(const QString &key, const QString &value)
+    {
+        QSettings ini(configHome() + QStringLiteral("/DoradoZuduzoApp.conf"), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("Misc/") + key, value);
+    }
+
     void startCli(QProcess &p, BookServer &server)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        // The install ID goes to a settings folder of the test's own.
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_env->dir() + QStringLiteral("/config"));
+        // The install ID and the settings live in a folder of the test's own.
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome());
         p.setProcessEnvironment(env);
         p.setProgram(QStringLiteral(DZ_CLI));
         p.setArguments({QStringLiteral("sync"), QStringLiteral("--home"), server.baseUrl(), QStringLiteral("--catalog"),
@@ -92,6 +146,7 @@ private slots:
         m_env = std::make_unique<TestEnv>();
         m_catalog = m_env->dir() + QStringLiteral("/catalog.mdb");
         m_books = m_env->dir() + QStringLiteral("/books");
+        QDir().mkpath(configHome());
     }
     void cleanup() { m_env.reset(); }
 
@@ -106,8 +161,8 @@ private slots:
 
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out, QStringLiteral("7\n"));
-        QCOMPARE(r.err.count(QStringLiteral("Получение порции данных...  (5)")), 3);
-        QVERIFY2(r.err.contains(QStringLiteral("Книг:     7\n")), qPrintable(r.err));
+        // One line per portion written, then the end.
+        QCOMPARE(r.err, QStringLiteral("Книг:     3\nКниг:     6\nКниг:     7\nСинхронизация завершена.\n"));
         QCOMPARE(catalogRows(m_catalog), rowsOf(library));
     }
 
@@ -123,55 +178,223 @@ private slots:
 
         QCOMPARE(r.exitCode, 1);
         QCOMPARE(r.out, QStringLiteral("3\n"));
-        for (int k = 0; k <= 5; ++k)
-            QVERIFY2(r.err.contains(QStringLiteral("Получение порции данных...  (%1)").arg(k)), qPrintable(r.err));
-        QVERIFY2(r.err.contains(QStringLiteral("Ошибка при получении данных:")), qPrintable(r.err));
-        int missing = 0;
-        for (const QString &line : server.requestLog())
-            missing += line.contains(QStringLiteral("/missing.xml")) ? 1 : 0;
-        QCOMPARE(missing, 6);
+        for (int k = 0; k <= 4; ++k)
+            QVERIFY2(r.err.contains(QStringLiteral("Получение порции данных...  (%1)\n").arg(k)), qPrintable(r.err));
+        QVERIFY2(r.err.contains(QStringLiteral("Ошибка при получении данных:\nHTTP 404")), qPrintable(r.err));
+        QCOMPARE(requestsTo(server, QStringLiteral("/missing.xml")), 6);
         QCOMPARE(catalogRows(m_catalog), rowsOf(numberedBooks(3)));
     }
 
-    void killInMiddleOfPortion_catalogAsBeforeThenNextSyncComplete()
+    // Records 1–6 share one second, portions of 3. A run that stops after the first portion, or
+    // a server that adds a record of the newest stored second later, loses nothing: the next run
+    // asks from one second before the newest record.
+    void resume_recordsOfTheNewestSecondAreFetchedAgain_data()
     {
-        const int portion = 15000;
-        const QList<TestBook> library = numberedBooks(2 * portion);
-        BookServer server(library, {QStringLiteral("--portion-size"), QString::number(portion)});
+        QTest::addColumn<bool>("interrupted");
+        QTest::newRow("run stopped after the first portion") << true;
+        QTest::newRow("server adds a record of the newest second") << false;
+    }
+
+    void resume_recordsOfTheNewestSecondAreFetchedAgain()
+    {
+        QFETCH(bool, interrupted);
+        QList<TestBook> library = numberedBooks(10);
+        for (int i = 0; i < 6; ++i)
+            library[i].time = 1000;
+        BookServer server(interrupted ? library : library.mid(0, 3), {QStringLiteral("--portion-size"), QStringLiteral("3")});
         QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
-        // A book of the second portion is there already, with an older record of its own.
-        const FixtureBook old{portion + 500, QStringLiteral("Прежний"), QStringLiteral("Прежнее"), QVariant(), 0, 7, 1};
-        QVERIFY(makeCatalog(m_catalog, {old}));
+        QVERIFY(makeCatalog(m_catalog, {}));
+        if (interrupted)
+            QVERIFY(server.set(QStringLiteral("next-url"), QStringLiteral("{HOST}/missing.xml?cursor={CURSOR}")));
 
-        QProcess p;
-        p.setReadChannel(QProcess::StandardError);
-        startCli(p, server);
-        QVERIFY(p.waitForStarted());
-        // Wait for a count that only the second portion's records reach.
-        const QByteArray midway = QStringLiteral("Книг:     %1").arg(portion + 1000).toUtf8();
-        QByteArray seen;
-        while (!seen.contains(midway)) {
-            QVERIFY2(p.state() == QProcess::Running && p.waitForReadyRead(60000), seen.constData());
-            seen += p.readAll();
+        const Run first = runCli(server);
+        QCOMPARE(first.exitCode, interrupted ? 1 : 0);
+        QCOMPARE(catalogRows(m_catalog), rowsOf(library.mid(0, 3)));
+
+        if (interrupted) {
+            QVERIFY(server.set(QStringLiteral("next-url"),
+                               QStringLiteral("{HOST}/update.xml?cursor={CURSOR}&r={NO_CACHE_RANDOM_VALUE}")));
+        } else {
+            QVERIFY(writeTestLibrary(server.libraryDir(), library));
+            QVERIFY(server.reload());
         }
-        // Stopped first, so what it wrote before the kill can be checked: the portion was not done.
-        QCOMPARE(::kill(pid_t(p.processId()), SIGSTOP), 0);
-        while (p.waitForReadyRead(200))
-            seen += p.readAll();
-        QVERIFY2(!seen.contains(QStringLiteral("Книг:     %1\n").arg(2 * portion).toUtf8()), seen.constData());
-        QCOMPARE(::kill(pid_t(p.processId()), SIGKILL), 0);
-        QVERIFY(p.waitForFinished(10000));
-        QCOMPARE(p.exitStatus(), QProcess::CrashExit);
+        QVERIFY(server.clearLog());
+        const Run second = runCli(server);
 
-        QStringList expected = rowsOf(library.mid(0, portion));
-        expected.append(QStringLiteral("%1|Прежний|Прежнее|7").arg(old.n));
-        expected.sort();
-        QCOMPARE(catalogRows(m_catalog), expected);
+        QCOMPARE(second.exitCode, 0);
+        QCOMPARE(catalogRows(m_catalog), rowsOf(library));
+        QStringList updates = server.requestLog().filter(QStringLiteral("/update.xml"));
+        QVERIFY(!updates.isEmpty());
+        QVERIFY2(updates.constFirst().contains(QStringLiteral("since=999&")), qPrintable(updates.constFirst()));
+    }
 
-        // The next run fetches the second portion again and ends with the server's catalog.
+    void databaseError_printsCountAppliedAndReason()
+    {
+        BookServer server(numberedBooks(9), {QStringLiteral("--portion-size"), QStringLiteral("3")});
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        QVERIFY(makeCatalog(m_catalog, {}));
+        {
+            sqlite3 *db = nullptr;
+            QCOMPARE(sqlite3_open(QFile::encodeName(m_catalog).constData(), &db), SQLITE_OK);
+            QCOMPARE(sqlite3_exec(db,
+                                  "create trigger refuse before insert on b when new.n=5 "
+                                  "begin select raise(abort, 'запись отклонена'); end",
+                                  nullptr, nullptr, nullptr),
+                     SQLITE_OK);
+            sqlite3_close(db);
+        }
+
         const Run r = runCli(server);
+
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.out, QStringLiteral("3\n"));
+        QVERIFY2(r.err.contains(QStringLiteral("запись отклонена")), qPrintable(r.err));
+        QCOMPARE(catalogRows(m_catalog), rowsOf(numberedBooks(3)));
+    }
+
+    void serverThatLoops_stopsWithMessage_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("NEXT back to an address of the run")
+            << QStringLiteral("nextloop") << QStringLiteral("уже полученной в этой синхронизации") << 2;
+        QTest::newRow("100 portions without a record")
+            << QStringLiteral("empty") << QStringLiteral("100 порций подряд без единой записи") << 100;
+    }
+
+    void serverThatLoops_stopsWithMessage()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, message);
+        QFETCH(int, requests);
+        BookServer server(numberedBooks(5), {QStringLiteral("--portion-size"), QStringLiteral("2")});
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        QVERIFY(makeCatalog(m_catalog, {}));
+        QVERIFY(server.setFault(QStringLiteral("update"), fault));
+
+        const Run r = runCli(server);
+
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(message), qPrintable(r.err));
+        QVERIFY2(r.err.contains(QStringLiteral("Синхронизация остановлена.")), qPrintable(r.err));
+        QCOMPARE(requestsTo(server, QStringLiteral("/update.xml")), requests);
+    }
+
+    // Over a limit: a failed load whose reason names the setting; a long text is cut and counted.
+    void limits_data()
+    {
+        QTest::addColumn<QString>("endpoint");
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("configuration document") << QStringLiteral("config") << QStringLiteral("MaxConfigBytes")
+                                                << QStringLiteral("65536");
+        QTest::newRow("portion") << QStringLiteral("update") << QStringLiteral("MaxPortionBytes")
+                                 << QStringLiteral("1000000");
+    }
+
+    void limits()
+    {
+        QFETCH(QString, endpoint);
+        QFETCH(QString, setting);
+        QFETCH(QString, value);
+        BookServer server(numberedBooks(5), {});
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        QVERIFY(makeCatalog(m_catalog, {}));
+        setMisc(setting, value);
+        QVERIFY(server.setFault(endpoint, QStringLiteral("huge"), -1, QStringLiteral("2")));
+
+        const Run r = runCli(server);
+
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.out, QStringLiteral("0\n"));
+        const QString reason = QStringLiteral("Документ больше допустимого размера: предел %1 = %2 байт").arg(setting, value);
+        QVERIFY2(r.err.contains(reason), qPrintable(r.err));
+        QVERIFY(catalogRows(m_catalog).isEmpty());
+    }
+
+    void limits_longTextCutAtCharacterAndCounted()
+    {
+        // 4,095 letters and then a character outside the basic plane: the cut keeps the pair whole.
+        const QString pair = QString::fromUcs4(U"\U0001D11E");
+        const QString title = QString(4095, QChar(u'ж')) + pair + QString(3000, QChar(u'я'));
+        const QString author = QString(4096, QChar(u'a'));
+        BookServer server(QList<TestBook>{{1, author + QStringLiteral("b"), title, std::nullopt, 0, 10, 1, std::nullopt},
+                                          {2, author, QStringLiteral("Кратко"), std::nullopt, 0, 11, 1, std::nullopt}},
+                          {});
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        QVERIFY(makeCatalog(m_catalog, {}));
+
+        const Run r = runCli(server);
+
         QCOMPARE(r.exitCode, 0);
-        QCOMPARE(r.out, QStringLiteral("%1\n").arg(portion));
+        QVERIFY2(r.err.contains(QStringLiteral("Сокращено слишком длинных полей: 2\n")), qPrintable(r.err));
+        QCOMPARE(catalogRows(m_catalog),
+                 (QStringList{QStringLiteral("1|%1|%2|10").arg(author, QString(4095, QChar(u'ж')) + pair),
+                              QStringLiteral("2|%1|Кратко|11").arg(author)}));
+    }
+
+    // Kills at random moments of runs whose portions end in the middle of a second: every kill
+    // leaves a sound catalog holding the server's records in their order up to some point, and
+    // a final run makes it the server's catalog exactly.
+    void randomKills_leaveSoundPrefixThenFinalSyncCompletes()
+    {
+        QList<TestBook> library;
+        const int count = 4000;
+        for (int i = 0; i < count; ++i) {
+            const qint32 id = qint32((qint64(i) * 7919) % count) + 1;   // IDs out of time order
+            library.append({id, QStringLiteral("Автор %1").arg(id % 89), QStringLiteral("Книга %1").arg(id), std::nullopt,
+                            0, 5000 + i / 7, 100, std::nullopt});   // seven records per second
+        }
+        QStringList ordered;   // the server's order: time, then ID
+        {
+            QList<TestBook> sorted = library;
+            std::sort(sorted.begin(), sorted.end(), [](const TestBook &a, const TestBook &b) {
+                return a.time != b.time ? a.time < b.time : a.id < b.id;
+            });
+            for (const TestBook &b : sorted)
+                ordered.append(rowOf(b));
+        }
+        BookServer server(library, {QStringLiteral("--portion-size"), QStringLiteral("50")});
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        QVERIFY(makeCatalog(m_catalog, {}));
+
+        // How long a whole run takes here, so the kills spread over all of it.
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(runCli(server).exitCode, 0);
+        const int runMs = int(clock.elapsed());
+        QVERIFY(emptyCatalog(m_catalog));
+
+        QRandomGenerator rng(20261225);
+        int kills = 0;
+        int partial = 0;
+        for (int attempt = 0; kills < 50 && attempt < 500; ++attempt) {
+            QProcess p;
+            startCli(p, server);
+            QVERIFY(p.waitForStarted());
+            const bool finished = p.waitForFinished(int(rng.bounded(runMs + 1)));
+            if (!finished) {
+                QCOMPARE(::kill(pid_t(p.processId()), SIGKILL), 0);
+                QVERIFY(p.waitForFinished(10000));
+                ++kills;
+            }
+            QCOMPARE(integrity(m_catalog), QStringLiteral("ok"));
+            const QStringList rows = catalogRows(m_catalog);
+            QStringList prefix = ordered.mid(0, rows.size());
+            prefix.sort();
+            QVERIFY2(rows == prefix, qPrintable(QStringLiteral("after kill %1: %2 rows are not the first ones").arg(kills).arg(rows.size())));
+            if (rows.size() > 0 && rows.size() < count)
+                ++partial;
+            // A finished catalog starts again from nothing, so the kills keep landing in runs.
+            if (rows.size() == count)
+                QVERIFY(emptyCatalog(m_catalog));
+        }
+        QCOMPARE(kills, 50);
+        QVERIFY2(partial >= 10, qPrintable(QString::number(partial)));
+
+        const Run last = runCli(server);
+        QCOMPARE(last.exitCode, 0);
         QCOMPARE(catalogRows(m_catalog), rowsOf(library));
     }
 };

@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QElapsedTimer>
 #include <QUrl>
 #include <QtTest>
 #include <functional>
@@ -83,6 +84,36 @@ private:
     frmSysn &m_w;
     QBasicTimer m_tick;
 };
+
+// The labels repaint at most every 50 ms, so a text that lasted less may never have been on
+// screen: what was shown must be texts of the full sequence in its order, ending with its last.
+bool shownInOrder(const QStringList &shown, const QStringList &all)
+{
+    int at = 0;
+    for (const QString &text : shown) {
+        while (at < all.size() && all.at(at) != text)
+            ++at;
+        if (at == all.size()) {
+            qWarning("shown out of order or never expected: %s (shown: %s)", qPrintable(text),
+                     qPrintable(shown.join(QStringLiteral(" | "))));
+            return false;
+        }
+    }
+    if (shown.isEmpty() || shown.constLast() != all.constLast()) {
+        qWarning("the last text shown is not %s (shown: %s)", qPrintable(all.constLast()),
+                 qPrintable(shown.join(QStringLiteral(" | "))));
+        return false;
+    }
+    return true;
+}
+
+QStringList counts(int from, int to)
+{
+    QStringList out;
+    for (int i = from; i <= to; ++i)
+        out << QStringLiteral("Книг:     %1").arg(i);
+    return out;
+}
 
 QList<TestBook> numberedBooks(int count, qint64 firstTime = 100)
 {
@@ -216,13 +247,15 @@ private slots:
         QTest::addColumn<QVector<FixtureBook>>("catalog");
         QTest::addColumn<QString>("since");
         QTest::addColumn<int>("onServer");
+        QTest::addColumn<int>("applied");
 
-        QTest::newRow("empty catalog asks from 0") << QVector<FixtureBook>{} << QStringLiteral("0") << 6;
-        // Books 1 and 2 (times 100 and 200) are there already: the other six come.
-        QTest::newRow("catalog asks after its newest record")
+        QTest::newRow("empty catalog asks from 0") << QVector<FixtureBook>{} << QStringLiteral("0") << 6 << 6;
+        // Books 1 and 2 (times 100 and 200) are there already: the request starts one second
+        // before the newest, so book 2 comes again with the six after it.
+        QTest::newRow("catalog asks from a second before its newest record")
             << QVector<FixtureBook>{{1, QStringLiteral("Автор 1"), QStringLiteral("Книга 1"), QVariant(), 0, 100, 1001},
                                     {2, QStringLiteral("Автор 2"), QStringLiteral("Книга 2"), QVariant(), 0, 200, 1002}}
-            << QStringLiteral("200") << 8;
+            << QStringLiteral("199") << 8 << 7;
     }
 
     void portions_startFromNewestRecordAndCountAcross()
@@ -230,6 +263,7 @@ private slots:
         QFETCH(QVector<FixtureBook>, catalog);
         QFETCH(QString, since);
         QFETCH(int, onServer);
+        QFETCH(int, applied);
         const QList<TestBook> library = numberedBooks(onServer);
         BookServer server(library, {QStringLiteral("--portion-size"), QStringLiteral("3")});
         QVERIFY(prepare(catalog, server));
@@ -240,14 +274,15 @@ private slots:
         QVERIFY(runToEnd(w, rec));
 
         const QStringList requests = updateRequests(server);
-        QCOMPARE(requests.size(), 2);
+        const int portions = (applied + 2) / 3;
+        QCOMPARE(requests.size(), portions);
         QVERIFY2(requests[0].contains(QStringLiteral("since=") + since + QLatin1Char('&')), qPrintable(requests[0]));
-        QCOMPARE(rec.label1, (QStringList{loading(5), kApplying, loading(5), kApplying, kDone}));
-        QCOMPARE(rec.button, (QStringList{QStringLiteral("Прервать"), QStringLiteral("Превать"), QStringLiteral("Закрыть")}));
-        QStringList counts;
-        for (int i = 1; i <= 6; ++i)
-            counts << books(i);
-        QCOMPARE(rec.label2, counts);
+        QStringList label1;
+        for (int i = 0; i < portions; ++i)
+            label1 << loading(5) << kApplying;
+        QVERIFY(shownInOrder(rec.label1, label1 << kDone));
+        QVERIFY(shownInOrder(rec.button, {QStringLiteral("Прервать"), QStringLiteral("Превать"), QStringLiteral("Закрыть")}));
+        QVERIFY(shownInOrder(rec.label2, counts(1, applied)));
         QCOMPARE(catalogRows(), rowsOf(library));
         QVERIFY(w.isVisible());   // the window waits for the user
     }
@@ -304,7 +339,7 @@ private slots:
         ScreenRecorder rec(w);
         QVERIFY(runToEnd(w, rec));
 
-        QCOMPARE(rec.label1, label1);
+        QVERIFY(shownInOrder(rec.label1, label1));
         QVERIFY(boxes.verifyAllShown());
         if (failures == 6) {
             const MsgBoxResponder::Box &box = boxes.shown().constFirst();
@@ -335,7 +370,8 @@ private slots:
 
         QVERIFY(!w.isVisible());
         QVERIFY(boxes.verifyAllShown());
-        QCOMPARE(rec.label1, (QStringList{loading(5), kApplying, loading(5), loading(4), loading(3), loading(2),
+        // The texts are brought up to date before the question: the counter stood at 0.
+        QVERIFY(shownInOrder(rec.label1, {loading(5), kApplying, loading(5), loading(4), loading(3), loading(2),
                                           loading(1), loading(0)}));
         QCOMPARE(catalogRows(), rowsOf(numberedBooks(3)));
     }
@@ -424,15 +460,23 @@ private slots:
 
         frmSysn w;
         ScreenRecorder rec(w);
-        rec.onNewText = [&](const QString &text) {
-            if (text != loading(5))
+        // Closed once the request is at the server, so that its answer does come.
+        QTimer atServer;
+        atServer.setInterval(10);
+        QObject::connect(&atServer, &QTimer::timeout, &w, [&] {
+            if (updateRequests(server).isEmpty())
                 return;
+            atServer.stop();
             if (how == QLatin1String("button"))
                 w.cmdClose->click();
             else if (how == QLatin1String("esc"))
                 QTest::keyClick(&w, Qt::Key_Escape);
             else
                 w.close();
+        });
+        rec.onNewText = [&](const QString &text) {
+            if (text == loading(5) && !atServer.isActive())
+                atServer.start();
         };
         QVERIFY(runToEnd(w, rec));
         QVERIFY(!w.isVisible());
@@ -445,24 +489,50 @@ private slots:
 
     void closeWhileApplying_finishesPortionAndRequestsNoMore()
     {
-        BookServer server(numberedBooks(40), {QStringLiteral("--portion-size"), QStringLiteral("30")});
+        // A portion long enough to be on screen while it is written.
+        const int portion = 20000;
+        BookServer server(numberedBooks(portion + 10), {QStringLiteral("--portion-size"), QString::number(portion)});
         QVERIFY(prepare({}, server));
         MsgBoxResponder boxes;
 
         frmSysn w;
         ScreenRecorder rec(w);
         rec.onNewText = [&](const QString &text) {
-            if (text == books(5))
+            if (text.startsWith(QStringLiteral("Книг:")))
                 w.cmdClose->click();
         };
-        QVERIFY(runToEnd(w, rec));
+        QVERIFY(runToEnd(w, rec, 60000));
         QVERIFY(!w.isVisible());
         QTest::qWait(300);
 
-        QCOMPARE(catalogRows(), rowsOf(numberedBooks(30)));
-        QCOMPARE(updateRequests(server).size(), 1);
-        // No yield after the close: nothing between 5 and the portion's end was on screen.
-        QCOMPARE(rec.label2, (QStringList{books(1), books(2), books(3), books(4), books(5), books(30)}));
+        // The portion under way went in whole; the next one (asked for while writing) did not.
+        QCOMPARE(catalogRows(), rowsOf(numberedBooks(portion)));
+        QVERIFY(updateRequests(server).size() <= 2);
+        // No repaint after the close: one count was on screen, below the portion's end.
+        QCOMPARE(rec.label2.size(), 1);
+        QVERIFY(rec.label2.constFirst() != books(portion));
+    }
+
+    // A repaint per record would cost more than the record: the count moves at most every 50 ms.
+    void labels_repaintedAtMostEvery50ms()
+    {
+        const int count = 20000;
+        BookServer server(numberedBooks(count), {QStringLiteral("--portion-size"), QStringLiteral("5000")});
+        QVERIFY(prepare({}, server));
+        MsgBoxResponder boxes;
+
+        frmSysn w;
+        ScreenRecorder rec(w);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(runToEnd(w, rec, 120000));
+        const qint64 elapsed = clock.elapsed();
+
+        QCOMPARE(w.Label2->text(), books(count));
+        QVERIFY2(rec.label2.size() >= 2, qPrintable(rec.label2.join(QStringLiteral(" | "))));
+        QVERIFY2(rec.label2.size() <= elapsed / 50 + 2,
+                 qPrintable(QStringLiteral("%1 counts in %2 ms").arg(rec.label2.size()).arg(elapsed)));
+        QVERIFY(shownInOrder(rec.label2, counts(1, count)));
     }
 
     void databaseError_showsItRollsBackPortionAndStops()
@@ -481,10 +551,12 @@ private slots:
         QCOMPARE(boxes.shown().constFirst().style, int(MsgWarningOk));
         QVERIFY(w.isVisible());
         QCOMPARE(w.cmdClose->text(), QStringLiteral("Закрыть"));
-        // The first portion stays; none of the second, and no third is asked for.
+        // The first portion stays, none of the second; the third may have been asked for while
+        // the second was written, but it is not applied and nothing after it is asked for.
         QCOMPARE(catalogRows(), rowsOf(numberedBooks(3)));
         QCOMPARE(w.Label2->text(), books(3));
-        QCOMPARE(updateRequests(server).size(), 2);
+        const int requests = int(updateRequests(server).size());
+        QVERIFY2(requests == 2 || requests == 3, qPrintable(QString::number(requests)));
     }
 
     void serverGoneBeforeStart_showsReasonAndOffersClose()

@@ -1,12 +1,13 @@
-// Applying one update portion to a real catalog file: stored values, skipped records, the
-// search index after a replacement, renames of stored book files, and the rollback of a portion.
+// Reading and applying one update portion to a real catalog file: stored values, skipped records,
+// the search index after a replacement, renames of stored book files, the root's NEXT, nesting and
+// refused documents, and the rollback of a portion.
 #include "catalog/catalog.h"
 #include "catalogfixture.h"
 #include "msgboxresponder.h"
 #include "platform/apperror.h"
 #include "platform/msgbox.h"
-#include "platform/xmlhttp.h"
 #include "serverlink/portionapply.h"
+#include "serverlink/portionparse.h"
 #include "testenv.h"
 #include <QDir>
 #include <QFile>
@@ -63,24 +64,25 @@ class TestPortionApply : public QObject {
     Q_OBJECT
 
 private:
-    // Applies a portion whose root holds body; the document lives as long as the test.
+    // Reads a portion whose root holds body as the synchronization does and writes it.
     PortionOutcome apply(const QString &body, int *callbacks = nullptr)
     {
-        m_doc = std::make_unique<platform::XmlDocument>();
-        m_doc->loadXml(QStringLiteral("<P>%1</P>").arg(body).toUtf8());
-        if (m_doc->parseError().errorCode != 0)
-            qFatal("fixture portion does not parse: %s", qPrintable(m_doc->parseError().reason));
+        ParsedPortion parsed;
+        QString reason;
+        if (!ParsePortion(QStringLiteral("<P>%1</P>").arg(body).toUtf8(), 4096, &parsed, &reason))
+            qFatal("fixture portion does not parse: %s", qPrintable(reason));
         int count = 0;
-        const PortionOutcome outcome = ApplyPortionRecords(m_doc->documentElement(), [&count](int applied) {
+        PortionWriter writer;
+        PortionOutcome outcome = writer.write(std::move(parsed.records), [&count](int applied) {
             ++count;
             QCOMPARE(applied, count);
         });
+        outcome.skipped = parsed.skipped;
         if (callbacks)
             *callbacks = count;
         return outcome;
     }
 
-    std::unique_ptr<platform::XmlDocument> m_doc;
     std::optional<MsgBoxResponder> m_boxes;
 
 private slots:
@@ -256,6 +258,40 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), before.constFirst().toUtf8());
         QCOMPARE(catalogRows().size(), 1);
+    }
+
+    void parse_nextDtdAndNesting_data()
+    {
+        QTest::addColumn<QByteArray>("document");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("next");
+        QTest::addColumn<int>("records");
+
+        QTest::newRow("NEXT and two records")
+            << QByteArray("<?xml version=\"1.0\"?><any NEXT=\"http://h/u?c=1&amp;r=2\"><B N=\"1\"/><B N=\"2\"/></any>")
+            << true << QStringLiteral("http://h/u?c=1&r=2") << 2;
+        QTest::newRow("no NEXT: the last portion") << QByteArray("<P><B N=\"1\"/></P>") << true << QString() << 1;
+        // Only the root's own children are records, as the document's child elements are.
+        QTest::newRow("nested B and other elements ignored")
+            << QByteArray("<P NEXT=\"\"><X><B N=\"9\"/></X><B N=\"1\"><B N=\"8\"/></B><C N=\"7\"/></P>") << true << QString() << 1;
+        QTest::newRow("DTD refused")
+            << QByteArray("<!DOCTYPE P [<!ENTITY e \"x\">]><P><B N=\"1\" A=\"&e;\"/></P>") << false << QString() << 0;
+        QTest::newRow("not well-formed") << QByteArray("<P><B N=\"1\"></P>") << false << QString() << 0;
+        QTest::newRow("attribute twice") << QByteArray("<P><B N=\"1\" N=\"2\"/></P>") << false << QString() << 0;
+    }
+
+    void parse_nextDtdAndNesting()
+    {
+        QFETCH(QByteArray, document);
+        QFETCH(bool, ok);
+        QFETCH(QString, next);
+        QFETCH(int, records);
+        ParsedPortion parsed;
+        QString reason;
+        QCOMPARE(ParsePortion(document, 4096, &parsed, &reason), ok);
+        QCOMPARE(reason.isEmpty(), ok);
+        QCOMPARE(parsed.next, next);
+        QCOMPARE(int(parsed.records.size()), records);
     }
 
     void databaseError_rollsBackWholePortion()

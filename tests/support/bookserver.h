@@ -35,7 +35,9 @@ bool writeTestLibrary(const QString &dir, const QList<TestBook> &books);
 //   bytes sent of the body, default half; Content-Length still announces the whole body),
 //   wrongname (value: the entry's name, default "book<ID>.txt"), badxml, delay (value: ms),
 //   extra (value: a count of entries extra1.txt ..., or names separated by "|", after the book's),
-//   silent (never answered), drip (value: ms per byte of the body, default 1000).
+//   silent (never answered), drip (value: ms per byte of the body, default 1000),
+//   huge (value: MiB of body, default 200), nextloop (NEXT is the request's own address),
+//   empty (a portion without records with a new NEXT every time).
 // count = -1 keeps the fault until it is cleared.
 // Keys of set(): bild-required, last-bild, last-bild-url, update-url, book-url, next-url,
 // portion-size; templates may use {HOST} for http://127.0.0.1:<port>.

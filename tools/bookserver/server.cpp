@@ -176,7 +176,8 @@ bool makeFault(const QString &kind, const QString &value, const QString &count, 
                                       QStringLiteral("notarchive"), QStringLiteral("truncate"),
                                       QStringLiteral("wrongname"), QStringLiteral("badxml"),
                                       QStringLiteral("delay"), QStringLiteral("extra"),
-                                      QStringLiteral("silent"), QStringLiteral("drip")};
+                                      QStringLiteral("silent"), QStringLiteral("drip"),
+                                      QStringLiteral("huge"), QStringLiteral("nextloop"), QStringLiteral("empty")};
     if (!kinds.contains(kind)) {
         *error = QStringLiteral("unknown fault kind \"%1\"").arg(kind);
         return false;
@@ -204,6 +205,8 @@ bool makeFault(const QString &kind, const QString &value, const QString &count, 
         ok = !value.isEmpty() && !(value.toInt(&ok) < 0 && ok);
     } else if (kind == QLatin1String("truncate") && !value.isEmpty()) {
         ok = value.toLongLong(&ok) >= 0 && ok;
+    } else if (kind == QLatin1String("huge") && !value.isEmpty()) {
+        ok = value.toLongLong(&ok) > 0 && ok;
     }
     if (!ok) {
         *error = QStringLiteral("bad value \"%1\" for fault %2").arg(value, kind);
@@ -366,10 +369,17 @@ BookHttpServer::Response BookHttpServer::serve(const QString &endpoint, const Re
     if (fault && fault->kind == QLatin1String("badxml"))
         return Response{200, {}, "text/xml; charset=utf-8", malformedXml()};
 
+    if (endpoint == QLatin1String("config") && fault && fault->kind == QLatin1String("huge")) {
+        // The document itself, then a comment that brings the body to the size asked for, in MiB.
+        Response r = configDocument();
+        const qint64 wanted = (fault->value.isEmpty() ? 200 : fault->value.toLongLong()) * 1024 * 1024;
+        r.body += "<!--" + QByteArray(qMax<qint64>(0, wanted - r.body.size() - 8), 'x') + "-->\n";
+        return r;
+    }
     if (endpoint == QLatin1String("config"))
         return configDocument();
     if (endpoint == QLatin1String("update"))
-        return portion(request);
+        return portion(request, fault);
     return book(request, fault);
 }
 
@@ -392,7 +402,7 @@ BookHttpServer::Response BookHttpServer::configDocument() const
     return Response{200, {}, "text/xml; charset=utf-8", xmlHead() + xml.toUtf8()};
 }
 
-BookHttpServer::Response BookHttpServer::portion(const Request &request) const
+BookHttpServer::Response BookHttpServer::portion(const Request &request, const Fault *fault)
 {
     const Query query(request.query);
     Key after{0, 0};
@@ -418,8 +428,21 @@ BookHttpServer::Response BookHttpServer::portion(const Request &request) const
     const qsizetype left = books.end() - first;
     const qsizetype n = qMin<qsizetype>(left, m_settings.portionSize);
 
+    const auto faultIs = [fault](const char *kind) { return fault && fault->kind == QLatin1String(kind); };
     QString xml;
-    if (n < left) {
+    if (faultIs("empty")) {
+        // No record, and a new address every time: the chain goes on without end.
+        QString next = expand(m_settings.nextUrl);
+        next.replace(QLatin1String("{CURSOR}"), QStringLiteral("%1.%2").arg(after.time).arg(after.id));
+        next += QStringLiteral("&empty=%1").arg(++m_emptyServed);
+        return Response{200, {}, "text/xml; charset=utf-8",
+                        xmlHead() + QStringLiteral("<portion NEXT=\"%1\">\n</portion>\n").arg(xmlEscape(next)).toUtf8()};
+    }
+    if (faultIs("nextloop")) {
+        // NEXT names the very address just requested.
+        const QString self = expand(QStringLiteral("{HOST}")) + QString::fromUtf8(request.target);
+        xml = QStringLiteral("<portion NEXT=\"%1\">\n").arg(xmlEscape(self));
+    } else if (n < left) {
         const LibraryBook &last = *(first + n - 1);
         QString next = expand(m_settings.nextUrl);
         next.replace(QLatin1String("{CURSOR}"), QStringLiteral("%1.%2").arg(last.timeValue).arg(last.id));
@@ -437,8 +460,21 @@ BookHttpServer::Response BookHttpServer::portion(const Request &request) const
                 + attr("D", it->time) + attr("Z", it->size);
         xml += QStringLiteral("/>\n");
     }
-    xml += QStringLiteral("</portion>\n");
-    return Response{200, {}, "text/xml; charset=utf-8", xmlHead() + xml.toUtf8()};
+    if (!faultIs("huge")) {
+        xml += QStringLiteral("</portion>\n");
+        return Response{200, {}, "text/xml; charset=utf-8", xmlHead() + xml.toUtf8()};
+    }
+    // The records of the portion, then its first record (or a made-up one) again and again
+    // until the body has the size asked for, in MiB.
+    const qint64 wanted = (fault->value.isEmpty() ? 200 : fault->value.toLongLong()) * 1024 * 1024;
+    QByteArray body = xmlHead() + xml.toUtf8();
+    const QByteArray copy = n > 0 ? xml.section(QLatin1Char('\n'), 1, 1).toUtf8() + '\n'
+                                  : QByteArrayLiteral("<B N=\"1\" A=\"Автор\" T=\"Книга\" D=\"1\" Z=\"1\"/>\n");
+    body.reserve(wanted + copy.size() + 16);
+    while (body.size() < wanted)
+        body += copy;
+    body += "</portion>\n";
+    return Response{200, {}, "text/xml; charset=utf-8", body};
 }
 
 BookHttpServer::Response BookHttpServer::book(const Request &request, const Fault *fault) const

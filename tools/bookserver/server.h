@@ -12,8 +12,9 @@ class QTcpSocket;
 
 // An injected fault of one endpoint ("config", "update", "book" or "*").
 struct Fault {
-    QString kind;   // status, close, notarchive, truncate, wrongname, badxml, delay, extra, silent, drip
-    QString value;  // status code (and reason), byte count, entry name, milliseconds or entries
+    QString kind;   // status, close, notarchive, truncate, wrongname, badxml, delay, extra, silent, drip,
+                    // huge, nextloop, empty
+    QString value;  // status code (and reason), byte count, entry name, milliseconds, entries or MiB
     int count = -1; // requests left; -1 = until cleared
 };
 
@@ -70,7 +71,7 @@ private:
     void handleControl(QTcpSocket *socket, const Request &request);
     Response serve(const QString &endpoint, const Request &request, const Fault *fault);
     Response configDocument() const;
-    Response portion(const Request &request) const;
+    Response portion(const Request &request, const Fault *fault);
     Response book(const Request &request, const Fault *fault) const;
     bool takeFault(const QString &endpoint, Fault *fault);
     void logRequest(const Request &request);
@@ -86,4 +87,5 @@ private:
     QHash<QTcpSocket *, QByteArray> m_pending;  // request bytes until the head is complete
     QStringList m_log;
     QFile m_logFile;
+    qint64 m_emptyServed = 0;  // portions sent by the fault "empty", for their distinct NEXT
 };

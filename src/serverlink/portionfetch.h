@@ -1,0 +1,50 @@
+#pragma once
+#include <QFutureWatcher>
+#include <QObject>
+#include <QString>
+#include <memory>
+#include "serverlink/portionparse.h"
+
+namespace platform {
+class XmlDocument;
+}
+
+// The load of one portion: the body over HTTP within the size limit, then parsed by the
+// streaming reader on a worker thread, so the event loop (and the write of the portion before)
+// goes on meanwhile. done() comes on the thread that started it; deleting the object at any
+// moment cancels the load and drops a parse still under way.
+class PortionFetch : public QObject {
+    Q_OBJECT
+public:
+    PortionFetch(const QString &urlTemplate, qint64 maxBytes, int fieldChars, QObject *parent = nullptr);
+    ~PortionFetch() override;
+
+    void start();
+    QString urlTemplate() const { return m_template; }
+    bool isDone() const { return m_done; }
+    bool ok() const { return m_ok; }
+    QString reason() const { return m_reason; }
+    modTools::ParsedPortion &portion() { return m_portion; }
+
+signals:
+    void done();
+
+private:
+    struct Parsed {
+        bool ok = false;
+        QString reason;
+        modTools::ParsedPortion portion;
+    };
+    void loaded();
+    void complete(bool ok, const QString &reason);
+
+    QString m_template;
+    qint64 m_maxBytes;
+    int m_fieldChars;
+    std::unique_ptr<platform::XmlDocument> m_doc;
+    QFutureWatcher<Parsed> m_watcher;
+    bool m_done = false;
+    bool m_ok = false;
+    QString m_reason;
+    modTools::ParsedPortion m_portion;
+};
