@@ -143,6 +143,9 @@ QString SafeFileName(const QString &name)
     s.replace(QLatin1Char(':'), QLatin1Char('-'));
     for (const char c : {'|', '?', '/', '\\', '*', '>', '<'})
         s.replace(QLatin1Char(c), QLatin1Char('_'));
+    // "." and ".." name a folder, never a file of its own.
+    if (s == QLatin1String(".") || s == QLatin1String(".."))
+        s.fill(QLatin1Char('_'));
     return s;
 }
 

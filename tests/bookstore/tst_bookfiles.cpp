@@ -44,6 +44,9 @@ void TestBookFiles::safeFileName_data()
     QTest::newRow("plus") << "A+B" << "A&B";
     QTest::newRow("colon") << "a:b" << "a-b";
     QTest::newRow("the rest become underscores") << "|?/\\*><" << "_______";
+    QTest::newRow("a folder's own name") << ".." << "__";
+    QTest::newRow("the folder itself") << "." << "_";
+    QTest::newRow("more dots are a name") << "..." << "...";
     QTest::newRow("control and other characters pass")
         << QStringLiteral("a\tb\x01[c]'%.txt") << QStringLiteral("a\tb\x01[c]'%.txt");
 }
