@@ -186,6 +186,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Extra rows through the catalog's triggers, as a synchronization writes them.
     {
         modTools::CatalogRef conn = modTools::OpenCatalog();
+        // The harness's own writes need not wait for the disk.
+        modTools::ExecuteSql(*conn, QStringLiteral("pragma synchronous=off"));
         modTools::ExecuteSql(*conn, QStringLiteral("begin"));
         modTools::ExecuteSql(*conn, QStringLiteral("delete from b where n >= ?"), {ExtraIdBase});
         for (qsizetype k = 0; k < 4 && 3 + 3 * k < fields.size(); ++k) {
