@@ -75,12 +75,12 @@ int main(int argc, char *argv[])
         bool allMet = true;
         for (const Query &q : queries) {
             // One run of each first, so both start from a warm file cache.
-            const auto indexed = SearchBooks(q.author, q.title, q.series, q.since, SearchPlan::Indexed);
+            const auto indexed = SearchBooks(q.author, q.title, q.series, q.since, SearchPlan::Store);
             const auto plain = SearchBooks(q.author, q.title, q.series, q.since, SearchPlan::PlainScan);
             QVector<double> tIndexed;
             QVector<double> tPlain;
             for (int i = 0; i < runs; ++i) {
-                tIndexed << timeMs([&] { SearchBooks(q.author, q.title, q.series, q.since, SearchPlan::Indexed); });
+                tIndexed << timeMs([&] { SearchBooks(q.author, q.title, q.series, q.since, SearchPlan::Store); });
                 tPlain << timeMs([&] { SearchBooks(q.author, q.title, q.series, q.since, SearchPlan::PlainScan); });
             }
             const double mi = median(tIndexed);

@@ -1,4 +1,5 @@
 #include "catalog/catalog.h"
+#include "catalog/catalogchanges.h"
 #include "catalog/unicodelike.h"
 #include "platform/apperror.h"
 #include "platform/system.h"
@@ -211,11 +212,16 @@ void SetCatalogPathOverride(const QString &path)
 
 CatalogRef OpenCatalog()
 {
+    return OpenCatalogAt(CatalogPath());
+}
+
+CatalogRef OpenCatalogAt(const QString &path)
+{
     static const char source[] = "OpenCatalog";
     sqlite3 *db = nullptr;
     // Never SQLITE_OPEN_CREATE: a missing catalog is an error, not a new empty file.
     // One thread uses a connection, so the engine's per-call locking is left out.
-    const int rc = sqlite3_open_v2(fileNameForEngine(CatalogPath()).constData(), &db,
+    const int rc = sqlite3_open_v2(fileNameForEngine(path).constData(), &db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     CatalogRef ref = std::make_unique<CatalogConnection>(db);
     if (rc != SQLITE_OK)
@@ -237,6 +243,7 @@ CatalogRef OpenCatalog()
             break;
         stepToEnd(db, st.stmt, source);
     }
+    UpgradeCatalogFile(db);
     return ref;
 }
 

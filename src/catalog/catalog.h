@@ -50,7 +50,10 @@ QString CatalogPath();
 void SetCatalogPathOverride(const QString &path);   // empty: back to the executable's folder
 
 // Opens the existing file read-write; never creates it. Raises AppError with the engine's error.
+// A file of an earlier catalog maker is brought to this version's structure first.
 CatalogRef OpenCatalog();
+// The same for the file at path (a worker thread must not read CatalogPath()).
+CatalogRef OpenCatalogAt(const QString &path);
 // Closes and clears the reference; a clear reference is left alone.
 void CloseCatalog(CatalogRef &ref);
 

@@ -1,0 +1,494 @@
+#include "catalog/searchstore.h"
+#include "catalog/searchbooks.h"
+#include "catalog/unicodelike.h"
+#include "platform/apperror.h"
+#include <sqlite3.h>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace modTools {
+
+namespace {
+
+constexpr size_t NotFound = size_t(-1);
+// Valid UTF-8 never holds this byte: it ends every value in a buffer, so no match of a valid
+// pattern runs from one value into the next, and it stands for "_" inside a compiled piece.
+constexpr char Separator = char(0xFF);
+constexpr char AnyOneByte = char(0xFF);
+constexpr char32_t AnyOne = 0xFFFFFFFF;
+
+[[noreturn]] void raise(sqlite3 *db, const char *source)
+{
+    throw AppError(sqlite3_errcode(db), QString::fromLatin1(source), QString::fromUtf8(sqlite3_errmsg(db)));
+}
+
+struct Statement {
+    sqlite3_stmt *stmt = nullptr;
+    Statement(sqlite3 *db, const char *sql, const char *source)
+    {
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK)
+            raise(db, source);
+    }
+    ~Statement() { sqlite3_finalize(stmt); }
+};
+
+// d as "d > bound" compares it against a whole number: a fraction rounded up gives the same
+// answer, a text or a blob is greater than every number, a null never is.
+qint64 comparableDate(sqlite3_stmt *st, int col)
+{
+    switch (sqlite3_column_type(st, col)) {
+    case SQLITE_INTEGER:
+        return sqlite3_column_int64(st, col);
+    case SQLITE_FLOAT: {
+        const double v = std::ceil(sqlite3_column_double(st, col));
+        if (!(v < 9.2e18))
+            return std::numeric_limits<qint64>::max();
+        if (v < -9.2e18)
+            return std::numeric_limits<qint64>::min() + 1;
+        return qint64(v);
+    }
+    case SQLITE_NULL:
+        return std::numeric_limits<qint64>::min();
+    default:
+        return std::numeric_limits<qint64>::max();
+    }
+}
+
+// One field's pattern, folded: the pieces between "%" ("_" written as AnyOneByte), and for a
+// pattern with "_" the characters too, matched the way the like matches them.
+struct FieldPattern {
+    int field = 0;
+    std::vector<std::string> pieces;
+    bool charLevel = false;
+    std::vector<char32_t> chars;
+    std::vector<size_t> pieceEnd;
+
+    bool anchored() const { return pieces.size() == 1 || !pieces.front().empty() || !pieces.back().empty(); }
+};
+
+bool compilePattern(const QString &typed, int field, FieldPattern &out)
+{
+    const QByteArray bytes = PreparePattern(typed).toUtf8();
+    if (bytes.isEmpty())
+        return false;
+    out.field = field;
+    out.pieces.assign(1, std::string());
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const unsigned char *end = p + bytes.size();
+    while (p < end) {
+        const unsigned char *at = p;
+        const char32_t c = NextLikeChar(p, end);
+        if (c == '%') {
+            out.pieceEnd.push_back(out.chars.size());
+            out.pieces.emplace_back();
+        } else if (c == '_') {
+            out.chars.push_back(AnyOne);
+            out.pieces.back() += AnyOneByte;
+            out.charLevel = true;
+        } else {
+            out.chars.push_back(FoldLikeChar(c));
+            FoldLikeText(reinterpret_cast<const char *>(at), size_t(p - at), out.pieces.back());
+            if (c >= 0x110000)
+                out.charLevel = true;   // a malformed byte: compared as a character of its own
+        }
+    }
+    out.pieceEnd.push_back(out.chars.size());
+    return true;
+}
+
+// The first place of piece in v[from, to), or NotFound.
+size_t findIn(const char *v, size_t from, size_t to, const std::string &piece)
+{
+    const size_t len = piece.size();
+    const char first = piece[0];
+    while (from + len <= to) {
+        const void *hit = std::memchr(v + from, first, to - from - len + 1);
+        if (!hit)
+            return NotFound;
+        const size_t at = size_t(static_cast<const char *>(hit) - v);
+        if (std::memcmp(v + at + 1, piece.data() + 1, len - 1) == 0)
+            return at;
+        from = at + 1;
+    }
+    return NotFound;
+}
+
+bool matchBytes(const FieldPattern &p, const char *v, size_t n)
+{
+    const std::vector<std::string> &ps = p.pieces;
+    if (ps.size() == 1)
+        return n == ps[0].size() && std::memcmp(v, ps[0].data(), n) == 0;
+    const std::string &first = ps.front();
+    const std::string &last = ps.back();
+    if (n < first.size() + last.size() || std::memcmp(v, first.data(), first.size()) != 0
+        || std::memcmp(v + n - last.size(), last.data(), last.size()) != 0)
+        return false;
+    // Every piece has a fixed length, so leftmost-first between the two ends is enough.
+    size_t pos = first.size();
+    const size_t limit = n - last.size();
+    for (size_t k = 1; k + 1 < ps.size(); ++k) {
+        if (ps[k].empty())
+            continue;
+        const size_t at = findIn(v, pos, limit, ps[k]);
+        if (at == NotFound)
+            return false;
+        pos = at + ps[k].size();
+    }
+    return true;
+}
+
+inline bool pieceAt(const char32_t *piece, size_t len, const char32_t *v)
+{
+    for (size_t i = 0; i < len; ++i)
+        if (piece[i] != AnyOne && piece[i] != v[i])
+            return false;
+    return true;
+}
+
+// The like's own procedure on the characters of the folded value.
+bool matchChars(const FieldPattern &p, const char *v, size_t n, std::vector<char32_t> &buf)
+{
+    if (buf.size() < n)
+        buf.resize(n);
+    const auto *s = reinterpret_cast<const unsigned char *>(v);
+    const unsigned char *end = s + n;
+    size_t valueLen = 0;
+    while (s < end)
+        buf[valueLen++] = NextLikeChar(s, end);
+    const char32_t *vd = buf.data();
+    const char32_t *pc = p.chars.data();
+    const size_t pieces = p.pieceEnd.size();
+    const size_t firstLen = p.pieceEnd[0];
+    if (pieces == 1)
+        return valueLen == firstLen && pieceAt(pc, firstLen, vd);
+    const size_t lastBegin = p.pieceEnd[pieces - 2];
+    const size_t lastLen = p.pieceEnd[pieces - 1] - lastBegin;
+    if (valueLen < firstLen + lastLen || !pieceAt(pc, firstLen, vd))
+        return false;
+    size_t pos = firstLen;
+    const size_t limit = valueLen - lastLen;
+    for (size_t k = 1; k + 1 < pieces; ++k) {
+        const size_t b = p.pieceEnd[k - 1];
+        const size_t len = p.pieceEnd[k] - b;
+        if (len == 0)
+            continue;
+        bool found = false;
+        for (; pos + len <= limit; ++pos) {
+            if (pieceAt(pc + b, len, vd + pos)) {
+                found = true;
+                break;
+            }
+        }
+        if (!found)
+            return false;
+        pos += len;
+    }
+    return pieceAt(pc + lastBegin, lastLen, vd + limit);
+}
+
+// A literal run looked for across a whole buffer: two of its bytes are compared sixteen
+// places at a time, the rest only where both agree. Of a Cyrillic letter the second byte says
+// more than the first, so the first continuation byte is taken, else the first byte.
+struct Key {
+    std::string bytes;
+    size_t p1 = 0;
+    size_t p2 = 0;
+
+    explicit Key(std::string b) : bytes(std::move(b))
+    {
+        p2 = bytes.size() - 1;
+        for (size_t i = 0; i < p2; ++i) {
+            if ((static_cast<unsigned char>(bytes[i]) & 0xC0) == 0x80) {
+                p1 = i;
+                break;
+            }
+        }
+    }
+
+    size_t find(const char *hay, size_t from, size_t to) const
+    {
+        const size_t k = bytes.size();
+        if (to < from + k)
+            return NotFound;
+        if (k == 1) {
+            const void *hit = std::memchr(hay + from, bytes[0], to - from);
+            return hit ? size_t(static_cast<const char *>(hit) - hay) : NotFound;
+        }
+        const size_t last = to - k;   // the last place a match may start
+        size_t s = from;
+#if defined(__SSE2__)
+        const __m128i c1 = _mm_set1_epi8(bytes[p1]);
+        const __m128i c2 = _mm_set1_epi8(bytes[p2]);
+        for (; s + 15 <= last; s += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(hay + s + p1));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(hay + s + p2));
+            unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, c1), _mm_cmpeq_epi8(b, c2))));
+            while (mask) {
+                const size_t at = s + size_t(__builtin_ctz(mask));
+                if (std::memcmp(hay + at, bytes.data(), k) == 0)
+                    return at;
+                mask &= mask - 1;
+            }
+        }
+#endif
+        for (; s <= last; ++s)
+            if (hay[s + p1] == bytes[p1] && hay[s + p2] == bytes[p2] && std::memcmp(hay + s, bytes.data(), k) == 0)
+                return s;
+        return NotFound;
+    }
+};
+
+// The longest literal run of a pattern's middle pieces.
+std::string longestRun(const FieldPattern &p)
+{
+    std::string best;
+    for (size_t k = 1; k + 1 < p.pieces.size(); ++k) {
+        const std::string &piece = p.pieces[k];
+        size_t begin = 0;
+        while (begin <= piece.size()) {
+            size_t end = piece.find(AnyOneByte, begin);
+            if (end == std::string::npos)
+                end = piece.size();
+            if (end - begin > best.size())
+                best = piece.substr(begin, end - begin);
+            begin = end + 1;
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+// Appends books to a store that is being made, in ID order.
+class StoreBuilder {
+public:
+    explicit StoreBuilder(size_t books)
+    {
+        m_store = std::make_shared<SearchStore>();
+        m_store->m_ids.reserve(books);
+        m_store->m_dates.reserve(books);
+        m_store->m_nulls.reserve(books);
+        for (SearchStore::Field &f : m_store->m_fields)
+            f.begin.reserve(books + 1);
+    }
+
+    // Columns first.. : n, a, t, s, d.
+    void addFromEngine(sqlite3_stmt *st, int first)
+    {
+        SearchStore &s = *m_store;
+        s.m_ids.push_back(qint32(sqlite3_column_int64(st, first)));
+        uint8_t nulls = 0;
+        for (int f = 0; f < SearchStore::FieldCount; ++f) {
+            SearchStore::Field &field = s.m_fields[f];
+            field.begin.push_back(uint32_t(field.bytes.size()));
+            const int col = first + 1 + f;
+            if (sqlite3_column_type(st, col) == SQLITE_NULL) {
+                nulls |= uint8_t(1u << f);
+            } else {
+                const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(st, col));
+                FoldLikeText(text, size_t(sqlite3_column_bytes(st, col)), field.bytes);
+            }
+            field.bytes += Separator;
+        }
+        s.m_nulls.push_back(nulls);
+        s.m_dates.push_back(comparableDate(st, first + 4));
+    }
+
+    // Books [from, to) of another store, unchanged.
+    void copy(const SearchStore &src, size_t from, size_t to)
+    {
+        if (from >= to)
+            return;
+        SearchStore &s = *m_store;
+        s.m_ids.insert(s.m_ids.end(), src.m_ids.begin() + qsizetype(from), src.m_ids.begin() + qsizetype(to));
+        s.m_dates.insert(s.m_dates.end(), src.m_dates.begin() + qsizetype(from), src.m_dates.begin() + qsizetype(to));
+        s.m_nulls.insert(s.m_nulls.end(), src.m_nulls.begin() + qsizetype(from), src.m_nulls.begin() + qsizetype(to));
+        for (int f = 0; f < SearchStore::FieldCount; ++f) {
+            const SearchStore::Field &in = src.m_fields[f];
+            SearchStore::Field &out = s.m_fields[f];
+            const uint32_t b0 = in.begin[from];
+            const uint32_t b1 = in.begin[to];
+            const uint32_t shift = uint32_t(out.bytes.size()) - b0;
+            for (size_t i = from; i < to; ++i)
+                out.begin.push_back(in.begin[i] + shift);
+            out.bytes.append(in.bytes, b0, b1 - b0);
+        }
+    }
+
+    std::shared_ptr<const SearchStore> finish(const CatalogStamp &stamp)
+    {
+        SearchStore &s = *m_store;
+        for (SearchStore::Field &f : s.m_fields) {
+            if (f.bytes.size() > std::numeric_limits<uint32_t>::max())
+                throw AppError(SQLITE_TOOBIG, QStringLiteral("SearchStore"),
+                               QStringLiteral("The catalog's texts are too long for the search store"));
+            f.begin.push_back(uint32_t(f.bytes.size()));
+            f.bytes.shrink_to_fit();
+            f.begin.shrink_to_fit();
+        }
+        s.m_ids.shrink_to_fit();
+        s.m_dates.shrink_to_fit();
+        s.m_nulls.shrink_to_fit();
+        s.m_stamp = stamp;
+        return std::move(m_store);
+    }
+
+private:
+    std::shared_ptr<SearchStore> m_store;
+};
+
+std::shared_ptr<const SearchStore> SearchStore::load(sqlite3 *db, const std::atomic<bool> *cancel)
+{
+    static const char source[] = "SearchStore::load";
+    const CatalogStamp stamp = ReadCatalogStamp(db);
+    size_t books = 0;
+    {
+        Statement count(db, "select count(*) from b", source);
+        if (sqlite3_step(count.stmt) != SQLITE_ROW)
+            raise(db, source);
+        books = size_t(sqlite3_column_int64(count.stmt, 0));
+    }
+    StoreBuilder builder(books);
+    Statement rows(db, "select n, a, t, s, d from b order by n", source);
+    int rc;
+    size_t read = 0;
+    while ((rc = sqlite3_step(rows.stmt)) == SQLITE_ROW) {
+        builder.addFromEngine(rows.stmt, 0);
+        if ((++read & 4095) == 0 && cancel && cancel->load())
+            return nullptr;
+    }
+    if (rc != SQLITE_DONE)
+        raise(db, source);
+    return builder.finish(stamp);
+}
+
+std::shared_ptr<const SearchStore> SearchStore::refreshed(sqlite3 *db) const
+{
+    static const char source[] = "SearchStore::refreshed";
+    const CatalogStamp now = ReadCatalogStamp(db);
+    if (now == m_stamp)
+        return shared_from_this();
+    if (now.catalogId != m_stamp.catalogId || now.generation < m_stamp.generation)
+        return load(db);   // another file, or one put back from a copy: nothing to go on
+
+    // The changed books in ID order, with their row, or nulls for a book no longer there.
+    Statement changed(db,
+                      "select c.n, b.n, b.a, b.t, b.s, b.d from b_changed c left join b on b.n = c.n"
+                      " where c.g > ? order by c.n",
+                      source);
+    if (sqlite3_bind_int64(changed.stmt, 1, m_stamp.generation) != SQLITE_OK)
+        raise(db, source);
+    StoreBuilder builder(m_ids.size());
+    size_t next = 0;   // the first book of this store not yet passed on
+    int rc;
+    while ((rc = sqlite3_step(changed.stmt)) == SQLITE_ROW) {
+        const qint32 id = qint32(sqlite3_column_int64(changed.stmt, 0));
+        const size_t at = size_t(std::lower_bound(m_ids.begin() + qsizetype(next), m_ids.end(), id) - m_ids.begin());
+        builder.copy(*this, next, at);
+        next = at < m_ids.size() && m_ids[at] == id ? at + 1 : at;
+        if (sqlite3_column_type(changed.stmt, 1) != SQLITE_NULL)
+            builder.addFromEngine(changed.stmt, 1);
+    }
+    if (rc != SQLITE_DONE)
+        raise(db, source);
+    builder.copy(*this, next, m_ids.size());
+    return builder.finish(now);
+}
+
+size_t SearchStore::memoryBytes() const
+{
+    size_t total = m_ids.capacity() * sizeof(qint32) + m_dates.capacity() * sizeof(qint64) + m_nulls.capacity();
+    for (const Field &f : m_fields)
+        total += f.bytes.capacity() + f.begin.capacity() * sizeof(uint32_t);
+    return total;
+}
+
+std::vector<qint32> SearchStore::search(const SearchQuery &query, size_t limit) const
+{
+    std::vector<qint32> out;
+    // Anchored patterns first: their test at the ends of a value is the cheapest.
+    std::vector<FieldPattern> patterns;
+    const QString *typed[FieldCount] = {&query.author, &query.title, &query.series};
+    for (int f = 0; f < FieldCount; ++f) {
+        FieldPattern p;
+        if (compilePattern(*typed[f], f, p))
+            patterns.push_back(std::move(p));
+    }
+    std::stable_sort(patterns.begin(), patterns.end(),
+                     [](const FieldPattern &x, const FieldPattern &y) { return x.anchored() && !y.anchored(); });
+    const bool byDate = query.sinceUnix > 0;
+    const qint64 since = query.sinceUnix;
+    const size_t books = m_ids.size();
+
+    std::vector<char32_t> buf;
+    const auto matchesRow = [&](size_t i) {
+        if (byDate && !(m_dates[i] > since))
+            return false;
+        for (const FieldPattern &p : patterns) {
+            if (m_nulls[i] & (1u << p.field))
+                return false;
+            const Field &f = m_fields[p.field];
+            const char *v = f.bytes.data() + f.begin[i];
+            const size_t n = f.begin[i + 1] - f.begin[i] - 1;
+            if (!(p.charLevel ? matchChars(p, v, n, buf) : matchBytes(p, v, n)))
+                return false;
+        }
+        return true;
+    };
+
+    // Without an anchored pattern, the longest literal run of a floating one is looked for
+    // across its field's whole buffer, and only the books where it occurs are tested.
+    int keyField = -1;
+    std::string keyBytes;
+    if (patterns.empty() || !patterns.front().anchored()) {
+        for (const FieldPattern &p : patterns) {
+            std::string run = longestRun(p);
+            if (run.size() > keyBytes.size()) {
+                keyBytes = std::move(run);
+                keyField = p.field;
+            }
+        }
+    }
+    // A date that leaves few books is the better guide.
+    if (keyField >= 0 && byDate) {
+        const size_t newer = size_t(std::count_if(m_dates.begin(), m_dates.end(), [&](qint64 d) { return d > since; }));
+        if (newer * 8 < books)
+            keyField = -1;
+    }
+
+    if (keyField < 0) {
+        for (size_t i = 0; i < books && out.size() < limit; ++i)
+            if (matchesRow(i))
+                out.push_back(m_ids[i]);
+        return out;
+    }
+
+    const Key key(std::move(keyBytes));
+    const Field &f = m_fields[keyField];
+    const char *hay = f.bytes.data();
+    const size_t total = f.bytes.size();
+    size_t row = 0;
+    size_t from = 0;
+    while (out.size() < limit) {
+        const size_t at = key.find(hay, from, total);
+        if (at == NotFound)
+            break;
+        // The book whose value holds the place: usually one of the next few.
+        size_t steps = 0;
+        while (f.begin[row + 1] <= at && ++steps < 16)
+            ++row;
+        if (f.begin[row + 1] <= at)
+            row = size_t(std::upper_bound(f.begin.begin() + qsizetype(row), f.begin.end(), uint32_t(at)) - f.begin.begin()) - 1;
+        if (matchesRow(row))
+            out.push_back(m_ids[row]);
+        from = f.begin[row + 1];
+    }
+    return out;
+}
+
+} // namespace modTools

@@ -1,0 +1,62 @@
+#pragma once
+#include "catalog/catalogchanges.h"
+#include <QString>
+#include <QtGlobal>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace modTools {
+
+// One search as the user gives it: patterns as typed ("*" the wildcard, empty: no condition)
+// and a lower bound on d (0 or less: none).
+struct SearchQuery {
+    QString author;
+    QString title;
+    QString series;
+    qint32 sinceUnix = 0;
+};
+
+// Author, title, series and d of every book of table b in memory, in ID order, the texts
+// folded as our like folds them. It answers a search with the same books as the plain scan
+// of table b, in ID order, without the engine. Never changed once made: a refreshed copy
+// replaces it, so another thread may go on searching the old one.
+class SearchStore : public std::enable_shared_from_this<SearchStore> {
+public:
+    // Reads every row of table b; call inside a read transaction, together with the stamp.
+    // Nothing when cancel was set meanwhile. Raises AppError.
+    static std::shared_ptr<const SearchStore> load(sqlite3 *db, const std::atomic<bool> *cancel = nullptr);
+
+    // A copy brought to the catalog's present state by reading afresh only the books noted
+    // as changed after this store's generation; this store when nothing changed. Call inside a
+    // read transaction. Raises AppError.
+    std::shared_ptr<const SearchStore> refreshed(sqlite3 *db) const;
+
+    // The IDs of the first `limit` matching books, in ID order.
+    std::vector<qint32> search(const SearchQuery &query, size_t limit) const;
+
+    const CatalogStamp &stamp() const { return m_stamp; }
+    size_t bookCount() const { return m_ids.size(); }
+    size_t memoryBytes() const;
+
+    enum FieldIndex { Author, Title, Series, FieldCount };
+
+private:
+    struct Field {
+        std::string bytes;             // the folded values, each followed by one 0xFF byte
+        std::vector<uint32_t> begin;   // value i is bytes[begin[i], begin[i + 1] - 1)
+    };
+    friend class StoreBuilder;
+
+    CatalogStamp m_stamp;
+    std::vector<qint32> m_ids;
+    std::vector<qint64> m_dates;    // d as the comparison d > bound sees it
+    std::vector<uint8_t> m_nulls;   // bit f: field f is null
+    Field m_fields[FieldCount];
+};
+
+} // namespace modTools
