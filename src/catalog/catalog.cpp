@@ -5,7 +5,9 @@
 #include "platform/system.h"
 #include <QFile>
 #include <sqlite3.h>
+#include <chrono>
 #include <limits>
+#include <thread>
 
 namespace modTools {
 
@@ -227,21 +229,36 @@ CatalogRef OpenCatalogAt(const QString &path)
     if (rc != SQLITE_OK)
         raise(db, rc, source);
     sqlite3_extended_result_codes(db, 0);
-    int step = RegisterUnicodeLike(db);
-    if (step == SQLITE_OK)
-        step = sqlite3_busy_timeout(db, BusyTimeoutMs);
-    if (step != SQLITE_OK)
-        raise(db, step, source);
+    const int timeout = sqlite3_busy_timeout(db, BusyTimeoutMs);
+    if (timeout != SQLITE_OK)
+        raise(db, timeout, source);
     // Reading the schema here makes a damaged file or one without table b fail now rather than
     // in the middle of the operation.
     const QByteArray check = QByteArrayLiteral("select 1 from b limit 0; pragma synchronous=NORMAL");
-    int offset = 0;
-    while (!onlyBlanks(check, offset)) {
-        Statement st;
-        prepare(db, check, &offset, st, source);
-        if (!st.stmt)
+    // The first read of a connection that finds no other one open rebuilds the journal's index,
+    // and a second connection opened meanwhile is told "busy" without waiting: it tries again.
+    const auto started = std::chrono::steady_clock::now();
+    for (;;) {
+        try {
+            // The like is registered after reading the file's encoding.
+            const int step = RegisterUnicodeLike(db);
+            if (step != SQLITE_OK)
+                raise(db, step, source);
+            int offset = 0;
+            while (!onlyBlanks(check, offset)) {
+                Statement st;
+                prepare(db, check, &offset, st, source);
+                if (!st.stmt)
+                    break;
+                stepToEnd(db, st.stmt, source);
+            }
             break;
-        stepToEnd(db, st.stmt, source);
+        } catch (const AppError &e) {
+            if (e.number() != SQLITE_BUSY
+                || std::chrono::steady_clock::now() - started > std::chrono::milliseconds(BusyTimeoutMs))
+                throw;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
     UpgradeCatalogFile(db);
     return ref;
