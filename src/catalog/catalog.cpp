@@ -300,6 +300,52 @@ std::optional<CatalogRows> QueryRows(CatalogConnection &conn, const QString &sql
     return CatalogRows(columns, std::move(values));
 }
 
+std::optional<CatalogRows> QueryBookRows(CatalogConnection &conn, const QString &selectFromB,
+                                         const std::vector<qint32> &ids)
+{
+    static const char source[] = "QueryBookRows";
+    // A gap this wide costs less read through than a lookup of its own.
+    constexpr qint64 ReadThrough = 48;
+    if (ids.empty())
+        return std::nullopt;
+    sqlite3 *db = conn.handle();
+    const QByteArray text = (selectFromB + QLatin1String(" where n >= ? and n <= ? order by n")).toUtf8();
+    int offset = 0;
+    Statement st;
+    prepare(db, text, &offset, st, source);
+    const int columns = sqlite3_column_count(st.stmt);
+    QVector<QVariant> values;
+    values.reserve(qsizetype(ids.size()) * columns);
+    size_t i = 0;
+    while (i < ids.size()) {
+        size_t j = i + 1;
+        while (j < ids.size() && qint64(ids[j]) - ids[j - 1] <= ReadThrough)
+            ++j;
+        sqlite3_bind_int64(st.stmt, 1, ids[i]);
+        sqlite3_bind_int64(st.stmt, 2, ids[j - 1]);
+        size_t next = i;   // the wanted book not yet met
+        int rc;
+        while ((rc = sqlite3_step(st.stmt)) == SQLITE_ROW) {
+            const qint64 n = sqlite3_column_int64(st.stmt, 0);
+            while (next < j && ids[next] < n)
+                ++next;
+            if (next == j)
+                break;
+            if (ids[next] != n)
+                continue;
+            for (int c = 0; c < columns; ++c)
+                values.emplaceBack(columnValue(st.stmt, c));
+        }
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            raise(db, rc, source);
+        sqlite3_reset(st.stmt);
+        i = j;
+    }
+    if (values.isEmpty())
+        return std::nullopt;
+    return CatalogRows(columns, std::move(values));
+}
+
 void ExecuteSql(CatalogConnection &conn, const QString &sql, const QVariantList &params)
 {
     static const char source[] = "ExecuteSql";

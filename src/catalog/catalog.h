@@ -6,6 +6,7 @@
 #include <QVector>
 #include <memory>
 #include <optional>
+#include <vector>
 
 struct sqlite3;
 
@@ -60,6 +61,11 @@ void CloseCatalog(CatalogRef &ref);
 // Runs a select; parameters bind to "?" in order. Nothing when no row came back.
 std::optional<CatalogRows> QueryRows(CatalogConnection &conn, const QString &sql,
                                      const QVariantList &params = {});
+// The rows of the given books (IDs ascending) from "select <columns> from b" whose first column
+// is n, in ID order. IDs lying close together are read as one range of the table, which is
+// several times faster than looking each up.
+std::optional<CatalogRows> QueryBookRows(CatalogConnection &conn, const QString &selectFromB,
+                                         const std::vector<qint32> &ids);
 // Runs a statement without results (delete, insert, begin, commit).
 void ExecuteSql(CatalogConnection &conn, const QString &sql, const QVariantList &params = {});
 

@@ -16,24 +16,6 @@ struct Filter {
 // The columns of a result row, as the search statement and the fetch by ID both give them.
 const QLatin1String ShownColumns("n,a,t,s,iif(0=p,'', iif(p>9,''||p, '0'||p )), FALSE, z");
 
-// The shown columns of the books found by the store, in ID order, in one statement.
-std::optional<CatalogRows> rowsOfBooks(CatalogConnection &conn, const std::vector<qint32> &ids)
-{
-    if (ids.empty())
-        return std::nullopt;
-    QString sql = QLatin1String("select ") + ShownColumns + QLatin1String(" from b where n in (?");
-    sql.reserve(sql.size() + qsizetype(ids.size()) * 2 + 32);
-    QVariantList params;
-    params.reserve(qsizetype(ids.size()));
-    params << ids.front();
-    for (size_t i = 1; i < ids.size(); ++i) {
-        sql += QLatin1String(",?");
-        params << ids[i];
-    }
-    sql += QLatin1String(") order by n");
-    return QueryRows(conn, sql, params);
-}
-
 } // namespace
 
 QString PreparePattern(const QString &typed)
@@ -100,8 +82,8 @@ std::optional<CatalogRows> SearchBooks(const QString &author, const QString &tit
             store = SearchStoreFor(conn->handle(), ReadCatalogStamp(conn->handle()));
         }
         if (store) {
-            rows = rowsOfBooks(*conn, store->search({author, title, series, sinceUnix},
-                                                    size_t(MaxSearchRows.toInt())));
+            rows = QueryBookRows(*conn, QLatin1String("select ") + ShownColumns + QLatin1String(" from b"),
+                                 store->search({author, title, series, sinceUnix}, size_t(MaxSearchRows.toInt())));
         } else {
             const SearchStatement st = BuildSearchStatement(author, title, series, sinceUnix);
             rows = QueryRows(*conn, st.sql, st.params);

@@ -16,8 +16,8 @@ namespace modTools {
 namespace {
 
 constexpr size_t NotFound = size_t(-1);
-// Valid UTF-8 never holds this byte: it ends every value in a buffer, so no match of a valid
-// pattern runs from one value into the next, and it stands for "_" inside a compiled piece.
+// Valid UTF-8 never holds this byte: it stands between the values of a buffer, so no match of a
+// valid pattern runs from one value into the next, and it stands for "_" inside a compiled piece.
 constexpr char Separator = char(0xFF);
 constexpr char AnyOneByte = char(0xFF);
 constexpr char32_t AnyOne = 0xFFFFFFFF;
@@ -153,6 +153,10 @@ inline bool pieceAt(const char32_t *piece, size_t len, const char32_t *v)
 // The like's own procedure on the characters of the folded value.
 bool matchChars(const FieldPattern &p, const char *v, size_t n, std::vector<char32_t> &buf)
 {
+    // Between one and four bytes a character.
+    const size_t fixedChars = p.chars.size();
+    if (n < fixedChars || (p.pieceEnd.size() == 1 && n > 4 * fixedChars))
+        return false;
     if (buf.size() < n)
         buf.resize(n);
     const auto *s = reinterpret_cast<const unsigned char *>(v);
@@ -202,6 +206,8 @@ struct Key {
     explicit Key(std::string b) : bytes(std::move(b))
     {
         p2 = bytes.size() - 1;
+        if (bytes[0] == Separator)
+            return;   // one place in every value: the best byte there is
         for (size_t i = 0; i < p2; ++i) {
             if ((static_cast<unsigned char>(bytes[i]) & 0xC0) == 0x80) {
                 p1 = i;
@@ -243,19 +249,31 @@ struct Key {
     }
 };
 
-// The longest literal run of a pattern's middle pieces.
-std::string longestRun(const FieldPattern &p)
+// The literal run of a pattern that is looked for across the whole buffer: the longest one, a
+// run at an anchored end taken with the separator there (it then occurs once per value at
+// most). Empty when the pattern has no literal character.
+std::string bestKey(const FieldPattern &p, int *score)
 {
     std::string best;
-    for (size_t k = 1; k + 1 < p.pieces.size(); ++k) {
+    *score = 0;
+    const size_t last = p.pieces.size() - 1;
+    for (size_t k = 0; k <= last; ++k) {
         const std::string &piece = p.pieces[k];
         size_t begin = 0;
         while (begin <= piece.size()) {
             size_t end = piece.find(AnyOneByte, begin);
             if (end == std::string::npos)
                 end = piece.size();
-            if (end - begin > best.size())
-                best = piece.substr(begin, end - begin);
+            if (end > begin) {
+                const bool atStart = k == 0 && begin == 0;
+                const bool atEnd = k == last && end == piece.size();
+                const int value = int(end - begin) + (atStart ? 3 : 0) + (atEnd ? 3 : 0);
+                if (value > *score) {
+                    *score = value;
+                    best = (atStart ? std::string(1, Separator) : std::string()) + piece.substr(begin, end - begin)
+                           + (atEnd ? std::string(1, Separator) : std::string());
+                }
+            }
             begin = end + 1;
         }
     }
@@ -264,39 +282,59 @@ std::string longestRun(const FieldPattern &p)
 
 } // namespace
 
+// The memory of a store made here.
+struct OwnedStore {
+    std::vector<qint32> ids;
+    std::vector<qint64> dates;
+    std::vector<uint8_t> nulls;
+    std::string bytes[SearchStore::FieldCount];
+    std::vector<uint32_t> begin[SearchStore::FieldCount];
+};
+
+template<typename T>
+SearchStore::Span<T> spanOf(const T *p, size_t n)
+{
+    SearchStore::Span<T> s;
+    s.ptr = p;
+    s.count = n;
+    return s;
+}
+
 // Appends books to a store that is being made, in ID order.
 class StoreBuilder {
 public:
-    explicit StoreBuilder(size_t books)
+    explicit StoreBuilder(size_t books) : m_own(std::make_shared<OwnedStore>())
     {
-        m_store = std::make_shared<SearchStore>();
-        m_store->m_ids.reserve(books);
-        m_store->m_dates.reserve(books);
-        m_store->m_nulls.reserve(books);
-        for (SearchStore::Field &f : m_store->m_fields)
-            f.begin.reserve(books + 1);
+        m_own->ids.reserve(books);
+        m_own->dates.reserve(books);
+        m_own->nulls.reserve(books);
+        // A separator before the first value too: every value then lies between two, and a
+        // pattern anchored at an end is looked for with the separator.
+        for (int f = 0; f < SearchStore::FieldCount; ++f) {
+            m_own->begin[f].reserve(books + 1);
+            m_own->bytes[f] += Separator;
+        }
     }
 
     // Columns first.. : n, a, t, s, d.
     void addFromEngine(sqlite3_stmt *st, int first)
     {
-        SearchStore &s = *m_store;
-        s.m_ids.push_back(qint32(sqlite3_column_int64(st, first)));
+        OwnedStore &s = *m_own;
+        s.ids.push_back(qint32(sqlite3_column_int64(st, first)));
         uint8_t nulls = 0;
         for (int f = 0; f < SearchStore::FieldCount; ++f) {
-            SearchStore::Field &field = s.m_fields[f];
-            field.begin.push_back(uint32_t(field.bytes.size()));
+            s.begin[f].push_back(uint32_t(s.bytes[f].size()));
             const int col = first + 1 + f;
             if (sqlite3_column_type(st, col) == SQLITE_NULL) {
                 nulls |= uint8_t(1u << f);
             } else {
                 const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(st, col));
-                FoldLikeText(text, size_t(sqlite3_column_bytes(st, col)), field.bytes);
+                FoldLikeText(text, size_t(sqlite3_column_bytes(st, col)), s.bytes[f]);
             }
-            field.bytes += Separator;
+            s.bytes[f] += Separator;
         }
-        s.m_nulls.push_back(nulls);
-        s.m_dates.push_back(comparableDate(st, first + 4));
+        s.nulls.push_back(nulls);
+        s.dates.push_back(comparableDate(st, first + 4));
     }
 
     // Books [from, to) of another store, unchanged.
@@ -304,43 +342,66 @@ public:
     {
         if (from >= to)
             return;
-        SearchStore &s = *m_store;
-        s.m_ids.insert(s.m_ids.end(), src.m_ids.begin() + qsizetype(from), src.m_ids.begin() + qsizetype(to));
-        s.m_dates.insert(s.m_dates.end(), src.m_dates.begin() + qsizetype(from), src.m_dates.begin() + qsizetype(to));
-        s.m_nulls.insert(s.m_nulls.end(), src.m_nulls.begin() + qsizetype(from), src.m_nulls.begin() + qsizetype(to));
+        OwnedStore &s = *m_own;
+        s.ids.insert(s.ids.end(), src.m_ids.begin() + from, src.m_ids.begin() + to);
+        s.dates.insert(s.dates.end(), src.m_dates.begin() + from, src.m_dates.begin() + to);
+        s.nulls.insert(s.nulls.end(), src.m_nulls.begin() + from, src.m_nulls.begin() + to);
         for (int f = 0; f < SearchStore::FieldCount; ++f) {
             const SearchStore::Field &in = src.m_fields[f];
-            SearchStore::Field &out = s.m_fields[f];
             const uint32_t b0 = in.begin[from];
             const uint32_t b1 = in.begin[to];
-            const uint32_t shift = uint32_t(out.bytes.size()) - b0;
+            const uint32_t shift = uint32_t(s.bytes[f].size()) - b0;
             for (size_t i = from; i < to; ++i)
-                out.begin.push_back(in.begin[i] + shift);
-            out.bytes.append(in.bytes, b0, b1 - b0);
+                s.begin[f].push_back(in.begin[i] + shift);
+            s.bytes[f].append(in.bytes.data() + b0, b1 - b0);
         }
     }
 
     std::shared_ptr<const SearchStore> finish(const CatalogStamp &stamp)
     {
-        SearchStore &s = *m_store;
-        for (SearchStore::Field &f : s.m_fields) {
-            if (f.bytes.size() > std::numeric_limits<uint32_t>::max())
+        OwnedStore &s = *m_own;
+        auto store = std::make_shared<SearchStore>();
+        for (int f = 0; f < SearchStore::FieldCount; ++f) {
+            if (s.bytes[f].size() > std::numeric_limits<uint32_t>::max())
                 throw AppError(SQLITE_TOOBIG, QStringLiteral("SearchStore"),
                                QStringLiteral("The catalog's texts are too long for the search store"));
-            f.begin.push_back(uint32_t(f.bytes.size()));
-            f.bytes.shrink_to_fit();
-            f.begin.shrink_to_fit();
+            s.begin[f].push_back(uint32_t(s.bytes[f].size()));
+            s.bytes[f].shrink_to_fit();
+            s.begin[f].shrink_to_fit();
+            store->m_fields[f].bytes = spanOf(s.bytes[f].data(), s.bytes[f].size());
+            store->m_fields[f].begin = spanOf(s.begin[f].data(), s.begin[f].size());
         }
-        s.m_ids.shrink_to_fit();
-        s.m_dates.shrink_to_fit();
-        s.m_nulls.shrink_to_fit();
-        s.m_stamp = stamp;
-        return std::move(m_store);
+        s.ids.shrink_to_fit();
+        s.dates.shrink_to_fit();
+        s.nulls.shrink_to_fit();
+        store->m_ids = spanOf(s.ids.data(), s.ids.size());
+        store->m_dates = spanOf(s.dates.data(), s.dates.size());
+        store->m_nulls = spanOf(s.nulls.data(), s.nulls.size());
+        store->m_stamp = stamp;
+        store->m_keep = std::move(m_own);
+        return store;
     }
 
 private:
-    std::shared_ptr<SearchStore> m_store;
+    std::shared_ptr<OwnedStore> m_own;
 };
+
+std::shared_ptr<const SearchStore> SearchStore::overMemory(std::shared_ptr<const void> keep, const CatalogStamp &stamp,
+                                                          Span<qint32> ids, Span<qint64> dates, Span<uint8_t> nulls,
+                                                          const Span<char> *bytes, const Span<uint32_t> *begins)
+{
+    auto store = std::make_shared<SearchStore>();
+    store->m_keep = std::move(keep);
+    store->m_stamp = stamp;
+    store->m_ids = ids;
+    store->m_dates = dates;
+    store->m_nulls = nulls;
+    for (int f = 0; f < FieldCount; ++f) {
+        store->m_fields[f].bytes = bytes[f];
+        store->m_fields[f].begin = begins[f];
+    }
+    return store;
+}
 
 std::shared_ptr<const SearchStore> SearchStore::load(sqlite3 *db, const std::atomic<bool> *cancel)
 {
@@ -388,7 +449,7 @@ std::shared_ptr<const SearchStore> SearchStore::refreshed(sqlite3 *db) const
     int rc;
     while ((rc = sqlite3_step(changed.stmt)) == SQLITE_ROW) {
         const qint32 id = qint32(sqlite3_column_int64(changed.stmt, 0));
-        const size_t at = size_t(std::lower_bound(m_ids.begin() + qsizetype(next), m_ids.end(), id) - m_ids.begin());
+        const size_t at = size_t(std::lower_bound(m_ids.begin() + next, m_ids.end(), id) - m_ids.begin());
         builder.copy(*this, next, at);
         next = at < m_ids.size() && m_ids[at] == id ? at + 1 : at;
         if (sqlite3_column_type(changed.stmt, 1) != SQLITE_NULL)
@@ -402,9 +463,9 @@ std::shared_ptr<const SearchStore> SearchStore::refreshed(sqlite3 *db) const
 
 size_t SearchStore::memoryBytes() const
 {
-    size_t total = m_ids.capacity() * sizeof(qint32) + m_dates.capacity() * sizeof(qint64) + m_nulls.capacity();
+    size_t total = m_ids.size() * sizeof(qint32) + m_dates.size() * sizeof(qint64) + m_nulls.size();
     for (const Field &f : m_fields)
-        total += f.bytes.capacity() + f.begin.capacity() * sizeof(uint32_t);
+        total += f.bytes.size() + f.begin.size() * sizeof(uint32_t);
     return total;
 }
 
@@ -441,17 +502,18 @@ std::vector<qint32> SearchStore::search(const SearchQuery &query, size_t limit) 
         return true;
     };
 
-    // Without an anchored pattern, the longest literal run of a floating one is looked for
-    // across its field's whole buffer, and only the books where it occurs are tested.
+    // The best literal run of all the patterns is looked for across its field's whole buffer,
+    // and only the books where it occurs are tested.
     int keyField = -1;
     std::string keyBytes;
-    if (patterns.empty() || !patterns.front().anchored()) {
-        for (const FieldPattern &p : patterns) {
-            std::string run = longestRun(p);
-            if (run.size() > keyBytes.size()) {
-                keyBytes = std::move(run);
-                keyField = p.field;
-            }
+    int bestScore = 0;
+    for (const FieldPattern &p : patterns) {
+        int score = 0;
+        std::string key = bestKey(p, &score);
+        if (score > bestScore) {
+            bestScore = score;
+            keyBytes = std::move(key);
+            keyField = p.field;
         }
     }
     // A date that leaves few books is the better guide.
@@ -468,6 +530,7 @@ std::vector<qint32> SearchStore::search(const SearchQuery &query, size_t limit) 
         return out;
     }
 
+    const char keyBytes0 = keyBytes[0];
     const Key key(std::move(keyBytes));
     const Field &f = m_fields[keyField];
     const char *hay = f.bytes.data();
@@ -475,18 +538,19 @@ std::vector<qint32> SearchStore::search(const SearchQuery &query, size_t limit) 
     size_t row = 0;
     size_t from = 0;
     while (out.size() < limit) {
-        const size_t at = key.find(hay, from, total);
-        if (at == NotFound)
+        const size_t found = key.find(hay, from, total);
+        if (found == NotFound)
             break;
+        const size_t at = keyBytes0 == Separator ? found + 1 : found;   // inside the value
         // The book whose value holds the place: usually one of the next few.
         size_t steps = 0;
         while (f.begin[row + 1] <= at && ++steps < 16)
             ++row;
         if (f.begin[row + 1] <= at)
-            row = size_t(std::upper_bound(f.begin.begin() + qsizetype(row), f.begin.end(), uint32_t(at)) - f.begin.begin()) - 1;
+            row = size_t(std::upper_bound(f.begin.begin() + row, f.begin.end(), uint32_t(at)) - f.begin.begin()) - 1;
         if (matchesRow(row))
             out.push_back(m_ids[row]);
-        from = f.begin[row + 1];
+        from = f.begin[row + 1] - 1;   // the separator may begin the next match
     }
     return out;
 }

@@ -43,19 +43,43 @@ public:
     size_t bookCount() const { return m_ids.size(); }
     size_t memoryBytes() const;
 
+    // The file beside the catalog that keeps a copy of the store (the one-shot command-line
+    // search reads it instead of the whole table).
+    static QString savedPath(const QString &catalogPath);
+    // Writes the copy; false when it cannot (the search goes on without it).
+    bool save(const QString &path) const;
+    // Maps a copy into memory without reading it; nothing when missing or not of this program.
+    static std::shared_ptr<const SearchStore> mapSaved(const QString &path);
+
     enum FieldIndex { Author, Title, Series, FieldCount };
 
+    // A run of values that lie in memory the store keeps alive (its own, or a mapped file).
+    template<typename T>
+    struct Span {
+        const T *ptr = nullptr;
+        size_t count = 0;
+        const T &operator[](size_t i) const { return ptr[i]; }
+        const T *begin() const { return ptr; }
+        const T *end() const { return ptr + count; }
+        const T *data() const { return ptr; }
+        size_t size() const { return count; }
+    };
+
 private:
+    static std::shared_ptr<const SearchStore> overMemory(std::shared_ptr<const void> keep, const CatalogStamp &stamp,
+                                                         Span<qint32> ids, Span<qint64> dates, Span<uint8_t> nulls,
+                                                         const Span<char> *bytes, const Span<uint32_t> *begins);
     struct Field {
-        std::string bytes;             // the folded values, each followed by one 0xFF byte
-        std::vector<uint32_t> begin;   // value i is bytes[begin[i], begin[i + 1] - 1)
+        Span<char> bytes;       // the folded values, each between two 0xFF bytes
+        Span<uint32_t> begin;   // value i is bytes[begin[i], begin[i + 1] - 1)
     };
     friend class StoreBuilder;
 
     CatalogStamp m_stamp;
-    std::vector<qint32> m_ids;
-    std::vector<qint64> m_dates;    // d as the comparison d > bound sees it
-    std::vector<uint8_t> m_nulls;   // bit f: field f is null
+    std::shared_ptr<const void> m_keep;   // what the spans point into
+    Span<qint32> m_ids;
+    Span<qint64> m_dates;    // d as the comparison d > bound sees it
+    Span<uint8_t> m_nulls;   // bit f: field f is null
     Field m_fields[FieldCount];
 };
 

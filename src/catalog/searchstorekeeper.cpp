@@ -63,7 +63,13 @@ public:
             m_store = fresh;
     }
 
-    bool workerRunning() const { return m_worker.joinable(); }
+    void adopt(const QString &path, const std::shared_ptr<const SearchStore> &store)
+    {
+        stopWorker();
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_path = path;
+        m_store = store;
+    }
 
 private:
     void stopWorker()
@@ -116,6 +122,29 @@ void RefreshSearchStoreLater()
     const QString path = keeper().path();
     if (!path.isEmpty())
         keeper().start(path, false);
+}
+
+void UseSavedSearchStore()
+{
+    try {
+        const QString path = CatalogPath();
+        const QString saved = SearchStore::savedPath(path);
+        CatalogRef conn = OpenCatalogAt(path);
+        sqlite3 *db = conn->handle();
+        ExecuteSql(*conn, QStringLiteral("begin"));
+        const CatalogStamp stamp = ReadCatalogStamp(db);
+        std::shared_ptr<const SearchStore> store = SearchStore::mapSaved(saved);
+        const bool current = store && store->stamp() == stamp;
+        if (!current)
+            store = store ? store->refreshed(db) : SearchStore::load(db);
+        ExecuteSql(*conn, QStringLiteral("commit"));
+        CloseCatalog(conn);
+        if (!current)
+            store->save(saved);   // without it the next search only takes longer
+        keeper().adopt(path, store);
+    } catch (...) {
+        // The search itself reports what is wrong with the catalog.
+    }
 }
 
 void WaitForSearchStore()

@@ -13,6 +13,10 @@ namespace modTools {
 void StartSearchStore();
 // Brings the store up to the catalog on the worker thread, reading only the changed books.
 void RefreshSearchStoreLater();
+// For a one-shot search (the command line): takes the saved copy beside the catalog when it
+// shows the catalog as it is now, else brings it up to date from the changed books or makes it
+// afresh, and saves it for the next time. Any failure leaves searches to the engine.
+void UseSavedSearchStore();
 // Waits for the worker thread (benchmarks and tests).
 void WaitForSearchStore();
 // Stops the worker and lets the store go.
