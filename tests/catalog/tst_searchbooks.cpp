@@ -133,6 +133,10 @@ private slots:
     void search_storeEqualsPlainScan();
     void store_followsNotedChanges();
     void store_undoneChangeLeavesItAsItWas();
+    void savedCopy_searchesAsTheStore();
+    void savedCopy_damaged_isRefused_data();
+    void savedCopy_damaged_isRefused();
+    void savedCopy_behindTheCatalog_isBroughtUpToDate();
 };
 
 void TestSearchBooks::preparePattern_data()
@@ -512,6 +516,92 @@ void TestSearchBooks::store_undoneChangeLeavesItAsItWas()
     CatalogRef ref = OpenCatalog();
     QCOMPARE(ReadCatalogStamp(ref->handle()), before->stamp());
     QCOMPARE(before->refreshed(ref->handle()), before);
+}
+
+void TestSearchBooks::savedCopy_searchesAsTheStore()
+{
+    TestEnv env;
+    QVERIFY(makeCatalog(env.catalogPath(), mixedBooks()));
+    const std::shared_ptr<const SearchStore> store = loadStore(env.catalogPath());
+    const QString saved = SearchStore::savedPath(env.catalogPath());
+    QVERIFY(store->save(saved));
+    const std::shared_ptr<const SearchStore> mapped = SearchStore::mapSaved(saved);
+    QVERIFY(mapped);
+    QCOMPARE(mapped->stamp(), store->stamp());
+    QCOMPARE(mapped->bookCount(), store->bookCount());
+    for (const char *p : {"*", "*сон", "достоев*", "_", "*ов*", "пушкин"}) {
+        QCOMPARE(storeIds(*mapped, str(p), QString(), QString(), 0), storeIds(*store, str(p), QString(), QString(), 0));
+        QCOMPARE(storeIds(*mapped, QString(), str(p), QString(), 5000), storeIds(*store, QString(), str(p), QString(), 5000));
+    }
+}
+
+void TestSearchBooks::savedCopy_damaged_isRefused_data()
+{
+    QTest::addColumn<int>("at");      // byte changed, or -1 for none
+    QTest::addColumn<int>("keep");    // bytes kept, or -1 for all
+    QTest::newRow("cut short") << -1 << 300;
+    QTest::newRow("only a header") << -1 << 40;
+    QTest::newRow("other kind of file") << 0 << -1;
+    QTest::newRow("count of books") << 8 << -1;
+    // Header 112 bytes, then 19 IDs, dates and null marks, each part padded to 8 bytes: the
+    // author's offsets begin at 368, the last of them (the buffer's end) at 368 + 19 * 4.
+    QTest::newRow("the end of the authors' buffer") << 368 + 19 * 4 << -1;
+    QTest::newRow("an author's offset") << 368 + 4 * 4 + 1 << -1;
+}
+
+void TestSearchBooks::savedCopy_damaged_isRefused()
+{
+    QFETCH(int, at);
+    QFETCH(int, keep);
+    TestEnv env;
+    QVERIFY(makeCatalog(env.catalogPath(), mixedBooks()));
+    const QString saved = SearchStore::savedPath(env.catalogPath());
+    QVERIFY(loadStore(env.catalogPath())->save(saved));
+    QFile f(saved);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QByteArray bytes = f.readAll();
+    if (at >= 0)
+        bytes[at] = char(bytes[at] ^ 0x5A);
+    if (keep >= 0)
+        bytes.truncate(keep);
+    QVERIFY(f.resize(0) && f.seek(0) && f.write(bytes) == bytes.size());
+    f.close();
+    QVERIFY(!SearchStore::mapSaved(saved));
+    // The one-shot search makes a sound copy in its place.
+    UseSavedSearchStore();
+    QCOMPARE(ids(SearchBooks(str("*сон"), QString(), QString(), 0)), IdSet{});
+    QCOMPARE(ids(SearchBooks(QString(), str("*сон"), QString(), 0)), (IdSet{10, 15}));
+    StopSearchStore();
+    QVERIFY(SearchStore::mapSaved(saved));
+}
+
+void TestSearchBooks::savedCopy_behindTheCatalog_isBroughtUpToDate()
+{
+    TestEnv env;
+    QVERIFY(makeCatalog(env.catalogPath(), mixedBooks()));
+    const QString saved = SearchStore::savedPath(env.catalogPath());
+    UseSavedSearchStore();
+    StopSearchStore();
+    const CatalogStamp first = SearchStore::mapSaved(saved)->stamp();
+    {
+        CatalogRef ref = OpenCatalog();
+        ExecuteSql(*ref, QStringLiteral("begin immediate; update b set t = 'Сонет' where n = 1"));
+        NoteCatalogChange(ref->handle(), {1});
+        ExecuteSql(*ref, QStringLiteral("commit"));
+    }
+    UseSavedSearchStore();
+    QCOMPARE(ids(SearchBooks(QString(), str("сонет"), QString(), 0)), IdSet{1});
+    StopSearchStore();
+    const CatalogStamp now = SearchStore::mapSaved(saved)->stamp();
+    QCOMPARE(now.catalogId, first.catalogId);
+    QCOMPARE(now.generation, first.generation + 1);
+    // A catalog put in place of the old one is another file: its copy is made afresh.
+    QVERIFY(QFile::remove(env.catalogPath()));
+    QVERIFY(makeCatalog(env.catalogPath(), {{1, str("Иной"), str("Сонет"), {}, 0, 1, 1}}));
+    UseSavedSearchStore();
+    QCOMPARE(ids(SearchBooks(str("иной"), QString(), QString(), 0)), IdSet{1});
+    StopSearchStore();
+    QVERIFY(SearchStore::mapSaved(saved)->stamp().catalogId != first.catalogId);
 }
 
 QTEST_GUILESS_MAIN(TestSearchBooks)
