@@ -6,6 +6,7 @@
 #include "bookstore/bookfiles.h"
 #include "catalog/catalog.h"
 #include "catalog/searchbooks.h"
+#include "catalog/catalogchanges.h"
 #include "catalog/searchstorekeeper.h"
 #include "platform/apperror.h"
 #include <QCoreApplication>
@@ -145,8 +146,15 @@ int main(int argc, char *argv[])
         std::printf("search store made in %.0f ms on the worker thread; RSS %.0f MB before, %.0f MB after\n\n",
                     buildMs, rssBefore, rssMb());
 
-        std::printf("%-36s %5s %9s %9s %7s %6s %-22s %s\n", "query", "rows", "store ms", "plain ms",
-                    "ratio", "same", "bound", "met");
+        std::printf("%-36s %5s %9s %9s %7s %6s %-22s %-4s %s\n", "query", "rows", "store ms", "plain ms",
+                    "ratio", "same", "bound", "met", "(store's scan alone ms)");
+        CatalogRef probe = OpenCatalog();
+        ExecuteSql(*probe, QStringLiteral("begin"));
+        const std::shared_ptr<const SearchStore> store = SearchStoreFor(probe->handle(), ReadCatalogStamp(probe->handle()));
+        ExecuteSql(*probe, QStringLiteral("commit"));
+        CloseCatalog(probe);
+        if (!store)
+            bench::die(QStringLiteral("the search store was not made"));
         for (const Query &q : queries()) {
             // One run of each first, so both start from a warm file cache.
             const auto stored = SearchBooks(q.author, q.title, q.series, q.since, SearchPlan::Store);
@@ -157,15 +165,18 @@ int main(int argc, char *argv[])
                 tStore << timeMs([&] { SearchBooks(q.author, q.title, q.series, q.since, SearchPlan::Store); });
             for (int i = 0; i < plainRuns; ++i)
                 tPlain << timeMs([&] { SearchBooks(q.author, q.title, q.series, q.since, SearchPlan::PlainScan); });
+            QVector<double> tScan;
+            for (int i = 0; i < runs; ++i)
+                tScan << timeMs([&] { store->search({q.author, q.title, q.series, q.since}, 4096); });
             const double ms = median(tStore);
             const double mp = median(tPlain);
             const bool same = idsOf(stored) == idsOf(plain);
             const bool ratioApplies = mp >= RatioAppliesFromMs;
             const bool met = same && ms <= SearchBoundMs && (!ratioApplies || mp / ms >= RatioBound);
             const QString bound = ratioApplies ? QStringLiteral("<= 20 ms, >= 10x, same") : QStringLiteral("<= 20 ms, same");
-            std::printf("%s %5d %9.2f %9.2f %6.1fx %6s %-22s %s\n", q.label.leftJustified(36).toUtf8().constData(),
+            std::printf("%s %5d %9.2f %9.2f %6.1fx %6s %-22s %-4s %.2f\n", q.label.leftJustified(36).toUtf8().constData(),
                         stored ? stored->rowCount() : 0, ms, mp, mp / ms, same ? "yes" : "NO",
-                        qPrintable(bound), verdict(met));
+                        qPrintable(bound), verdict(met), median(tScan));
             std::fflush(stdout);
         }
         const double rssAfter = rssMb();

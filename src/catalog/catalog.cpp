@@ -305,7 +305,7 @@ std::optional<CatalogRows> QueryBookRows(CatalogConnection &conn, const QString 
 {
     static const char source[] = "QueryBookRows";
     // A gap this wide costs less read through than a lookup of its own.
-    constexpr qint64 ReadThrough = 48;
+    constexpr qint64 ReadThrough = 3;
     if (ids.empty())
         return std::nullopt;
     sqlite3 *db = conn.handle();

@@ -82,8 +82,8 @@ std::optional<CatalogRows> SearchBooks(const QString &author, const QString &tit
             store = SearchStoreFor(conn->handle(), ReadCatalogStamp(conn->handle()));
         }
         if (store) {
-            rows = QueryBookRows(*conn, QLatin1String("select ") + ShownColumns + QLatin1String(" from b"),
-                                 store->search({author, title, series, sinceUnix}, size_t(MaxSearchRows.toInt())));
+            rows = store->shownRows(*conn, store->find({author, title, series, sinceUnix},
+                                                       size_t(MaxSearchRows.toInt())));
         } else {
             const SearchStatement st = BuildSearchStatement(author, title, series, sinceUnix);
             rows = QueryRows(*conn, st.sql, st.params);

@@ -1,7 +1,9 @@
 #include "catalog/searchstore.h"
+#include "catalog/catalog.h"
 #include "catalog/searchbooks.h"
 #include "catalog/unicodelike.h"
 #include "platform/apperror.h"
+#include "platform/memoryhint.h"
 #include <sqlite3.h>
 #include <algorithm>
 #include <cmath>
@@ -287,9 +289,39 @@ struct OwnedStore {
     std::vector<qint32> ids;
     std::vector<qint64> dates;
     std::vector<uint8_t> nulls;
+    std::vector<qint32> pz;
     std::string bytes[SearchStore::FieldCount];
     std::vector<uint32_t> begin[SearchStore::FieldCount];
+    std::vector<uint32_t> caseBegin[SearchStore::FieldCount];
+    std::vector<uint8_t> casePos[SearchStore::FieldCount];
 };
+
+// The places of the characters that the shown text writes in capitals where the folded one has
+// small letters. False when the text is not the folded one with some letters in capitals (a
+// malformed byte, a letter that is not the capital of its small letter, a very long text):
+// that book's row is then read from the engine.
+bool capitalsOf(const char *text, size_t n, std::vector<uint8_t> &out)
+{
+    const size_t before = out.size();
+    const auto *p = reinterpret_cast<const unsigned char *>(text);
+    const unsigned char *end = p + n;
+    size_t index = 0;
+    for (; p < end; ++index) {
+        const char32_t c = NextLikeChar(p, end);
+        if (c >= 0x110000 || (c >= 0xD800 && c <= 0xDFFF) || c == 0xFEFF)
+            break;
+        const char32_t f = FoldLikeChar(c);
+        if (f == c)
+            continue;
+        if (index > 255 || QChar::toUpper(f) != c)
+            break;
+        out.push_back(uint8_t(index));
+    }
+    if (p == end)
+        return true;
+    out.resize(before);
+    return false;
+}
 
 template<typename T>
 SearchStore::Span<T> spanOf(const T *p, size_t n)
@@ -308,15 +340,17 @@ public:
         m_own->ids.reserve(books);
         m_own->dates.reserve(books);
         m_own->nulls.reserve(books);
+        m_own->pz.reserve(2 * books);
         // A separator before the first value too: every value then lies between two, and a
         // pattern anchored at an end is looked for with the separator.
         for (int f = 0; f < SearchStore::FieldCount; ++f) {
             m_own->begin[f].reserve(books + 1);
+            m_own->caseBegin[f].reserve(books + 1);
             m_own->bytes[f] += Separator;
         }
     }
 
-    // Columns first.. : n, a, t, s, d.
+    // Columns first.. : n, a, t, s, d, p, z.
     void addFromEngine(sqlite3_stmt *st, int first)
     {
         OwnedStore &s = *m_own;
@@ -324,17 +358,28 @@ public:
         uint8_t nulls = 0;
         for (int f = 0; f < SearchStore::FieldCount; ++f) {
             s.begin[f].push_back(uint32_t(s.bytes[f].size()));
+            s.caseBegin[f].push_back(uint32_t(s.casePos[f].size()));
             const int col = first + 1 + f;
-            if (sqlite3_column_type(st, col) == SQLITE_NULL) {
+            const int type = sqlite3_column_type(st, col);
+            if (type == SQLITE_NULL) {
                 nulls |= uint8_t(1u << f);
             } else {
                 const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(st, col));
-                FoldLikeText(text, size_t(sqlite3_column_bytes(st, col)), s.bytes[f]);
+                const size_t n = size_t(sqlite3_column_bytes(st, col));
+                FoldLikeText(text, n, s.bytes[f]);
+                if (type != SQLITE_TEXT || !capitalsOf(text, n, s.casePos[f]))
+                    nulls |= SearchStore::FromEngine;
             }
             s.bytes[f] += Separator;
         }
-        s.nulls.push_back(nulls);
         s.dates.push_back(comparableDate(st, first + 4));
+        for (int c = first + 5; c <= first + 6; ++c) {
+            const qint64 v = sqlite3_column_int64(st, c);
+            if (sqlite3_column_type(st, c) != SQLITE_INTEGER || v != qint32(v))
+                nulls |= SearchStore::FromEngine;
+            s.pz.push_back(qint32(v));
+        }
+        s.nulls.push_back(nulls);
     }
 
     // Books [from, to) of another store, unchanged.
@@ -346,6 +391,7 @@ public:
         s.ids.insert(s.ids.end(), src.m_ids.begin() + from, src.m_ids.begin() + to);
         s.dates.insert(s.dates.end(), src.m_dates.begin() + from, src.m_dates.begin() + to);
         s.nulls.insert(s.nulls.end(), src.m_nulls.begin() + from, src.m_nulls.begin() + to);
+        s.pz.insert(s.pz.end(), src.m_pz.begin() + 2 * from, src.m_pz.begin() + 2 * to);
         for (int f = 0; f < SearchStore::FieldCount; ++f) {
             const SearchStore::Field &in = src.m_fields[f];
             const uint32_t b0 = in.begin[from];
@@ -354,6 +400,12 @@ public:
             for (size_t i = from; i < to; ++i)
                 s.begin[f].push_back(in.begin[i] + shift);
             s.bytes[f].append(in.bytes.data() + b0, b1 - b0);
+            const uint32_t c0 = in.caseBegin[from];
+            const uint32_t c1 = in.caseBegin[to];
+            const uint32_t caseShift = uint32_t(s.casePos[f].size()) - c0;
+            for (size_t i = from; i < to; ++i)
+                s.caseBegin[f].push_back(in.caseBegin[i] + caseShift);
+            s.casePos[f].insert(s.casePos[f].end(), in.casePos.begin() + c0, in.casePos.begin() + c1);
         }
     }
 
@@ -366,17 +418,35 @@ public:
                 throw AppError(SQLITE_TOOBIG, QStringLiteral("SearchStore"),
                                QStringLiteral("The catalog's texts are too long for the search store"));
             s.begin[f].push_back(uint32_t(s.bytes[f].size()));
+            s.caseBegin[f].push_back(uint32_t(s.casePos[f].size()));
             s.bytes[f].shrink_to_fit();
             s.begin[f].shrink_to_fit();
+            s.caseBegin[f].shrink_to_fit();
+            s.casePos[f].shrink_to_fit();
             store->m_fields[f].bytes = spanOf(s.bytes[f].data(), s.bytes[f].size());
             store->m_fields[f].begin = spanOf(s.begin[f].data(), s.begin[f].size());
+            store->m_fields[f].caseBegin = spanOf(s.caseBegin[f].data(), s.caseBegin[f].size());
+            store->m_fields[f].casePos = spanOf(s.casePos[f].data(), s.casePos[f].size());
         }
+        s.pz.shrink_to_fit();
+        store->m_pz = spanOf(s.pz.data(), s.pz.size());
         s.ids.shrink_to_fit();
         s.dates.shrink_to_fit();
         s.nulls.shrink_to_fit();
         store->m_ids = spanOf(s.ids.data(), s.ids.size());
         store->m_dates = spanOf(s.dates.data(), s.dates.size());
         store->m_nulls = spanOf(s.nulls.data(), s.nulls.size());
+        const auto hint = [](const auto &v) { platform::preferHugePages(v.data(), v.size() * sizeof(v[0])); };
+        hint(s.ids);
+        hint(s.dates);
+        hint(s.nulls);
+        hint(s.pz);
+        for (int f = 0; f < SearchStore::FieldCount; ++f) {
+            hint(s.bytes[f]);
+            hint(s.begin[f]);
+            hint(s.caseBegin[f]);
+            hint(s.casePos[f]);
+        }
         store->m_stamp = stamp;
         store->m_keep = std::move(m_own);
         return store;
@@ -385,23 +455,6 @@ public:
 private:
     std::shared_ptr<OwnedStore> m_own;
 };
-
-std::shared_ptr<const SearchStore> SearchStore::overMemory(std::shared_ptr<const void> keep, const CatalogStamp &stamp,
-                                                          Span<qint32> ids, Span<qint64> dates, Span<uint8_t> nulls,
-                                                          const Span<char> *bytes, const Span<uint32_t> *begins)
-{
-    auto store = std::make_shared<SearchStore>();
-    store->m_keep = std::move(keep);
-    store->m_stamp = stamp;
-    store->m_ids = ids;
-    store->m_dates = dates;
-    store->m_nulls = nulls;
-    for (int f = 0; f < FieldCount; ++f) {
-        store->m_fields[f].bytes = bytes[f];
-        store->m_fields[f].begin = begins[f];
-    }
-    return store;
-}
 
 std::shared_ptr<const SearchStore> SearchStore::load(sqlite3 *db, const std::atomic<bool> *cancel)
 {
@@ -415,7 +468,7 @@ std::shared_ptr<const SearchStore> SearchStore::load(sqlite3 *db, const std::ato
         books = size_t(sqlite3_column_int64(count.stmt, 0));
     }
     StoreBuilder builder(books);
-    Statement rows(db, "select n, a, t, s, d from b order by n", source);
+    Statement rows(db, "select n, a, t, s, d, p, z from b order by n", source);
     int rc;
     size_t read = 0;
     while ((rc = sqlite3_step(rows.stmt)) == SQLITE_ROW) {
@@ -439,7 +492,7 @@ std::shared_ptr<const SearchStore> SearchStore::refreshed(sqlite3 *db) const
 
     // The changed books in ID order, with their row, or nulls for a book no longer there.
     Statement changed(db,
-                      "select c.n, b.n, b.a, b.t, b.s, b.d from b_changed c left join b on b.n = c.n"
+                      "select c.n, b.n, b.a, b.t, b.s, b.d, b.p, b.z from b_changed c left join b on b.n = c.n"
                       " where c.g > ? order by c.n",
                       source);
     if (sqlite3_bind_int64(changed.stmt, 1, m_stamp.generation) != SQLITE_OK)
@@ -463,15 +516,24 @@ std::shared_ptr<const SearchStore> SearchStore::refreshed(sqlite3 *db) const
 
 size_t SearchStore::memoryBytes() const
 {
-    size_t total = m_ids.size() * sizeof(qint32) + m_dates.size() * sizeof(qint64) + m_nulls.size();
+    size_t total = m_ids.size() * sizeof(qint32) + m_dates.size() * sizeof(qint64) + m_nulls.size()
+                   + m_pz.size() * sizeof(qint32);
     for (const Field &f : m_fields)
-        total += f.bytes.size() + f.begin.size() * sizeof(uint32_t);
+        total += f.bytes.size() + (f.begin.size() + f.caseBegin.size()) * sizeof(uint32_t) + f.casePos.size();
     return total;
 }
 
 std::vector<qint32> SearchStore::search(const SearchQuery &query, size_t limit) const
 {
-    std::vector<qint32> out;
+    std::vector<qint32> ids;
+    for (const size_t i : find(query, limit))
+        ids.push_back(m_ids[i]);
+    return ids;
+}
+
+std::vector<size_t> SearchStore::find(const SearchQuery &query, size_t limit) const
+{
+    std::vector<size_t> out;
     // Anchored patterns first: their test at the ends of a value is the cheapest.
     std::vector<FieldPattern> patterns;
     const QString *typed[FieldCount] = {&query.author, &query.title, &query.series};
@@ -526,7 +588,7 @@ std::vector<qint32> SearchStore::search(const SearchQuery &query, size_t limit) 
     if (keyField < 0) {
         for (size_t i = 0; i < books && out.size() < limit; ++i)
             if (matchesRow(i))
-                out.push_back(m_ids[i]);
+                out.push_back(i);
         return out;
     }
 
@@ -549,10 +611,96 @@ std::vector<qint32> SearchStore::search(const SearchQuery &query, size_t limit) 
         if (f.begin[row + 1] <= at)
             row = size_t(std::upper_bound(f.begin.begin() + row, f.begin.end(), uint32_t(at)) - f.begin.begin()) - 1;
         if (matchesRow(row))
-            out.push_back(m_ids[row]);
+            out.push_back(row);
         from = f.begin[row + 1] - 1;   // the separator may begin the next match
     }
     return out;
+}
+
+QString SearchStore::shownText(int field, size_t i) const
+{
+    const Field &f = m_fields[field];
+    const auto *p = reinterpret_cast<const unsigned char *>(f.bytes.data() + f.begin[i]);
+    const unsigned char *end = reinterpret_cast<const unsigned char *>(f.bytes.data() + f.begin[i + 1] - 1);
+    const uint8_t *mark = f.casePos.data() + f.caseBegin[i];
+    const uint8_t *lastMark = f.casePos.data() + f.caseBegin[i + 1];
+    // Never more UTF-16 units than UTF-8 bytes.
+    QString out(qsizetype(end - p), Qt::Uninitialized);
+    char16_t *d = reinterpret_cast<char16_t *>(out.data());
+    char16_t *const first = d;
+    for (size_t index = 0; p < end; ++index) {
+        // The folded text is valid UTF-8: one- and two-byte characters read here.
+        char32_t c;
+        if (*p < 0x80) {
+            c = *p++;
+        } else if ((*p & 0xE0) == 0xC0 && end - p >= 2) {
+            c = char32_t(((p[0] & 0x1F) << 6) | (p[1] & 0x3F));
+            p += 2;
+        } else {
+            c = NextLikeChar(p, end);
+        }
+        if (mark < lastMark && *mark == index) {
+            c = QChar::toUpper(c);
+            ++mark;
+        }
+        if (c < 0x10000) {
+            *d++ = char16_t(c);
+        } else {
+            *d++ = QChar::highSurrogate(c);
+            *d++ = QChar::lowSurrogate(c);
+        }
+    }
+    out.truncate(qsizetype(d - first));
+    return out;
+}
+
+std::optional<CatalogRows> SearchStore::shownRows(CatalogConnection &conn, const std::vector<size_t> &books) const
+{
+    constexpr int Columns = 7;
+    QVector<QVariant> values;
+    values.reserve(qsizetype(books.size()) * Columns);
+    std::vector<qint32> fromEngine;
+    std::vector<qsizetype> engineSlots;   // where each of them goes
+    for (const size_t i : books) {
+        const qint32 id = m_ids[i];
+        const uint8_t marks = m_nulls[i];
+        if (marks & FromEngine) {
+            fromEngine.push_back(id);
+            engineSlots.push_back(values.size());
+            values.resize(values.size() + Columns);
+            continue;
+        }
+        values << QVariant(qlonglong(id));
+        for (int f = 0; f < FieldCount; ++f)
+            values << ((marks & (1u << f)) ? QVariant() : QVariant(shownText(f, i)));
+        const qint32 number = m_pz[2 * i];
+        values << QVariant(number == 0 ? QString(QLatin1String(""))
+                           : number > 9 ? QString::number(number)
+                                        : QLatin1Char('0') + QString::number(number));
+        values << QVariant(qlonglong(0)) << QVariant(qlonglong(m_pz[2 * i + 1]));
+    }
+    // A row the store cannot show as the engine does is read from the engine.
+    if (!fromEngine.empty()) {
+        const std::optional<CatalogRows> rows = QueryBookRows(
+            conn, QStringLiteral("select n,a,t,s,iif(0=p,'', iif(p>9,''||p, '0'||p )), FALSE, z from b"), fromEngine);
+        std::vector<bool> filled(fromEngine.size(), false);
+        for (int r = 0; rows && r < rows->rowCount(); ++r) {
+            const qint32 id = qint32((*rows)(0, r).toLongLong());
+            const size_t k = size_t(std::lower_bound(fromEngine.begin(), fromEngine.end(), id) - fromEngine.begin());
+            if (k == fromEngine.size() || fromEngine[k] != id)
+                continue;
+            for (int c = 0; c < Columns; ++c)
+                values[engineSlots[k] + c] = (*rows)(c, r);
+            filled[k] = true;
+        }
+        // A book gone from the table meanwhile is left out, as the engine would.
+        for (size_t k = fromEngine.size(); k-- > 0;)
+            if (!filled[k])
+                values.remove(engineSlots[k], Columns);
+    }
+    if (values.isEmpty())
+        return std::nullopt;
+    return CatalogRows(Columns, std::move(values));
 }
 
 } // namespace modTools

@@ -1,10 +1,12 @@
 #pragma once
+#include "catalog/catalog.h"
 #include "catalog/catalogchanges.h"
 #include <QString>
 #include <QtGlobal>
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,11 @@ public:
 
     // The IDs of the first `limit` matching books, in ID order.
     std::vector<qint32> search(const SearchQuery &query, size_t limit) const;
+    // The same books as places in the store, for shownRows.
+    std::vector<size_t> find(const SearchQuery &query, size_t limit) const;
+    // The rows a search shows for these books: the columns of the search statement, the same
+    // values. The few books whose texts the store cannot give back as stored are read from conn.
+    std::optional<CatalogRows> shownRows(CatalogConnection &conn, const std::vector<size_t> &books) const;
 
     const CatalogStamp &stamp() const { return m_stamp; }
     size_t bookCount() const { return m_ids.size(); }
@@ -65,21 +72,25 @@ public:
         size_t size() const { return count; }
     };
 
+    // A mark beside the null bits: this book's row is read from the engine when shown.
+    static constexpr uint8_t FromEngine = 8;
+
 private:
-    static std::shared_ptr<const SearchStore> overMemory(std::shared_ptr<const void> keep, const CatalogStamp &stamp,
-                                                         Span<qint32> ids, Span<qint64> dates, Span<uint8_t> nulls,
-                                                         const Span<char> *bytes, const Span<uint32_t> *begins);
     struct Field {
-        Span<char> bytes;       // the folded values, each between two 0xFF bytes
-        Span<uint32_t> begin;   // value i is bytes[begin[i], begin[i + 1] - 1)
+        Span<char> bytes;           // the folded values, each between two 0xFF bytes
+        Span<uint32_t> begin;       // value i is bytes[begin[i], begin[i + 1] - 1)
+        Span<uint32_t> caseBegin;   // value i's capitals are casePos[caseBegin[i], caseBegin[i + 1])
+        Span<uint8_t> casePos;      // the places of the characters shown in capitals
     };
+    QString shownText(int field, size_t i) const;
     friend class StoreBuilder;
 
     CatalogStamp m_stamp;
     std::shared_ptr<const void> m_keep;   // what the spans point into
     Span<qint32> m_ids;
     Span<qint64> m_dates;    // d as the comparison d > bound sees it
-    Span<uint8_t> m_nulls;   // bit f: field f is null
+    Span<uint8_t> m_nulls;   // bit f: field f is null; FromEngine
+    Span<qint32> m_pz;       // p and z of each book
     Field m_fields[FieldCount];
 };
 

@@ -10,12 +10,13 @@ namespace modTools {
 
 namespace {
 
-constexpr char Magic[8] = {'D', 'Z', 'S', 'T', 'O', 'R', 'E', '1'};
+constexpr char Magic[8] = {'D', 'Z', 'S', 'T', 'O', 'R', 'E', '2'};
 
 struct Header {
     char magic[8];
     quint64 books;
     quint64 bytes[SearchStore::FieldCount];
+    quint64 capitals[SearchStore::FieldCount];
     qint64 generation;
     char catalogId[64];
 };
@@ -44,8 +45,10 @@ bool SearchStore::save(const QString &path) const
     Header h{};
     std::memcpy(h.magic, Magic, sizeof Magic);
     h.books = m_ids.size();
-    for (int f = 0; f < FieldCount; ++f)
+    for (int f = 0; f < FieldCount; ++f) {
         h.bytes[f] = m_fields[f].bytes.size();
+        h.capitals[f] = m_fields[f].casePos.size();
+    }
     h.generation = m_stamp.generation;
     const QByteArray id = m_stamp.catalogId.toUtf8();
     if (id.size() >= qsizetype(sizeof h.catalogId))
@@ -57,10 +60,13 @@ bool SearchStore::save(const QString &path) const
         return false;
     bool ok = writeAligned(f, &h, sizeof h) && writeAligned(f, m_ids.data(), m_ids.size() * sizeof(qint32))
               && writeAligned(f, m_dates.data(), m_dates.size() * sizeof(qint64))
-              && writeAligned(f, m_nulls.data(), m_nulls.size());
+              && writeAligned(f, m_nulls.data(), m_nulls.size())
+              && writeAligned(f, m_pz.data(), m_pz.size() * sizeof(qint32));
     for (int i = 0; ok && i < FieldCount; ++i)
         ok = writeAligned(f, m_fields[i].begin.data(), m_fields[i].begin.size() * sizeof(uint32_t))
-             && writeAligned(f, m_fields[i].bytes.data(), m_fields[i].bytes.size());
+             && writeAligned(f, m_fields[i].bytes.data(), m_fields[i].bytes.size())
+             && writeAligned(f, m_fields[i].caseBegin.data(), m_fields[i].caseBegin.size() * sizeof(uint32_t))
+             && writeAligned(f, m_fields[i].casePos.data(), m_fields[i].casePos.size());
     return ok && f.commit();
 }
 
@@ -80,8 +86,9 @@ std::shared_ptr<const SearchStore> SearchStore::mapSaved(const QString &path)
     if (std::memcmp(h.magic, Magic, sizeof Magic) != 0 || h.books > (quint64(1) << 31)
         || h.catalogId[sizeof h.catalogId - 1] != 0)
         return nullptr;
-    for (quint64 b : h.bytes)
-        if (b == 0 || b > std::numeric_limits<uint32_t>::max())
+    for (int f = 0; f < FieldCount; ++f)
+        if (h.bytes[f] == 0 || h.bytes[f] > std::numeric_limits<uint32_t>::max()
+            || h.capitals[f] > std::numeric_limits<uint32_t>::max())
             return nullptr;
 
     // Where each part lies, every one of them inside the file.
@@ -93,33 +100,34 @@ std::shared_ptr<const SearchStore> SearchStore::mapSaved(const QString &path)
         fits = fits && at <= size;
         return base + begin;
     };
-    const auto *ids = reinterpret_cast<const qint32 *>(part(h.books * sizeof(qint32)));
-    const auto *dates = reinterpret_cast<const qint64 *>(part(h.books * sizeof(qint64)));
-    const auto *nulls = reinterpret_cast<const uint8_t *>(part(h.books));
-    Span<char> bytes[FieldCount];
-    Span<uint32_t> begins[FieldCount];
+    auto store = std::make_shared<SearchStore>();
+    const size_t books = size_t(h.books);
+    store->m_ids = {reinterpret_cast<const qint32 *>(part(h.books * sizeof(qint32))), books};
+    store->m_dates = {reinterpret_cast<const qint64 *>(part(h.books * sizeof(qint64))), books};
+    store->m_nulls = {reinterpret_cast<const uint8_t *>(part(h.books)), books};
+    store->m_pz = {reinterpret_cast<const qint32 *>(part(2 * h.books * sizeof(qint32))), 2 * books};
     for (int f = 0; f < FieldCount; ++f) {
-        begins[f].ptr = reinterpret_cast<const uint32_t *>(part((h.books + 1) * sizeof(uint32_t)));
-        begins[f].count = size_t(h.books + 1);
-        bytes[f].ptr = reinterpret_cast<const char *>(part(h.bytes[f]));
-        bytes[f].count = size_t(h.bytes[f]);
+        Field &field = store->m_fields[f];
+        field.begin = {reinterpret_cast<const uint32_t *>(part((h.books + 1) * sizeof(uint32_t))), books + 1};
+        field.bytes = {reinterpret_cast<const char *>(part(h.bytes[f])), size_t(h.bytes[f])};
+        field.caseBegin = {reinterpret_cast<const uint32_t *>(part((h.books + 1) * sizeof(uint32_t))), books + 1};
+        field.casePos = {reinterpret_cast<const uint8_t *>(part(h.capitals[f])), size_t(h.capitals[f])};
     }
     if (!fits || at != size)
         return nullptr;
     // A damaged copy must not lead a search outside the buffers.
-    for (int f = 0; f < FieldCount; ++f) {
-        const Span<uint32_t> &b = begins[f];
-        if (b[0] < 1 || b[h.books] != bytes[f].count)
+    for (const Field &field : store->m_fields) {
+        if (field.begin[0] < 1 || field.begin[books] != field.bytes.size() || field.caseBegin[0] != 0
+            || field.caseBegin[books] != field.casePos.size())
             return nullptr;
-        for (size_t i = 0; i < size_t(h.books); ++i)
-            if (b[i + 1] <= b[i])
+        for (size_t i = 0; i < books; ++i)
+            if (field.begin[i + 1] <= field.begin[i] || field.caseBegin[i + 1] < field.caseBegin[i])
                 return nullptr;
     }
-    CatalogStamp stamp;
-    stamp.catalogId = QString::fromUtf8(h.catalogId);
-    stamp.generation = h.generation;
-    return overMemory(file, stamp, {ids, size_t(h.books)}, {dates, size_t(h.books)}, {nulls, size_t(h.books)},
-                      bytes, begins);
+    store->m_stamp.catalogId = QString::fromUtf8(h.catalogId);
+    store->m_stamp.generation = h.generation;
+    store->m_keep = file;
+    return store;
 }
 
 } // namespace modTools
