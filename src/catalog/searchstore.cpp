@@ -3,7 +3,6 @@
 #include "catalog/searchbooks.h"
 #include "catalog/unicodelike.h"
 #include "platform/apperror.h"
-#include "platform/memoryhint.h"
 #include <sqlite3.h>
 #include <algorithm>
 #include <cmath>
@@ -39,25 +38,25 @@ struct Statement {
     ~Statement() { sqlite3_finalize(stmt); }
 };
 
-// d as "d > bound" compares it against a whole number: a fraction rounded up gives the same
-// answer, a text or a blob is greater than every number, a null never is.
-qint64 comparableDate(sqlite3_stmt *st, int col)
+// d as "d > bound" compares it with a bound between 1 and 2^31 - 1: 0 for every value that is
+// never greater (0 or less, a null), 2^32 - 1 for every value that always is (above 2^31 - 1,
+// a text, a blob), else d itself; a fraction rounded up gives the same answer.
+quint32 comparableDate(sqlite3_stmt *st, int col)
 {
+    constexpr quint32 Above = std::numeric_limits<quint32>::max();
+    double v = 0;
     switch (sqlite3_column_type(st, col)) {
-    case SQLITE_INTEGER:
-        return sqlite3_column_int64(st, col);
-    case SQLITE_FLOAT: {
-        const double v = std::ceil(sqlite3_column_double(st, col));
-        if (!(v < 9.2e18))
-            return std::numeric_limits<qint64>::max();
-        if (v < -9.2e18)
-            return std::numeric_limits<qint64>::min() + 1;
-        return qint64(v);
+    case SQLITE_INTEGER: {
+        const qint64 d = sqlite3_column_int64(st, col);
+        return d <= 0 ? 0 : d > std::numeric_limits<qint32>::max() ? Above : quint32(d);
     }
+    case SQLITE_FLOAT:
+        v = std::ceil(sqlite3_column_double(st, col));
+        return !(v > 0) ? 0 : v > double(std::numeric_limits<qint32>::max()) ? Above : quint32(v);
     case SQLITE_NULL:
-        return std::numeric_limits<qint64>::min();
+        return 0;
     default:
-        return std::numeric_limits<qint64>::max();
+        return Above;
     }
 }
 
@@ -287,13 +286,14 @@ std::string bestKey(const FieldPattern &p, int *score)
 // The memory of a store made here.
 struct OwnedStore {
     std::vector<qint32> ids;
-    std::vector<qint64> dates;
+    std::vector<quint32> dates;
     std::vector<uint8_t> nulls;
     std::vector<qint32> pz;
     std::string bytes[SearchStore::FieldCount];
     std::vector<uint32_t> begin[SearchStore::FieldCount];
-    std::vector<uint32_t> caseBegin[SearchStore::FieldCount];
+    std::vector<uint8_t> caseCount[SearchStore::FieldCount];
     std::vector<uint8_t> casePos[SearchStore::FieldCount];
+    std::vector<uint32_t> caseBlock[SearchStore::FieldCount];
 };
 
 // The places of the characters that the shown text writes in capitals where the folded one has
@@ -313,7 +313,7 @@ bool capitalsOf(const char *text, size_t n, std::vector<uint8_t> &out)
         const char32_t f = FoldLikeChar(c);
         if (f == c)
             continue;
-        if (index > 255 || QChar::toUpper(f) != c)
+        if (index > 255 || out.size() - before == 255 || QChar::toUpper(f) != c)
             break;
         out.push_back(uint8_t(index));
     }
@@ -345,7 +345,7 @@ public:
         // pattern anchored at an end is looked for with the separator.
         for (int f = 0; f < SearchStore::FieldCount; ++f) {
             m_own->begin[f].reserve(books + 1);
-            m_own->caseBegin[f].reserve(books + 1);
+            m_own->caseCount[f].reserve(books);
             m_own->bytes[f] += Separator;
         }
     }
@@ -358,7 +358,7 @@ public:
         uint8_t nulls = 0;
         for (int f = 0; f < SearchStore::FieldCount; ++f) {
             s.begin[f].push_back(uint32_t(s.bytes[f].size()));
-            s.caseBegin[f].push_back(uint32_t(s.casePos[f].size()));
+            const size_t capitals = s.casePos[f].size();
             const int col = first + 1 + f;
             const int type = sqlite3_column_type(st, col);
             if (type == SQLITE_NULL) {
@@ -371,6 +371,7 @@ public:
                     nulls |= SearchStore::FromEngine;
             }
             s.bytes[f] += Separator;
+            s.caseCount[f].push_back(uint8_t(s.casePos[f].size() - capitals));
         }
         s.dates.push_back(comparableDate(st, first + 4));
         for (int c = first + 5; c <= first + 6; ++c) {
@@ -400,11 +401,9 @@ public:
             for (size_t i = from; i < to; ++i)
                 s.begin[f].push_back(in.begin[i] + shift);
             s.bytes[f].append(in.bytes.data() + b0, b1 - b0);
-            const uint32_t c0 = in.caseBegin[from];
-            const uint32_t c1 = in.caseBegin[to];
-            const uint32_t caseShift = uint32_t(s.casePos[f].size()) - c0;
-            for (size_t i = from; i < to; ++i)
-                s.caseBegin[f].push_back(in.caseBegin[i] + caseShift);
+            const uint32_t c0 = src.capitalsStart(f, from);
+            const uint32_t c1 = src.capitalsStart(f, to);
+            s.caseCount[f].insert(s.caseCount[f].end(), in.caseCount.begin() + from, in.caseCount.begin() + to);
             s.casePos[f].insert(s.casePos[f].end(), in.casePos.begin() + c0, in.casePos.begin() + c1);
         }
     }
@@ -418,14 +417,15 @@ public:
                 throw AppError(SQLITE_TOOBIG, QStringLiteral("SearchStore"),
                                QStringLiteral("The catalog's texts are too long for the search store"));
             s.begin[f].push_back(uint32_t(s.bytes[f].size()));
-            s.caseBegin[f].push_back(uint32_t(s.casePos[f].size()));
             s.bytes[f].shrink_to_fit();
             s.begin[f].shrink_to_fit();
-            s.caseBegin[f].shrink_to_fit();
+            s.caseCount[f].shrink_to_fit();
             s.casePos[f].shrink_to_fit();
+            s.caseBlock[f] = SearchStore::capitalBlocks(s.caseCount[f].data(), s.caseCount[f].size());
             store->m_fields[f].bytes = spanOf(s.bytes[f].data(), s.bytes[f].size());
             store->m_fields[f].begin = spanOf(s.begin[f].data(), s.begin[f].size());
-            store->m_fields[f].caseBegin = spanOf(s.caseBegin[f].data(), s.caseBegin[f].size());
+            store->m_fields[f].caseCount = spanOf(s.caseCount[f].data(), s.caseCount[f].size());
+            store->m_fields[f].caseBlock = spanOf(s.caseBlock[f].data(), s.caseBlock[f].size());
             store->m_fields[f].casePos = spanOf(s.casePos[f].data(), s.casePos[f].size());
         }
         s.pz.shrink_to_fit();
@@ -436,17 +436,6 @@ public:
         store->m_ids = spanOf(s.ids.data(), s.ids.size());
         store->m_dates = spanOf(s.dates.data(), s.dates.size());
         store->m_nulls = spanOf(s.nulls.data(), s.nulls.size());
-        const auto hint = [](const auto &v) { platform::preferHugePages(v.data(), v.size() * sizeof(v[0])); };
-        hint(s.ids);
-        hint(s.dates);
-        hint(s.nulls);
-        hint(s.pz);
-        for (int f = 0; f < SearchStore::FieldCount; ++f) {
-            hint(s.bytes[f]);
-            hint(s.begin[f]);
-            hint(s.caseBegin[f]);
-            hint(s.casePos[f]);
-        }
         store->m_stamp = stamp;
         store->m_keep = std::move(m_own);
         return store;
@@ -516,10 +505,11 @@ std::shared_ptr<const SearchStore> SearchStore::refreshed(sqlite3 *db) const
 
 size_t SearchStore::memoryBytes() const
 {
-    size_t total = m_ids.size() * sizeof(qint32) + m_dates.size() * sizeof(qint64) + m_nulls.size()
+    size_t total = m_ids.size() * sizeof(qint32) + m_dates.size() * sizeof(quint32) + m_nulls.size()
                    + m_pz.size() * sizeof(qint32);
     for (const Field &f : m_fields)
-        total += f.bytes.size() + (f.begin.size() + f.caseBegin.size()) * sizeof(uint32_t) + f.casePos.size();
+        total += f.bytes.size() + (f.begin.size() + f.caseBlock.size()) * sizeof(uint32_t) + f.caseCount.size()
+                 + f.casePos.size();
     return total;
 }
 
@@ -545,7 +535,7 @@ std::vector<size_t> SearchStore::find(const SearchQuery &query, size_t limit) co
     std::stable_sort(patterns.begin(), patterns.end(),
                      [](const FieldPattern &x, const FieldPattern &y) { return x.anchored() && !y.anchored(); });
     const bool byDate = query.sinceUnix > 0;
-    const qint64 since = query.sinceUnix;
+    const quint32 since = quint32(query.sinceUnix);
     const size_t books = m_ids.size();
 
     std::vector<char32_t> buf;
@@ -580,7 +570,7 @@ std::vector<size_t> SearchStore::find(const SearchQuery &query, size_t limit) co
     }
     // A date that leaves few books is the better guide.
     if (keyField >= 0 && byDate) {
-        const size_t newer = size_t(std::count_if(m_dates.begin(), m_dates.end(), [&](qint64 d) { return d > since; }));
+        const size_t newer = size_t(std::count_if(m_dates.begin(), m_dates.end(), [&](quint32 d) { return d > since; }));
         if (newer * 8 < books)
             keyField = -1;
     }
@@ -617,13 +607,39 @@ std::vector<size_t> SearchStore::find(const SearchQuery &query, size_t limit) co
     return out;
 }
 
+std::vector<uint32_t> SearchStore::capitalBlocks(const uint8_t *counts, size_t books)
+{
+    std::vector<uint32_t> blocks;
+    blocks.reserve(books / CapitalBlock + 1);
+    uint32_t total = 0;
+    for (size_t i = 0; i < books; ++i) {
+        if (i % CapitalBlock == 0)
+            blocks.push_back(total);
+        total += counts[i];
+    }
+    blocks.push_back(total);
+    return blocks;
+}
+
+uint32_t SearchStore::capitalsStart(int field, size_t i) const
+{
+    const Field &f = m_fields[field];
+    if (i == m_ids.size())
+        return f.caseBlock[f.caseBlock.size() - 1];
+    const size_t block = i / CapitalBlock;
+    uint32_t at = f.caseBlock[block];
+    for (size_t k = block * CapitalBlock; k < i; ++k)
+        at += f.caseCount[k];
+    return at;
+}
+
 QString SearchStore::shownText(int field, size_t i) const
 {
     const Field &f = m_fields[field];
     const auto *p = reinterpret_cast<const unsigned char *>(f.bytes.data() + f.begin[i]);
     const unsigned char *end = reinterpret_cast<const unsigned char *>(f.bytes.data() + f.begin[i + 1] - 1);
-    const uint8_t *mark = f.casePos.data() + f.caseBegin[i];
-    const uint8_t *lastMark = f.casePos.data() + f.caseBegin[i + 1];
+    const uint8_t *mark = f.casePos.data() + capitalsStart(field, i);
+    const uint8_t *lastMark = mark + f.caseCount[i];
     // Never more UTF-16 units than UTF-8 bytes.
     QString out(qsizetype(end - p), Qt::Uninitialized);
     char16_t *d = reinterpret_cast<char16_t *>(out.data());

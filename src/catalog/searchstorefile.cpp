@@ -10,7 +10,7 @@ namespace modTools {
 
 namespace {
 
-constexpr char Magic[8] = {'D', 'Z', 'S', 'T', 'O', 'R', 'E', '2'};
+constexpr char Magic[8] = {'D', 'Z', 'S', 'T', 'O', 'R', 'E', '3'};
 
 struct Header {
     char magic[8];
@@ -59,13 +59,13 @@ bool SearchStore::save(const QString &path) const
     if (!f.open(QIODevice::WriteOnly))
         return false;
     bool ok = writeAligned(f, &h, sizeof h) && writeAligned(f, m_ids.data(), m_ids.size() * sizeof(qint32))
-              && writeAligned(f, m_dates.data(), m_dates.size() * sizeof(qint64))
+              && writeAligned(f, m_dates.data(), m_dates.size() * sizeof(quint32))
               && writeAligned(f, m_nulls.data(), m_nulls.size())
               && writeAligned(f, m_pz.data(), m_pz.size() * sizeof(qint32));
     for (int i = 0; ok && i < FieldCount; ++i)
         ok = writeAligned(f, m_fields[i].begin.data(), m_fields[i].begin.size() * sizeof(uint32_t))
              && writeAligned(f, m_fields[i].bytes.data(), m_fields[i].bytes.size())
-             && writeAligned(f, m_fields[i].caseBegin.data(), m_fields[i].caseBegin.size() * sizeof(uint32_t))
+             && writeAligned(f, m_fields[i].caseCount.data(), m_fields[i].caseCount.size())
              && writeAligned(f, m_fields[i].casePos.data(), m_fields[i].casePos.size());
     return ok && f.commit();
 }
@@ -103,30 +103,40 @@ std::shared_ptr<const SearchStore> SearchStore::mapSaved(const QString &path)
     auto store = std::make_shared<SearchStore>();
     const size_t books = size_t(h.books);
     store->m_ids = {reinterpret_cast<const qint32 *>(part(h.books * sizeof(qint32))), books};
-    store->m_dates = {reinterpret_cast<const qint64 *>(part(h.books * sizeof(qint64))), books};
+    store->m_dates = {reinterpret_cast<const quint32 *>(part(h.books * sizeof(quint32))), books};
     store->m_nulls = {reinterpret_cast<const uint8_t *>(part(h.books)), books};
     store->m_pz = {reinterpret_cast<const qint32 *>(part(2 * h.books * sizeof(qint32))), 2 * books};
     for (int f = 0; f < FieldCount; ++f) {
         Field &field = store->m_fields[f];
         field.begin = {reinterpret_cast<const uint32_t *>(part((h.books + 1) * sizeof(uint32_t))), books + 1};
         field.bytes = {reinterpret_cast<const char *>(part(h.bytes[f])), size_t(h.bytes[f])};
-        field.caseBegin = {reinterpret_cast<const uint32_t *>(part((h.books + 1) * sizeof(uint32_t))), books + 1};
+        field.caseCount = {reinterpret_cast<const uint8_t *>(part(h.books)), books};
         field.casePos = {reinterpret_cast<const uint8_t *>(part(h.capitals[f])), size_t(h.capitals[f])};
     }
     if (!fits || at != size)
         return nullptr;
     // A damaged copy must not lead a search outside the buffers.
-    for (const Field &field : store->m_fields) {
-        if (field.begin[0] < 1 || field.begin[books] != field.bytes.size() || field.caseBegin[0] != 0
-            || field.caseBegin[books] != field.casePos.size())
+    struct Mapped {
+        std::shared_ptr<QFile> file;
+        std::vector<uint32_t> blocks[FieldCount];   // made here, not kept in the file
+    };
+    auto mapped = std::make_shared<Mapped>();
+    mapped->file = file;
+    for (int f = 0; f < FieldCount; ++f) {
+        Field &field = store->m_fields[f];
+        if (field.begin[0] < 1 || field.begin[books] != field.bytes.size())
             return nullptr;
         for (size_t i = 0; i < books; ++i)
-            if (field.begin[i + 1] <= field.begin[i] || field.caseBegin[i + 1] < field.caseBegin[i])
+            if (field.begin[i + 1] <= field.begin[i])
                 return nullptr;
+        mapped->blocks[f] = capitalBlocks(field.caseCount.data(), books);
+        if (mapped->blocks[f].back() != field.casePos.size())
+            return nullptr;
+        field.caseBlock = {mapped->blocks[f].data(), mapped->blocks[f].size()};
     }
     store->m_stamp.catalogId = QString::fromUtf8(h.catalogId);
     store->m_stamp.generation = h.generation;
-    store->m_keep = file;
+    store->m_keep = mapped;
     return store;
 }
 

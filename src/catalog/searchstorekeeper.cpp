@@ -1,5 +1,6 @@
 #include "catalog/searchstorekeeper.h"
 #include "catalog/catalog.h"
+#include "platform/memoryhint.h"
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -92,6 +93,8 @@ private:
             ExecuteSql(*conn, QStringLiteral("commit"));
             if (fresh)
                 offer(path, fresh);
+            // Growing the buffers left freed blocks behind on this thread's heap.
+            platform::releaseFreeMemory();
         } catch (...) {
             // Searches go on in the engine.
         }

@@ -544,10 +544,10 @@ void TestSearchBooks::savedCopy_damaged_isRefused_data()
     QTest::newRow("other kind of file") << 0 << -1;
     QTest::newRow("count of books") << 8 << -1;
     // Header 136 bytes, then 19 IDs, dates, null marks and pairs of p and z, each part padded
-    // to 8 bytes: the authors' offsets begin at 544, the last of them (the buffer's end) at
-    // 544 + 19 * 4.
-    QTest::newRow("the end of the authors' buffer") << 544 + 19 * 4 << -1;
-    QTest::newRow("an author's offset") << 544 + 4 * 4 + 1 << -1;
+    // to 8 bytes: the authors' offsets begin at 472, the last of them (the buffer's end) at
+    // 472 + 19 * 4.
+    QTest::newRow("the end of the authors' buffer") << 472 + 19 * 4 << -1;
+    QTest::newRow("an author's offset") << 472 + 4 * 4 + 1 << -1;
 }
 
 void TestSearchBooks::savedCopy_damaged_isRefused()
