@@ -227,7 +227,7 @@ void TestSearchBooks::search_findsRows_data()
     QTest::newRow("date with pattern") << str("*ов*") << "" << "" << 10000 << IdSet{11, 15};
     QTest::newRow("spaces stored in the value") << str("Кафка") << "" << "" << 0 << IdSet{};
     QTest::newRow("stored spaces found by stars") << str("*Кафка*") << "" << "" << 0 << IdSet{16};
-    // Letters whose capitals the trigram index does not fold like our like does.
+    // Letters whose capitals and small letters lie far apart in the code table.
     QTest::newRow("georgian capitals") << "" << str("*ᲐᲑᲒ*") << "" << 0 << IdSet{18};
     QTest::newRow("georgian small letters") << "" << str("*აბგ*") << "" << 0 << IdSet{18};
     QTest::newRow("dotted capital I matches itself") << str("İSMAIL*") << "" << "" << 0 << IdSet{19};
