@@ -677,7 +677,32 @@ std::optional<CatalogRows> SearchStore::shownRows(CatalogConnection &conn, const
     values.reserve(qsizetype(books.size()) * Columns);
     std::vector<qint32> fromEngine;
     std::vector<qsizetype> engineSlots;   // where each of them goes
-    for (const size_t i : books) {
+    // The books lie anywhere in memory: their parts are asked for a few books ahead, so that
+    // the waits for memory overlap instead of adding up.
+    const auto ahead = [&](size_t k) {
+        if (k + 16 < books.size()) {
+            const size_t j = books[k + 16];
+            __builtin_prefetch(&m_ids[j]);
+            __builtin_prefetch(&m_nulls[j]);
+            __builtin_prefetch(&m_pz[2 * j]);
+            for (const Field &f : m_fields) {
+                __builtin_prefetch(&f.begin[j]);
+                __builtin_prefetch(&f.caseBlock[j / CapitalBlock]);
+                __builtin_prefetch(&f.caseCount[j]);
+            }
+        }
+        if (k + 8 < books.size()) {
+            const size_t j = books[k + 8];
+            for (const Field &f : m_fields) {
+                __builtin_prefetch(f.bytes.data() + f.begin[j]);
+                __builtin_prefetch(f.caseCount.data() + j / CapitalBlock * CapitalBlock);
+                __builtin_prefetch(f.casePos.data() + f.caseBlock[j / CapitalBlock]);
+            }
+        }
+    };
+    for (size_t k = 0; k < books.size(); ++k) {
+        ahead(k);
+        const size_t i = books[k];
         const qint32 id = m_ids[i];
         const uint8_t marks = m_nulls[i];
         if (marks & FromEngine) {
