@@ -23,6 +23,15 @@ constexpr char Separator = char(0xFF);
 constexpr char AnyOneByte = char(0xFF);
 constexpr char32_t AnyOne = 0xFFFFFFFF;
 
+inline void prefetch(const void *p)
+{
+#if defined(__GNUC__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+
 [[noreturn]] void raise(sqlite3 *db, const char *source)
 {
     throw AppError(sqlite3_errcode(db), QString::fromLatin1(source), QString::fromUtf8(sqlite3_errmsg(db)));
@@ -682,21 +691,21 @@ std::optional<CatalogRows> SearchStore::shownRows(CatalogConnection &conn, const
     const auto ahead = [&](size_t k) {
         if (k + 16 < books.size()) {
             const size_t j = books[k + 16];
-            __builtin_prefetch(&m_ids[j]);
-            __builtin_prefetch(&m_nulls[j]);
-            __builtin_prefetch(&m_pz[2 * j]);
+            prefetch(&m_ids[j]);
+            prefetch(&m_nulls[j]);
+            prefetch(&m_pz[2 * j]);
             for (const Field &f : m_fields) {
-                __builtin_prefetch(&f.begin[j]);
-                __builtin_prefetch(&f.caseBlock[j / CapitalBlock]);
-                __builtin_prefetch(&f.caseCount[j]);
+                prefetch(&f.begin[j]);
+                prefetch(&f.caseBlock[j / CapitalBlock]);
+                prefetch(&f.caseCount[j]);
             }
         }
         if (k + 8 < books.size()) {
             const size_t j = books[k + 8];
             for (const Field &f : m_fields) {
-                __builtin_prefetch(f.bytes.data() + f.begin[j]);
-                __builtin_prefetch(f.caseCount.data() + j / CapitalBlock * CapitalBlock);
-                __builtin_prefetch(f.casePos.data() + f.caseBlock[j / CapitalBlock]);
+                prefetch(f.bytes.data() + f.begin[j]);
+                prefetch(f.caseCount.data() + j / CapitalBlock * CapitalBlock);
+                prefetch(f.casePos.data() + f.caseBlock[j / CapitalBlock]);
             }
         }
     };
