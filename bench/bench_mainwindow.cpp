@@ -7,9 +7,12 @@
 // Without --catalog the synthetic catalog is made beside the program (once; later runs reuse it).
 #include "benchtiming.h"
 #include "catalog/catalog.h"
+#include "catalog/searchstorekeeper.h"
 #include "mainwindow/frmMain.h"
 #include "mainwindow/selectionlist.h"
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QTest>
@@ -45,11 +48,21 @@ int main(int argc, char *argv[])
     const bench::ScratchProgram program;
     std::printf("catalog %s\n\n", qPrintable(run.catalog));
 
+    // From the window's making to its first paint, while the search store is being made.
+    QElapsedTimer started;
+    started.start();
     frmMain w;
     w.setTag(QStringLiteral("*"));   // no version check
     w.show();
     if (!QTest::qWaitForWindowExposed(&w))
         die(QStringLiteral("the window did not show"));
+    w.grab();
+    const double startMs = double(started.nsecsElapsed()) / 1e6;
+    modTools::WaitForSearchStore();
+    const double storeMs = double(started.nsecsElapsed()) / 1e6;
+    std::printf("%-*s %9.2f ms   (bound 100 ms) %s\n", kLabelWidth, "window made, shown and painted, store building",
+                startMs, startMs <= 100 ? "met" : "MISSED");
+    std::printf("%-*s %9.2f ms\n", kLabelWidth, "search store ready after", storeMs);
     auto *view = control<QTreeView>(&w, "lstBooks");
     auto *refresh = control<QToolButton>(&w, "cmdRefresh");
 
@@ -73,6 +86,13 @@ int main(int argc, char *argv[])
             rest << whole.at(i) - engine.at(i);
         report(QStringLiteral("search, %1: list fill, marks, texts").arg(label), rest, kLabelWidth);
         report(QStringLiteral("search, %1: first paint of 4096 rows").arg(label), paint, kLabelWidth);
+        QVector<double> both;
+        for (int i = 0; i < runs; ++i)
+            both << whole.at(i) + paint.at(i);
+        const double m = bench::median(both);
+        std::printf("%-*s %9.2f ms   (bound 15 ms) %s\n", kLabelWidth,
+                    qPrintable(QStringLiteral("search, %1: whole search + first paint").arg(label)), m,
+                    m <= 15 ? "met" : "MISSED");
     }
 
     QVector<double> sort, apply;
@@ -89,6 +109,16 @@ int main(int argc, char *argv[])
     report(QStringLiteral("sort 4096 rows by title"), sort, kLabelWidth);
     report(QStringLiteral("apply a selection of %1 books to 4096 rows").arg(chosen.size()), apply, kLabelWidth);
 
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmRSS:")) {
+                const double mb = line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+                std::printf("%-*s %9.0f MB   (bound 200 MB) %s\n", kLabelWidth, "RSS after the searches", mb,
+                            mb <= 200 ? "met" : "MISSED");
+            }
+        }
+    }
     w.close();
     return 0;
 }

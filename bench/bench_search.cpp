@@ -1,14 +1,20 @@
-// dz_bench_search: times SearchBooks against the plain scan on a large synthetic catalog, and
-// the on-disk marking of 4096 rows against a BOOKS folder of 10,000 files.
+// dz_bench_search: times SearchBooks through the search store against the plain scan on a large
+// synthetic catalog, for every pattern the store is held to, with the bound beside each figure;
+// then the store's making and memory, the command-line search as a whole process against the
+// sqlite3 shell running the same filter, the file's size, and the on-disk marking of 4096 rows.
 #include "benchtiming.h"
 #include "bookstore/bookfiles.h"
 #include "catalog/catalog.h"
 #include "catalog/searchbooks.h"
+#include "catalog/catalogchanges.h"
+#include "catalog/searchstorekeeper.h"
 #include "platform/apperror.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -19,23 +25,92 @@ using bench::timeMs;
 
 namespace {
 
+constexpr double SearchBoundMs = 20;
+constexpr double RatioBound = 10;
+constexpr double RatioAppliesFromMs = 50;
+constexpr double CliBoundMs = 50;
+constexpr double RssBoundMb = 200;
+constexpr double FileBoundMb = 300;
+
 struct Query {
-    const char *label;
+    QString label;
     QString author;
     QString title;
     QString series;
-    qint32 since;
-    double goalMs;
+    qint32 since = 0;
 };
 
-QVector<qint64> sortedIds(const std::optional<CatalogRows> &rows)
+std::vector<qint64> idsOf(const std::optional<CatalogRows> &rows)
 {
-    QVector<qint64> ids;
+    std::vector<qint64> ids;
     if (rows)
         for (int r = 0; r < rows->rowCount(); ++r)
-            ids << (*rows)(0, r).toLongLong();
-    std::sort(ids.begin(), ids.end());
+            ids.push_back((*rows)(0, r).toLongLong());
     return ids;
+}
+
+double rssMb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+    return -1;
+}
+
+QVector<Query> queries()
+{
+    const auto str = [](const char *s) { return QString::fromUtf8(s); };
+    QVector<Query> out;
+    const char *const patterns[] = {"*а*", "*ов*", "*шт*", "ов*", "*ая", "*сон", "*ович", "А*",
+                                    "*", "*POTTER*", "*ё*", "*фёдор*", "*щъы*"};
+    const char *const fields[] = {"author", "title", "series"};
+    for (int f = 0; f < 3; ++f) {
+        for (const char *p : patterns) {
+            Query q;
+            q.label = QStringLiteral("%1 %2").arg(QLatin1String(fields[f]), str(p));
+            (f == 0 ? q.author : f == 1 ? q.title : q.series) = str(p);
+            out << q;
+        }
+    }
+    const qint32 june = DateToUnix(QDate(2026, 6, 1));
+    out << Query{QStringLiteral("author, exact, lower case"), str("пушкин александр сергеевич"), {}, {}, 0}
+        << Query{QStringLiteral("series Мастера детектива"), {}, {}, str("Мастера детектива"), 0}
+        << Query{QStringLiteral("series *детектив*"), {}, {}, str("*детектив*"), 0}
+        << Query{QStringLiteral("author *о*н*"), str("*о*н*"), {}, {}, 0}
+        << Query{QStringLiteral("author *ов* + date 2026-06-01"), str("*ов*"), {}, {}, june}
+        << Query{QStringLiteral("date only 2026-06-01"), {}, {}, {}, june}
+        << Query{QStringLiteral("date only 2026-12-31"), {}, {}, {}, DateToUnix(QDate(2026, 12, 31))}
+        << Query{QStringLiteral("author Достоев* + title *брат*"), str("Достоев*"), str("*брат*"), {}, 0}
+        << Query{QStringLiteral("nothing: author zzzz*"), str("zzzz*"), {}, {}, 0}
+        << Query{QStringLiteral("nothing: title *zzzz"), {}, str("*zzzz"), {}, 0}
+        << Query{QStringLiteral("nothing: series _zz_"), {}, {}, str("_zz_"), 0}
+        << Query{QStringLiteral("nothing: date 2030 + author *а*"), str("*а*"), {}, {}, DateToUnix(QDate(2030, 1, 1))};
+    return out;
+}
+
+// The whole command-line process, its output read to the end.
+double runProcess(const QString &program, const QStringList &args, QByteArray *out)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer t;
+    t.start();
+    p.start(program, args);
+    p.waitForFinished(60000);
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    if (out)
+        *out = p.readAllStandardOutput();
+    return ms;
+}
+
+QString shellLiteral(const QString &s)
+{
+    QString t = s;
+    t.replace(QLatin1Char('\''), QLatin1String("''"));
+    return QLatin1Char('\'') + t + QLatin1Char('\'');
 }
 
 } // namespace
@@ -43,56 +118,115 @@ QVector<qint64> sortedIds(const std::optional<CatalogRows> &rows)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    const bench::CatalogRun run = bench::prepareCatalog(app, QStringLiteral("timed runs per query"), 15);
+    const bench::CatalogRun run = bench::prepareCatalog(app, QStringLiteral("timed runs per query"), 11);
     if (run.generatedMs >= 0)
         std::printf("generated in %.1f s\n", run.generatedMs / 1000);
     const QString &catalog = run.catalog;
     const int runs = run.runs;
+    const int plainRuns = qMax(1, runs / 4);
     QTemporaryDir scratch;
     SetBooksDirOverride(scratch.filePath(QStringLiteral("BOOKS")));   // none: searches mark nothing
-
-    const auto str = [](const char *s) { return QString::fromUtf8(s); };
-    const Query queries[] = {
-        {"author Достоев*", str("Достоев*"), {}, {}, 0, 10},
-        {"title *Поттер*", {}, str("*Поттер*"), {}, 0, 5},
-        {"title *сон", {}, str("*сон"), {}, 0, 100},
-        {"author *ов*", str("*ов*"), {}, {}, 0, 10},
-        {"author пушкин александр сергеевич", str("пушкин александр сергеевич"), {}, {}, 0, 30},
-        {"author достоевский* + title *брат*", str("достоевский*"), str("*брат*"), {}, 0, 10},
-        {"date only (after 2026-06-01)", {}, {}, {}, DateToUnix(QDate(2026, 6, 1)), 10},
-        {"title *шт*", {}, str("*шт*"), {}, 0, 250},
+    bool allMet = true;
+    const auto verdict = [&](bool met) {
+        allMet = allMet && met;
+        return met ? "yes" : "NO";
     };
 
     try {
-        CatalogRef conn = OpenCatalog();
-        const auto count = QueryRows(*conn, QStringLiteral("select count(*) from b"));
-        std::printf("catalog %s: %lld books, %.0f MB\n\n", qPrintable(catalog),
-                    (*count)(0, 0).toLongLong(), QFileInfo(catalog).size() / 1e6);
-        CloseCatalog(conn);
-
-        std::printf("%-38s %6s %12s %12s %8s %6s %6s\n", "query", "rows", "search ms",
-                    "plain ms", "ratio", "same", "goal");
-        bool allMet = true;
-        for (const Query &q : queries) {
-            // One run of each first, so both start from a warm file cache.
-            const auto indexed = SearchBooks(q.author, q.title, q.series, q.since, SearchPlan::Indexed);
-            const auto plain = SearchBooks(q.author, q.title, q.series, q.since, SearchPlan::PlainScan);
-            QVector<double> tIndexed;
-            QVector<double> tPlain;
-            for (int i = 0; i < runs; ++i) {
-                tIndexed << timeMs([&] { SearchBooks(q.author, q.title, q.series, q.since, SearchPlan::Indexed); });
-                tPlain << timeMs([&] { SearchBooks(q.author, q.title, q.series, q.since, SearchPlan::PlainScan); });
-            }
-            const double mi = median(tIndexed);
-            const double mp = median(tPlain);
-            const bool same = sortedIds(indexed) == sortedIds(plain);
-            const bool met = same && mi <= q.goalMs;
-            allMet = allMet && met;
-            const QByteArray label = QString::fromUtf8(q.label).leftJustified(38).toUtf8();
-            std::printf("%s %6d %12.2f %12.2f %7.1fx %6s %4.0f%s\n", label.constData(),
-                        indexed ? indexed->rowCount() : 0, mi, mp, mp / mi, same ? "yes" : "NO",
-                        q.goalMs, met ? "" : " MISSED");
+        {
+            CatalogRef conn = OpenCatalog();   // an earlier maker's file is upgraded here, once
+            const auto count = QueryRows(*conn, QStringLiteral("select count(*) from b"));
+            std::printf("catalog %s: %lld books\n", qPrintable(catalog), (*count)(0, 0).toLongLong());
         }
+        const double rssBefore = rssMb();
+        const double buildMs = timeMs([] {
+            StartSearchStore();
+            WaitForSearchStore();
+        });
+        std::printf("search store made in %.0f ms on the worker thread; RSS %.0f MB before, %.0f MB after\n\n",
+                    buildMs, rssBefore, rssMb());
+
+        std::printf("%-36s %5s %9s %9s %7s %6s %-22s %-4s %s\n", "query", "rows", "store ms", "plain ms",
+                    "ratio", "same", "bound", "met", "(store's scan alone ms)");
+        CatalogRef probe = OpenCatalog();
+        ExecuteSql(*probe, QStringLiteral("begin"));
+        const std::shared_ptr<const SearchStore> store = SearchStoreFor(probe->handle(), ReadCatalogStamp(probe->handle()));
+        ExecuteSql(*probe, QStringLiteral("commit"));
+        CloseCatalog(probe);
+        if (!store)
+            bench::die(QStringLiteral("the search store was not made"));
+        for (const Query &q : queries()) {
+            // One run of each first, so both start from a warm file cache.
+            const auto stored = SearchBooks(q.author, q.title, q.series, q.since, SearchPlan::Store);
+            const auto plain = SearchBooks(q.author, q.title, q.series, q.since, SearchPlan::PlainScan);
+            QVector<double> tStore;
+            QVector<double> tPlain;
+            for (int i = 0; i < runs; ++i)
+                tStore << timeMs([&] { SearchBooks(q.author, q.title, q.series, q.since, SearchPlan::Store); });
+            for (int i = 0; i < plainRuns; ++i)
+                tPlain << timeMs([&] { SearchBooks(q.author, q.title, q.series, q.since, SearchPlan::PlainScan); });
+            QVector<double> tScan;
+            for (int i = 0; i < runs; ++i)
+                tScan << timeMs([&] { store->search({q.author, q.title, q.series, q.since}, 4096); });
+            const double ms = median(tStore);
+            const double mp = median(tPlain);
+            const bool same = idsOf(stored) == idsOf(plain);
+            const bool ratioApplies = mp >= RatioAppliesFromMs;
+            const bool met = same && ms <= SearchBoundMs && (!ratioApplies || mp / ms >= RatioBound);
+            const QString bound = ratioApplies ? QStringLiteral("<= 20 ms, >= 10x, same") : QStringLiteral("<= 20 ms, same");
+            std::printf("%s %5d %9.2f %9.2f %6.1fx %6s %-22s %-4s %.2f\n", q.label.leftJustified(36).toUtf8().constData(),
+                        stored ? stored->rowCount() : 0, ms, mp, mp / ms, same ? "yes" : "NO",
+                        qPrintable(bound), verdict(met), median(tScan));
+            std::fflush(stdout);
+        }
+        const double rssAfter = rssMb();
+        std::printf("\nRSS after the searches: %.0f MB (bound %.0f MB) %s\n", rssAfter, RssBoundMb,
+                    verdict(rssAfter <= RssBoundMb));
+        const double fileMb = double(QFileInfo(catalog).size()) / 1e6;
+        std::printf("catalog file: %.0f MB (bound %.0f MB) %s\n", fileMb, FileBoundMb, verdict(fileMb <= FileBoundMb));
+
+        // The command-line search as a whole process, against the shell on the same filter.
+        const QString cli = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("doradozuduzo-cli"));
+        const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+        std::printf("\n%-36s %5s %9s %9s %-24s %s\n", "doradozuduzo-cli search", "rows", "cli ms", "shell ms",
+                    "bound", "met");
+        runProcess(cli, {QStringLiteral("search"), QStringLiteral("--catalog"), catalog, QStringLiteral("--title"),
+                         QStringLiteral("zzzz")},
+                   nullptr);   // the first run may have to make the saved store
+        for (const Query &q : queries()) {
+            QStringList args{QStringLiteral("search"), QStringLiteral("--catalog"), catalog,
+                             QStringLiteral("--books"), scratch.filePath(QStringLiteral("BOOKS"))};
+            if (!q.author.isEmpty())
+                args << QStringLiteral("--author") << q.author;
+            if (!q.title.isEmpty())
+                args << QStringLiteral("--title") << q.title;
+            if (!q.series.isEmpty())
+                args << QStringLiteral("--series") << q.series;
+            if (q.since > 0)
+                args << QStringLiteral("--since") << UnixToDateTime(q.since).date().toString(Qt::ISODate);
+            // The shell: the same statement with its own like, the patterns written in.
+            const SearchStatement st = BuildSearchStatement(q.author, q.title, q.series, q.since);
+            QString sql = st.sql;
+            for (const QVariant &p : st.params)
+                sql.replace(sql.indexOf(QLatin1Char('?')), 1, shellLiteral(p.toString()));
+            QByteArray out;
+            QVector<double> tCli;
+            QVector<double> tShell;
+            for (int i = 0; i < qMax(3, runs / 2); ++i) {
+                tCli << runProcess(cli, args, i == 0 ? &out : nullptr);
+                if (!shell.isEmpty())
+                    tShell << runProcess(shell, {QStringLiteral("-readonly"), catalog, sql}, nullptr);
+            }
+            const int rows = int(out.count('\n'));
+            const double mc = median(tCli);
+            const double msh = shell.isEmpty() ? -1 : median(tShell);
+            const bool met = mc <= CliBoundMs && (shell.isEmpty() || mc <= msh);
+            std::printf("%s %5d %9.1f %9.1f %-24s %s\n", q.label.leftJustified(36).toUtf8().constData(), rows, mc,
+                        msh, "<= 50 ms, <= shell", verdict(met));
+            std::fflush(stdout);
+        }
+        if (shell.isEmpty())
+            std::printf("(no sqlite3 shell found: Debian package sqlite3)\n");
 
         // Marking: 4096 rows against 10,000 files, a quarter of them books of those rows.
         const QString books = scratch.filePath(QStringLiteral("BOOKS"));
@@ -116,9 +250,9 @@ int main(int argc, char *argv[])
         for (int i = 0; i < qMax(runs, 21); ++i)
             tMark << timeMs([&] { MarkBooksOnDisk(rows); });
         const double mm = median(tMark);
-        allMet = allMet && mm <= 10 && marked == 1024;
-        std::printf("\nmark 4096 rows against 10000 files: %.2f ms (median of %d), %d on disk, goal 10%s\n",
-                    mm, int(tMark.size()), marked, mm <= 10 && marked == 1024 ? "" : " MISSED");
+        std::printf("\nmark 4096 rows against 10000 files: %.2f ms (median of %d), %d on disk, bound 10 ms %s\n",
+                    mm, int(tMark.size()), marked, verdict(mm <= 10 && marked == 1024));
+        StopSearchStore();
         return allMet ? 0 : 1;
     } catch (const AppError &e) {
         std::fprintf(stderr, "%s\n", qPrintable(e.description()));

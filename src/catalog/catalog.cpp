@@ -1,4 +1,5 @@
 #include "catalog/catalog.h"
+#include "catalog/catalogchanges.h"
 #include "catalog/unicodelike.h"
 #include "platform/apperror.h"
 #include "platform/datafolder.h"
@@ -8,7 +9,9 @@
 #include <QFileInfo>
 #include <QUrl>
 #include <sqlite3.h>
+#include <chrono>
 #include <limits>
+#include <thread>
 
 namespace modTools {
 
@@ -271,22 +274,40 @@ CatalogRef openAndCheck(const QByteArray &name, int flags)
     sqlite3_extended_result_codes(db, 0);
     // The wait comes first: registering like already reads the schema, which another
     // process's lock may be holding.
-    int step = sqlite3_busy_timeout(db, BusyTimeoutMs);
-    if (step == SQLITE_OK)
-        step = RegisterUnicodeLike(db);
-    if (step != SQLITE_OK)
-        raise(db, step, source);
+    const int timeout = sqlite3_busy_timeout(db, BusyTimeoutMs);
+    if (timeout != SQLITE_OK)
+        raise(db, timeout, source);
     // Reading the schema here makes a damaged file or one without table b fail now rather than
     // in the middle of the operation.
     const QByteArray check = QByteArrayLiteral("select 1 from b limit 0; pragma synchronous=NORMAL");
-    int offset = 0;
-    while (!onlyBlanks(check, offset)) {
-        Statement st;
-        prepare(db, check, &offset, st, source);
-        if (!st.stmt)
+    // The first read of a connection that finds no other one open rebuilds the journal's index,
+    // and a second connection opened meanwhile is told "busy" without waiting: it tries again.
+    const auto started = std::chrono::steady_clock::now();
+    for (;;) {
+        try {
+            // The like is registered after reading the file's encoding.
+            const int step = RegisterUnicodeLike(db);
+            if (step != SQLITE_OK)
+                raise(db, step, source);
+            int offset = 0;
+            while (!onlyBlanks(check, offset)) {
+                Statement st;
+                prepare(db, check, &offset, st, source);
+                if (!st.stmt)
+                    break;
+                stepToEnd(db, st.stmt, source);
+            }
             break;
-        stepToEnd(db, st.stmt, source);
+        } catch (const AppError &e) {
+            if (e.number() != SQLITE_BUSY
+                || std::chrono::steady_clock::now() - started > std::chrono::milliseconds(BusyTimeoutMs))
+                throw;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
+    // A read-only catalog keeps the structure it has: the search does not depend on it.
+    if (!(flags & SQLITE_OPEN_READONLY))
+        UpgradeCatalogFile(db);
     return ref;
 }
 
@@ -303,7 +324,11 @@ QByteArray readOnlyUri(const QString &path, bool immutable)
 
 CatalogRef OpenCatalog()
 {
-    const QString path = CatalogPath();
+    return OpenCatalogAt(CatalogPath());
+}
+
+CatalogRef OpenCatalogAt(const QString &path)
+{
     const QFileInfo file(path);
     // Never SQLITE_OPEN_CREATE: a missing catalog is an error, not a new empty file.
     if (!file.exists()
@@ -351,6 +376,52 @@ std::optional<CatalogRows> QueryRows(CatalogConnection &conn, const QString &sql
     if (rc != SQLITE_DONE)
         raise(db, rc, source);
     if (values.isEmpty() || columns == 0)
+        return std::nullopt;
+    return CatalogRows(columns, std::move(values));
+}
+
+std::optional<CatalogRows> QueryBookRows(CatalogConnection &conn, const QString &selectFromB,
+                                         const std::vector<qint32> &ids)
+{
+    static const char source[] = "QueryBookRows";
+    // A gap this wide costs less read through than a lookup of its own.
+    constexpr qint64 ReadThrough = 3;
+    if (ids.empty())
+        return std::nullopt;
+    sqlite3 *db = conn.handle();
+    const QByteArray text = (selectFromB + QLatin1String(" where n >= ? and n <= ? order by n")).toUtf8();
+    int offset = 0;
+    Statement st;
+    prepare(db, text, &offset, st, source);
+    const int columns = sqlite3_column_count(st.stmt);
+    QVector<QVariant> values;
+    values.reserve(qsizetype(ids.size()) * columns);
+    size_t i = 0;
+    while (i < ids.size()) {
+        size_t j = i + 1;
+        while (j < ids.size() && qint64(ids[j]) - ids[j - 1] <= ReadThrough)
+            ++j;
+        sqlite3_bind_int64(st.stmt, 1, ids[i]);
+        sqlite3_bind_int64(st.stmt, 2, ids[j - 1]);
+        size_t next = i;   // the wanted book not yet met
+        int rc;
+        while ((rc = sqlite3_step(st.stmt)) == SQLITE_ROW) {
+            const qint64 n = sqlite3_column_int64(st.stmt, 0);
+            while (next < j && ids[next] < n)
+                ++next;
+            if (next == j)
+                break;
+            if (ids[next] != n)
+                continue;
+            for (int c = 0; c < columns; ++c)
+                values.emplaceBack(columnValue(st.stmt, c));
+        }
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            raise(db, rc, source);
+        sqlite3_reset(st.stmt);
+        i = j;
+    }
+    if (values.isEmpty())
         return std::nullopt;
     return CatalogRows(columns, std::move(values));
 }

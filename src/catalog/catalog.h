@@ -6,6 +6,7 @@
 #include <QVector>
 #include <memory>
 #include <optional>
+#include <vector>
 
 struct sqlite3;
 
@@ -56,13 +57,21 @@ QString CatalogErrorText(int rc, const QString &engineText);
 // Opens the existing file read-write (read-only when the file or its folder may not be
 // written; then every write fails with SQLITE_READONLY); never creates it. Raises AppError
 // with CatalogErrorText.
+// A file of an earlier catalog maker opened for writing is brought to this version's structure first.
 CatalogRef OpenCatalog();
+// The same for the file at path (a worker thread must not read CatalogPath()).
+CatalogRef OpenCatalogAt(const QString &path);
 // Closes and clears the reference; a clear reference is left alone.
 void CloseCatalog(CatalogRef &ref);
 
 // Runs a select; parameters bind to "?" in order. Nothing when no row came back.
 std::optional<CatalogRows> QueryRows(CatalogConnection &conn, const QString &sql,
                                      const QVariantList &params = {});
+// The rows of the given books (IDs ascending) from "select <columns> from b" whose first column
+// is n, in ID order. IDs lying close together are read as one range of the table, which is
+// several times faster than looking each up.
+std::optional<CatalogRows> QueryBookRows(CatalogConnection &conn, const QString &selectFromB,
+                                         const std::vector<qint32> &ids);
 // Runs a statement without results (delete, insert, begin, commit).
 void ExecuteSql(CatalogConnection &conn, const QString &sql, const QVariantList &params = {});
 

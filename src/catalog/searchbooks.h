@@ -19,25 +19,20 @@ struct SearchStatement {
 };
 
 enum class SearchPlan {
-    Indexed,     // candidates from the trigram index when a pattern allows, then checked row by row
-    PlainScan,   // every pattern checked row by row
+    Store,       // the program's search store when one is ready, else the plain scan
+    PlainScan,   // the statement below, every row checked by the engine
 };
 
-// The select of at most MaxSearchRows rows. Patterns are bound, so they are passed without
-// the apostrophe doubling.
+// The select of at most MaxSearchRows rows, the first matching books in ID order. Patterns are
+// bound, so they are passed without the apostrophe doubling.
 SearchStatement BuildSearchStatement(const QString &author, const QString &title,
-                                     const QString &series, qint32 sinceUnix, SearchPlan plan);
-
-// Trigrams that every value matching the like pattern contains, taken from each run of three or
-// more characters other than "%" and "_", each once. Empty when no run is that long, and then
-// the trigram index cannot narrow the search.
-QStringList IndexTrigrams(const QString &likePattern);
+                                     const QString &series, qint32 sinceUnix);
 
 // Sets column 5 of every row to whether the book's file is in the BOOKS folder, reading the
 // folder once.
 void MarkBooksOnDisk(CatalogRows &rows);
 
-// SearchBooks with a chosen plan; the plain scan is there to compare against.
+// SearchBooks with a chosen plan; the plain scan is the reference the store is held to.
 std::optional<CatalogRows> SearchBooks(const QString &author, const QString &title,
                                        const QString &series, qint32 sinceUnix, SearchPlan plan);
 

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -324,6 +325,53 @@ void likeFunction(sqlite3_context *ctx, int argc, sqlite3_value **argv)
 }
 
 } // namespace
+
+char32_t FoldLikeChar(char32_t c)
+{
+    return foldCase(c);
+}
+
+char32_t NextLikeChar(const unsigned char *&p, const unsigned char *end)
+{
+    return nextChar(p, end);
+}
+
+void FoldLikeText(const char *text, size_t bytes, std::string &out)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(text);
+    const unsigned char *end = p + bytes;
+    const char32_t *lower = foldTable().lower;
+    while (p < end) {
+        const unsigned char b = *p;
+        if (b < 0x80) {
+            out += char(lower[b]);
+            ++p;
+            continue;
+        }
+        const unsigned char *at = p;
+        const char32_t c = nextChar(p, end);
+        if (c >= 0x110000) {
+            out += char(*at);   // a stray byte stays itself: only the same byte matches it
+            continue;
+        }
+        const char32_t f = foldCase(c);
+        if (f < 0x80) {
+            out += char(f);
+        } else if (f < 0x800) {
+            out += char(0xC0 | (f >> 6));
+            out += char(0x80 | (f & 0x3F));
+        } else if (f < 0x10000) {
+            out += char(0xE0 | (f >> 12));
+            out += char(0x80 | ((f >> 6) & 0x3F));
+            out += char(0x80 | (f & 0x3F));
+        } else {
+            out += char(0xF0 | (f >> 18));
+            out += char(0x80 | ((f >> 12) & 0x3F));
+            out += char(0x80 | ((f >> 6) & 0x3F));
+            out += char(0x80 | (f & 0x3F));
+        }
+    }
+}
 
 std::vector<char32_t> LikeSpellings(char32_t c)
 {

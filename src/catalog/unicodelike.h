@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <string>
 #include <vector>
 
 struct sqlite3;
@@ -13,5 +15,15 @@ int RegisterUnicodeLike(sqlite3 *db);
 
 // Every character that our like takes for c, c included: all that share its lower case.
 std::vector<char32_t> LikeSpellings(char32_t c);
+
+// The like's own reading of UTF-8, one character at a time: a malformed byte is read alone as
+// 0x110000 plus its value, a character no valid text holds.
+char32_t NextLikeChar(const unsigned char *&p, const unsigned char *end);
+// The letter case the like compares with: c lower-cased.
+char32_t FoldLikeChar(char32_t c);
+// Appends the text as the like compares it: every character through FoldLikeChar, written as
+// UTF-8; a malformed byte is kept as it is. A valid pattern folded the same way matches the
+// value byte for byte exactly where the like matches it character for character.
+void FoldLikeText(const char *text, size_t bytes, std::string &out);
 
 } // namespace modTools

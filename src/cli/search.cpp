@@ -1,4 +1,5 @@
 #include "catalog/catalog.h"
+#include "catalog/searchstorekeeper.h"
 #include "cli/commands.h"
 #include "cli/options.h"
 #include <QDate>
@@ -47,6 +48,7 @@ int runSearch(const QStringList &args)
         sinceUnix = modTools::DateToUnix(day);
     }
     line.applyShared();
+    modTools::UseSavedSearchStore();
 
     const std::optional<modTools::CatalogRows> rows = modTools::SearchBooks(
         parser.value(author), parser.value(title), parser.value(series), sinceUnix);

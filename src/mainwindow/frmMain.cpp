@@ -2,6 +2,7 @@
 #include "bookstore/bookfiles.h"
 #include "bookstore/ensurebookfile.h"
 #include "catalog/catalog.h"
+#include "catalog/searchstorekeeper.h"
 #include "export/frmBooks.h"
 #include "mainwindow/booklistmodel.h"
 #include "mainwindow/handlerguard.h"
@@ -117,7 +118,11 @@ frmMain::frmMain(QWidget *parent) : QWidget(parent)
     m_bLoading = false;
 }
 
-frmMain::~frmMain() = default;
+frmMain::~frmMain()
+{
+    if (m_storeStarted)
+        modTools::StopSearchStore();
+}
 
 void frmMain::createControls()
 {
@@ -362,6 +367,9 @@ void frmMain::mnuSync_Click()
         frmSysn sync(this);
         platform::execModal(sync);
     }
+    // The store reads the books the synchronization changed, away from the window.
+    if (m_storeStarted)
+        modTools::RefreshSearchStoreLater();
     UpdateCaption();
 }
 
@@ -655,6 +663,11 @@ void frmMain::layoutControls()
 void frmMain::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    // The search store is made once the window is up; searches use the engine until then.
+    if (!m_storeStarted) {
+        m_storeStarted = true;
+        QTimer::singleShot(0, this, [] { modTools::StartSearchStore(); });
+    }
     // Some platforms never report the window active; the zero timer makes sure the check runs.
     if (m_sTag.isEmpty())
         QTimer::singleShot(0, this, &frmMain::firstActivation);

@@ -96,6 +96,7 @@ private:
 
     QString m_sTag;
     bool m_bSearching = false;
+    bool m_storeStarted = false;
     bool m_bLoading = true;
     // Sort state of the list: on/off, column from 0, 0 ascending / 1 descending.
     bool m_bSorted = false;

@@ -1,6 +1,9 @@
 #include "bookstore/bookfiles.h"
 #include "catalog/catalog.h"
+#include "catalog/catalogchanges.h"
 #include "catalog/searchbooks.h"
+#include "catalog/searchstore.h"
+#include "catalog/searchstorekeeper.h"
 #include "catalogfixture.h"
 #include "platform/apperror.h"
 #include "testenv.h"
@@ -10,10 +13,12 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
+#include <numeric>
 #include <sqlite3.h>
 
 using namespace modTools;
 using IdSet = QSet<qint32>;
+using IdList = std::vector<qint32>;
 Q_DECLARE_METATYPE(IdSet)
 
 namespace {
@@ -33,6 +38,45 @@ IdSet ids(const std::optional<CatalogRows> &rows)
         for (int r = 0; r < rows->rowCount(); ++r)
             out.insert(qint32((*rows)(0, r).toLongLong()));
     return out;
+}
+
+IdList idList(const std::optional<CatalogRows> &rows)
+{
+    IdList out;
+    if (rows)
+        for (int r = 0; r < rows->rowCount(); ++r)
+            out.push_back(qint32((*rows)(0, r).toLongLong()));
+    return out;
+}
+
+// A store read from the catalog at path, as the program's worker thread reads it.
+std::shared_ptr<const SearchStore> loadStore(const QString &path)
+{
+    CatalogRef ref = OpenCatalogAt(path);
+    ExecuteSql(*ref, QStringLiteral("begin"));
+    auto store = SearchStore::load(ref->handle());
+    ExecuteSql(*ref, QStringLiteral("commit"));
+    return store;
+}
+
+IdList storeIds(const SearchStore &store, const QString &a, const QString &t, const QString &s, qint32 since)
+{
+    return store.search({a, t, s, since}, 4096);
+}
+
+// The program's own store of the catalog, made and waited for.
+struct KeptStore {
+    KeptStore()
+    {
+        StartSearchStore();
+        WaitForSearchStore();
+    }
+    ~KeptStore() { StopSearchStore(); }
+};
+
+IdSet ids(const IdList &list)
+{
+    return IdSet(list.begin(), list.end());
 }
 
 bool touch(const QString &path)
@@ -78,10 +122,6 @@ private slots:
     void preparePattern();
     void buildStatement_data();
     void buildStatement();
-    void indexTrigrams_data();
-    void indexTrigrams();
-    void buildStatement_indexed();
-
     void search_findsRows_data();
     void search_findsRows();
     void search_columns();
@@ -90,7 +130,13 @@ private slots:
     void search_nothingFound_givesNothing();
     void search_missingCatalog_raisesEngineError();
     void search_catalogWithoutIndex_stillSearches();
-    void search_indexEqualsPlainScan();
+    void search_storeEqualsPlainScan();
+    void store_followsNotedChanges();
+    void store_undoneChangeLeavesItAsItWas();
+    void savedCopy_searchesAsTheStore();
+    void savedCopy_damaged_isRefused_data();
+    void savedCopy_damaged_isRefused();
+    void savedCopy_behindTheCatalog_isBroughtUpToDate();
 };
 
 void TestSearchBooks::preparePattern_data()
@@ -147,61 +193,9 @@ void TestSearchBooks::buildStatement()
     QFETCH(int, since);
     QFETCH(QString, where);
     QFETCH(QVariantList, params);
-    const SearchStatement st = BuildSearchStatement(author, title, series, since, SearchPlan::PlainScan);
-    QCOMPARE(st.sql, Select + where + QStringLiteral(" limit 0004096"));
+    const SearchStatement st = BuildSearchStatement(author, title, series, since);
+    QCOMPARE(st.sql, Select + where + QStringLiteral(" order by n limit 0004096"));
     QCOMPARE(st.params, params);
-}
-
-void TestSearchBooks::indexTrigrams_data()
-{
-    QTest::addColumn<QString>("pattern");
-    QTest::addColumn<QStringList>("trigrams");
-    QTest::newRow("two cyrillic") << str("%шт%") << QStringList{};
-    QTest::newRow("two latin") << "%ov%" << QStringList{};
-    QTest::newRow("underscore") << "_" << QStringList{};
-    QTest::newRow("runs cut by underscore") << "ab_cd%ef" << QStringList{};
-    QTest::newRow("suffix") << str("%сон") << QStringList{str("сон")};
-    QTest::newRow("prefix, every trigram") << str("Достоев%")
-                                           << QStringList{str("Дос"), str("ост"), str("сто"), str("тое"), str("оев")};
-    QTest::newRow("repeated trigram once") << "aaaa" << QStringList{"aaa"};
-    QTest::newRow("long run, every third and the last")
-        << str("пушкин александр") << QStringList{str("пуш"), str("кин"), str(" ал"), str("екс"), str("анд"), str("ндр")};
-    QTest::newRow("long run ending flush") << "abcdefghi" << QStringList{"abc", "def", "ghi"};
-    QTest::newRow("three after a short run") << "a%bcd" << QStringList{"bcd"};
-    QTest::newRow("two chars beyond BMP") << QString::fromUtf8("%\xF0\x9F\x98\x80\xF0\x9F\x98\x81%") << QStringList{};
-    QTest::newRow("three chars beyond BMP")
-        << QString::fromUtf8("\xF0\x9F\x98\x80\xF0\x9F\x98\x81\xF0\x9F\x98\x82")
-        << QStringList{QString::fromUtf8("\xF0\x9F\x98\x80\xF0\x9F\x98\x81\xF0\x9F\x98\x82")};
-}
-
-void TestSearchBooks::indexTrigrams()
-{
-    QFETCH(QString, pattern);
-    QFETCH(QStringList, trigrams);
-    QCOMPARE(IndexTrigrams(pattern), trigrams);
-}
-
-void TestSearchBooks::buildStatement_indexed()
-{
-    const SearchStatement st = BuildSearchStatement(str("Достоев*"), str("*шт*"), QString(), 5,
-                                                    SearchPlan::Indexed);
-    QCOMPARE(st.sql, str("select b.n,b.a,b.t,b.s,iif(0=b.p,'', iif(b.p>9,''||b.p, '0'||b.p )), FALSE, b.z "
-                         "from b_fts cross join b on b.n = b_fts.rowid  where  (b_fts match ?)  and"
-                         "  (b.t like ?)  and  (b.a like ?)  and  (b.d > 5)  limit 0004096"));
-    QCOMPARE(st.params, (QVariantList{str("a : \"Дос\" AND a : \"ост\" AND a : \"сто\" AND a : \"тое\" AND a : \"оев\""),
-                                      str("%шт%"), str("Достоев%")}));
-    // Quotes in a pattern stay inside the quoted trigram.
-    QCOMPARE(BuildSearchStatement(QString(), QStringLiteral("\"ab\""), QString(), 0, SearchPlan::Indexed).params.at(0),
-             QVariant(QStringLiteral("t : \"\"\"ab\" AND t : \"ab\"\"\"")));
-    // Spellings that the index keeps apart (Georgian capitals and small letters) are each asked for.
-    const QString georgian = BuildSearchStatement(QString(), str("*ᲐᲑᲒ*"), QString(), 0, SearchPlan::Indexed)
-                                 .params.at(0).toString();
-    QVERIFY2(georgian.startsWith(QLatin1Char('(')) && georgian.contains(str("t : \"აბგ\""))
-                 && georgian.contains(str("t : \"ᲐᲑᲒ\"")) && georgian.contains(str("t : \"აᲑგ\"")),
-             qPrintable(georgian));
-    // Without three characters in a row the indexed plan is the plain statement.
-    QCOMPARE(BuildSearchStatement(str("*ов*"), QString(), QString(), 0, SearchPlan::Indexed).sql,
-             BuildSearchStatement(str("*ов*"), QString(), QString(), 0, SearchPlan::PlainScan).sql);
 }
 
 void TestSearchBooks::search_findsRows_data()
@@ -233,7 +227,7 @@ void TestSearchBooks::search_findsRows_data()
     QTest::newRow("date with pattern") << str("*ов*") << "" << "" << 10000 << IdSet{11, 15};
     QTest::newRow("spaces stored in the value") << str("Кафка") << "" << "" << 0 << IdSet{};
     QTest::newRow("stored spaces found by stars") << str("*Кафка*") << "" << "" << 0 << IdSet{16};
-    // Letters whose capitals the trigram index does not fold like our like does.
+    // Letters whose capitals and small letters lie far apart in the code table.
     QTest::newRow("georgian capitals") << "" << str("*ᲐᲑᲒ*") << "" << 0 << IdSet{18};
     QTest::newRow("georgian small letters") << "" << str("*აბგ*") << "" << 0 << IdSet{18};
     QTest::newRow("dotted capital I matches itself") << str("İSMAIL*") << "" << "" << 0 << IdSet{19};
@@ -249,15 +243,27 @@ void TestSearchBooks::search_findsRows()
     QFETCH(IdSet, expected);
     TestEnv env;
     QVERIFY(makeCatalog(env.catalogPath(), mixedBooks()));
+    // Before the store is ready the engine answers; then the store does, with the same rows.
     QCOMPARE(ids(SearchBooks(author, title, series, since)), expected);
     QCOMPARE(ids(SearchBooks(author, title, series, since, SearchPlan::PlainScan)), expected);
+    QCOMPARE(ids(storeIds(*loadStore(env.catalogPath()), author, title, series, since)), expected);
+    const KeptStore kept;
+    QCOMPARE(ids(SearchBooks(author, title, series, since)), expected);
 }
 
 void TestSearchBooks::search_columns()
 {
     TestEnv env;
     QVERIFY(makeCatalog(env.catalogPath(), mixedBooks()));
+    // The rows of the books the store found are read by ID: the same columns as the scan's.
+    const auto plain = SearchBooks(QString(), QString(), QString(), 0, SearchPlan::PlainScan);
+    const KeptStore kept;
     const auto rows = SearchBooks(QString(), QString(), QString(), 0);
+    QVERIFY(rows && plain);
+    QCOMPARE(rows->rowCount(), plain->rowCount());
+    for (int r = 0; r < rows->rowCount(); ++r)
+        for (int c = 0; c < 7; ++c)
+            QCOMPARE((*rows)(c, r), (*plain)(c, r));
     QVERIFY(rows);
     QCOMPARE(rows->columnCount(), 7);
     QCOMPARE(rows->rowCount(), mixedBooks().size());
@@ -303,18 +309,25 @@ void TestSearchBooks::search_marksBooksOnDisk()
 
 void TestSearchBooks::search_moreThanLimit_givesExactly4096()
 {
+    // Dates fall as IDs grow, so rows taken in date order would be other books.
     TestEnv env;
     QVector<FixtureBook> books;
     for (int i = 1; i <= 5000; ++i)
-        books.append({i, QStringLiteral("Автор %1").arg(i), QStringLiteral("Книга"), {}, 0, i, 0});
+        books.append({i, QStringLiteral("Автор %1").arg(i), QStringLiteral("Книга"), {}, 0, 5001 - i, 0});
     QVERIFY(makeCatalog(env.catalogPath(), books));
-    for (SearchPlan plan : {SearchPlan::Indexed, SearchPlan::PlainScan}) {
-        QCOMPARE(SearchBooks(str("автор*"), QString(), QString(), 0, plan)->rowCount(), 4096);
-        QCOMPARE(SearchBooks(QString(), str("к*"), QString(), 0, plan)->rowCount(), 4096);
-        QCOMPARE(SearchBooks(QString(), QString(), QString(), 0, plan)->rowCount(), 4096);
-        QCOMPARE(SearchBooks(QString(), QString(), QString(), 100, plan)->rowCount(), 4096);
+    IdList first4096(4096);
+    std::iota(first4096.begin(), first4096.end(), 1);
+    const auto check = [&](SearchPlan plan) {
+        QCOMPARE(idList(SearchBooks(str("автор*"), QString(), QString(), 0, plan)), first4096);
+        QCOMPARE(idList(SearchBooks(QString(), str("к*"), QString(), 0, plan)), first4096);
+        QCOMPARE(idList(SearchBooks(QString(), QString(), QString(), 0, plan)), first4096);
+        QCOMPARE(idList(SearchBooks(QString(), QString(), QString(), 100, plan)), first4096);
         QCOMPARE(SearchBooks(QString(), QString(), QString(), 4000, plan)->rowCount(), 1000);
-    }
+        QCOMPARE(idList(SearchBooks(QString(), QString(), QString(), 4000, plan)).front(), 1);
+    };
+    check(SearchPlan::PlainScan);
+    const KeptStore kept;
+    check(SearchPlan::Store);
 }
 
 void TestSearchBooks::search_nothingFound_givesNothing()
@@ -357,9 +370,9 @@ void TestSearchBooks::search_catalogWithoutIndex_stillSearches()
     QCOMPARE(ids(SearchBooks(str("достоевский"), QString(), QString(), 0)), IdSet{1});
 }
 
-// The index path against the plain scan and against a reference matcher on books made of
-// words in random letter case, for patterns with and without three literal characters.
-void TestSearchBooks::search_indexEqualsPlainScan()
+// The store against the plain scan and against a reference matcher on books made of words in
+// random letter case, and on values that are not valid UTF-8.
+void TestSearchBooks::search_storeEqualsPlainScan()
 {
     const QStringList words = str("достоевский ёлка ЁЖИК штурм сон бессонница поттер гарри брат "
                                   "Иванов ов шт Smith Orwell ab o'brien я е ё СЕРГЕЕВИЧ აბგდ ԩԫԭ")
@@ -386,9 +399,20 @@ void TestSearchBooks::search_indexEqualsPlainScan()
         books.append({i, phrase(3), phrase(4), phrase(2), 0, i, 0});
     TestEnv env;
     QVERIFY(makeCatalog(env.catalogPath(), books));
+    // Malformed bytes: a lone continuation, a lead without its continuation, an overlong
+    // form, a cut sequence at the end, and a blob.
+    {
+        CatalogRef ref = OpenCatalog();
+        ExecuteSql(*ref, QStringLiteral(
+            "insert into b (n, a, t, s, d) values"
+            " (5001, cast(x'd0b080d0b2' as text), cast(x'd1d188d182' as text), cast(x'c080d0be' as text), 1),"
+            " (5002, cast(x'e0a0' as text), cast(x'c3a9' as text), x'd0bed0b2', 2),"
+            " (5003, cast(x'a9d0b2' as text), cast(x'6fd0b2e2' as text), 7, 3)"));
+    }
 
     const QStringList patterns = str("Достоев* *ПОТТЕР* *сон *ов* *шт* _ *ё* ЁЛКА *брат*гарри* "
-                                     "*o'brien* я* *_ж_к* smith* *ab* *сергеевич *ᲑᲒᲓ* ԨԪԬ")
+                                     "*o'brien* я* *_ж_к* smith* *ab* *сергеевич *ᲑᲒᲓ* ԨԪԬ "
+                                     "* *а*в* *_* __ *в _* i* *ов")
                                      .split(QLatin1Char(' '));
     const auto reference = [&](const QString &typed, int column) {
         const QString like = PreparePattern(typed);
@@ -408,24 +432,177 @@ void TestSearchBooks::search_indexEqualsPlainScan()
         }
         return out;
     };
+    const std::shared_ptr<const SearchStore> store = loadStore(env.catalogPath());
+    QCOMPARE(store->bookCount(), size_t(3003));
     for (const QString &p : patterns) {
         for (int column = 0; column < 3; ++column) {
             const QString a = column == 0 ? p : QString();
             const QString t = column == 1 ? p : QString();
             const QString s = column == 2 ? p : QString();
-            const IdSet expected = reference(p, column);
-            QVERIFY2(expected.size() < 4096, qPrintable(p));
-            const IdSet indexed = ids(SearchBooks(a, t, s, 0));
-            QVERIFY2(indexed == expected, qPrintable(QStringLiteral("%1 in column %2").arg(p).arg(column)));
-            QVERIFY2(ids(SearchBooks(a, t, s, 0, SearchPlan::PlainScan)) == expected, qPrintable(p));
+            const QString what = QStringLiteral("%1 in column %2").arg(p).arg(column);
+            const IdList plain = idList(SearchBooks(a, t, s, 0, SearchPlan::PlainScan));
+            QVERIFY2(storeIds(*store, a, t, s, 0) == plain, qPrintable(what));
+            // The well-formed books as a matcher of our own sees them.
+            IdSet valid = ids(plain);
+            valid.subtract(IdSet{5001, 5002, 5003});
+            QVERIFY2(valid == reference(p, column), qPrintable(what));
         }
     }
-    // Two indexed columns at once, and an indexed with a plain one.
-    const IdSet both = ids(SearchBooks(str("*ов*"), str("*сон*"), QString(), 0, SearchPlan::PlainScan));
-    QCOMPARE(ids(SearchBooks(str("*ов*"), str("*сон*"), QString(), 0)), both);
-    const IdSet two = ids(SearchBooks(str("*ИВАНОВ*"), str("*гарри*"), QString(), 1500, SearchPlan::PlainScan));
-    QVERIFY(!two.isEmpty());
-    QCOMPARE(ids(SearchBooks(str("*ИВАНОВ*"), str("*гарри*"), QString(), 1500)), two);
+    // Columns together, with and without a date.
+    const struct {
+        const char *a, *t, *s;
+        qint32 since;
+    } combined[] = {{"*ов*", "*сон*", "", 0}, {"*ИВАНОВ*", "*гарри*", "", 1500}, {"", "*а*", "*_*", 2000},
+                    {"*", "*", "*", 2990}, {"_*", "", "", 2}};
+    for (const auto &q : combined) {
+        const IdList plain = idList(SearchBooks(str(q.a), str(q.t), str(q.s), q.since, SearchPlan::PlainScan));
+        QVERIFY(!plain.empty());
+        QVERIFY2(storeIds(*store, str(q.a), str(q.t), str(q.s), q.since) == plain, q.a);
+    }
+}
+
+// What the program's writers do: change table b and note the books in the same transaction.
+void TestSearchBooks::store_followsNotedChanges()
+{
+    TestEnv env;
+    QVERIFY(makeCatalog(env.catalogPath(), mixedBooks()));
+    const std::shared_ptr<const SearchStore> before = loadStore(env.catalogPath());
+    const KeptStore kept;
+    {
+        CatalogRef ref = OpenCatalog();
+        ExecuteSql(*ref, QStringLiteral(
+            "begin immediate;"
+            " delete from b where n = 3; insert into b (n, a, t, d) values (3, 'Новый Автор', 'Сон', 99999);"
+            " delete from b where n = 10;"
+            " insert into b (n, a, t, d) values (0, 'Первый', 'Сон', 1), (25, 'Последний', 'сон', 2),"
+            " (12345, 'Дальний', 'Сон в ночи', 3)"));
+        NoteCatalogChange(ref->handle(), {3, 10, 0, 25, 12345, 777});   // 777: noted, never there
+        ExecuteSql(*ref, QStringLiteral("commit"));
+    }
+    CatalogRef ref = OpenCatalog();
+    ExecuteSql(*ref, QStringLiteral("begin"));
+    const std::shared_ptr<const SearchStore> after = before->refreshed(ref->handle());
+    const CatalogStamp now = ReadCatalogStamp(ref->handle());
+    ExecuteSql(*ref, QStringLiteral("commit"));
+    CloseCatalog(ref);
+    QCOMPARE(after->stamp(), now);
+    QCOMPARE(now.generation, before->stamp().generation + 1);
+    QCOMPARE(after->bookCount(), before->bookCount() + 2);
+    const std::shared_ptr<const SearchStore> fresh = loadStore(env.catalogPath());
+    const char *const titles[] = {"*", "сон*", "*ОН", "*сон*", "Сон", "_о_", ""};
+    for (const char *t : titles) {
+        for (const qint32 since : {0, 2, 9000}) {
+            const IdList plain = idList(SearchBooks(QString(), str(t), QString(), since, SearchPlan::PlainScan));
+            QCOMPARE(storeIds(*after, QString(), str(t), QString(), since), plain);
+            QCOMPARE(storeIds(*fresh, QString(), str(t), QString(), since), plain);
+            QCOMPARE(idList(SearchBooks(QString(), str(t), QString(), since)), plain);   // the kept store, brought up to date
+        }
+    }
+    QCOMPARE(idList(SearchBooks(str("новый*"), QString(), QString(), 0)), IdList{3});
+    QCOMPARE(idList(SearchBooks(str("роулинг*"), QString(), QString(), 0)), IdList{4});
+}
+
+void TestSearchBooks::store_undoneChangeLeavesItAsItWas()
+{
+    TestEnv env;
+    QVERIFY(makeCatalog(env.catalogPath(), mixedBooks()));
+    const std::shared_ptr<const SearchStore> before = loadStore(env.catalogPath());
+    {
+        CatalogRef ref = OpenCatalog();
+        ExecuteSql(*ref, QStringLiteral("begin immediate; delete from b where n = 1"));
+        NoteCatalogChange(ref->handle(), {1});
+        ExecuteSql(*ref, QStringLiteral("rollback"));
+    }
+    CatalogRef ref = OpenCatalog();
+    QCOMPARE(ReadCatalogStamp(ref->handle()), before->stamp());
+    QCOMPARE(before->refreshed(ref->handle()), before);
+}
+
+void TestSearchBooks::savedCopy_searchesAsTheStore()
+{
+    TestEnv env;
+    QVERIFY(makeCatalog(env.catalogPath(), mixedBooks()));
+    const std::shared_ptr<const SearchStore> store = loadStore(env.catalogPath());
+    const QString saved = SearchStore::savedPath(env.catalogPath());
+    QVERIFY(store->save(saved));
+    const std::shared_ptr<const SearchStore> mapped = SearchStore::mapSaved(saved);
+    QVERIFY(mapped);
+    QCOMPARE(mapped->stamp(), store->stamp());
+    QCOMPARE(mapped->bookCount(), store->bookCount());
+    for (const char *p : {"*", "*сон", "достоев*", "_", "*ов*", "пушкин"}) {
+        QCOMPARE(storeIds(*mapped, str(p), QString(), QString(), 0), storeIds(*store, str(p), QString(), QString(), 0));
+        QCOMPARE(storeIds(*mapped, QString(), str(p), QString(), 5000), storeIds(*store, QString(), str(p), QString(), 5000));
+    }
+}
+
+void TestSearchBooks::savedCopy_damaged_isRefused_data()
+{
+    QTest::addColumn<int>("at");      // byte changed, or -1 for none
+    QTest::addColumn<int>("keep");    // bytes kept, or -1 for all
+    QTest::newRow("cut short") << -1 << 300;
+    QTest::newRow("only a header") << -1 << 40;
+    QTest::newRow("other kind of file") << 0 << -1;
+    QTest::newRow("count of books") << 8 << -1;
+    // Header 136 bytes, then 19 IDs, dates, null marks and pairs of p and z, each part padded
+    // to 8 bytes: the authors' offsets begin at 472, the last of them (the buffer's end) at
+    // 472 + 19 * 4.
+    QTest::newRow("the end of the authors' buffer") << 472 + 19 * 4 << -1;
+    QTest::newRow("an author's offset") << 472 + 4 * 4 + 1 << -1;
+}
+
+void TestSearchBooks::savedCopy_damaged_isRefused()
+{
+    QFETCH(int, at);
+    QFETCH(int, keep);
+    TestEnv env;
+    QVERIFY(makeCatalog(env.catalogPath(), mixedBooks()));
+    const QString saved = SearchStore::savedPath(env.catalogPath());
+    QVERIFY(loadStore(env.catalogPath())->save(saved));
+    QFile f(saved);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QByteArray bytes = f.readAll();
+    if (at >= 0)
+        bytes[at] = char(bytes[at] ^ 0x5A);
+    if (keep >= 0)
+        bytes.truncate(keep);
+    QVERIFY(f.resize(0) && f.seek(0) && f.write(bytes) == bytes.size());
+    f.close();
+    QVERIFY(!SearchStore::mapSaved(saved));
+    // The one-shot search makes a sound copy in its place.
+    UseSavedSearchStore();
+    QCOMPARE(ids(SearchBooks(str("*сон"), QString(), QString(), 0)), IdSet{});
+    QCOMPARE(ids(SearchBooks(QString(), str("*сон"), QString(), 0)), (IdSet{10, 15}));
+    StopSearchStore();
+    QVERIFY(SearchStore::mapSaved(saved));
+}
+
+void TestSearchBooks::savedCopy_behindTheCatalog_isBroughtUpToDate()
+{
+    TestEnv env;
+    QVERIFY(makeCatalog(env.catalogPath(), mixedBooks()));
+    const QString saved = SearchStore::savedPath(env.catalogPath());
+    UseSavedSearchStore();
+    StopSearchStore();
+    const CatalogStamp first = SearchStore::mapSaved(saved)->stamp();
+    {
+        CatalogRef ref = OpenCatalog();
+        ExecuteSql(*ref, QStringLiteral("begin immediate; update b set t = 'Сонет' where n = 1"));
+        NoteCatalogChange(ref->handle(), {1});
+        ExecuteSql(*ref, QStringLiteral("commit"));
+    }
+    UseSavedSearchStore();
+    QCOMPARE(ids(SearchBooks(QString(), str("сонет"), QString(), 0)), IdSet{1});
+    StopSearchStore();
+    const CatalogStamp now = SearchStore::mapSaved(saved)->stamp();
+    QCOMPARE(now.catalogId, first.catalogId);
+    QCOMPARE(now.generation, first.generation + 1);
+    // A catalog put in place of the old one is another file: its copy is made afresh.
+    QVERIFY(QFile::remove(env.catalogPath()));
+    QVERIFY(makeCatalog(env.catalogPath(), {{1, str("Иной"), str("Сонет"), {}, 0, 1, 1}}));
+    UseSavedSearchStore();
+    QCOMPARE(ids(SearchBooks(str("иной"), QString(), QString(), 0)), IdSet{1});
+    StopSearchStore();
+    QVERIFY(SearchStore::mapSaved(saved)->stamp().catalogId != first.catalogId);
 }
 
 QTEST_GUILESS_MAIN(TestSearchBooks)

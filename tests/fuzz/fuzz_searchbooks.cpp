@@ -1,11 +1,14 @@
 // The search: the input chooses the three patterns, the date bound and up to four extra rows
-// written into a real catalog of 240 rows before the search. SearchBooks (through the trigram
-// index) and its plain scan must both return exactly the rows that an independent scan of the
-// table with the independent like finds, with the columns the result list shows.
+// written into a real catalog of 240 rows before the search. The search store, made afresh and
+// brought up to date from the noted changes, and the plain scan must all return exactly the rows
+// that an independent scan of the table with the independent like finds, with the columns the
+// result list shows.
 #include "fuzzharness.h"
 #include "bookstore/bookfiles.h"
 #include "catalog/catalog.h"
+#include "catalog/catalogchanges.h"
 #include "catalog/searchbooks.h"
+#include "catalog/searchstore.h"
 #include "catalogschema.h"
 #include "likeoracle.h"
 #include "platform/apperror.h"
@@ -149,6 +152,15 @@ QByteArray spell(const QString &s)
     return out;
 }
 
+std::shared_ptr<const modTools::SearchStore> loadStore()
+{
+    modTools::CatalogRef conn = modTools::OpenCatalog();
+    modTools::ExecuteSql(*conn, QStringLiteral("begin"));
+    std::shared_ptr<const modTools::SearchStore> store = modTools::SearchStore::load(conn->handle());
+    modTools::ExecuteSql(*conn, QStringLiteral("commit"));
+    return store;
+}
+
 } // namespace
 
 QList<QByteArray> fuzzSeeds()
@@ -183,13 +195,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     };
     const QString author = field(0).toString(), title = field(1).toString(), series = field(2).toString();
 
-    // Extra rows through the catalog's triggers, as a synchronization writes them.
+    // A store made before the extra rows, to be brought up to date from the noted changes.
+    static std::shared_ptr<const modTools::SearchStore> kept;
+    if (!kept)
+        kept = loadStore();
+
+    // Extra rows noted as changed, as a synchronization writes them.
     {
         modTools::CatalogRef conn = modTools::OpenCatalog();
         // The harness's own writes need not wait for the disk.
         modTools::ExecuteSql(*conn, QStringLiteral("pragma synchronous=off"));
         modTools::ExecuteSql(*conn, QStringLiteral("begin"));
         modTools::ExecuteSql(*conn, QStringLiteral("delete from b where n >= ?"), {ExtraIdBase});
+        std::vector<qint32> changed;
+        for (qint32 k = 0; k < 4; ++k)
+            changed.push_back(qint32(ExtraIdBase) + k);
+        modTools::NoteCatalogChange(conn->handle(), changed);
         for (qsizetype k = 0; k < 4 && 3 + 3 * k < fields.size(); ++k) {
             modTools::ExecuteSql(*conn, QStringLiteral("insert into b(n,a,t,s,p,d,z) values (?,?,?,?,?,?,?)"),
                                  {ExtraIdBase + k, field(3 + 3 * k), field(4 + 3 * k), field(5 + 3 * k), qint64(k * 5),
@@ -211,13 +232,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     expected.sort();
 
-    for (const modTools::SearchPlan plan : {modTools::SearchPlan::Indexed, modTools::SearchPlan::PlainScan}) {
-        std::optional<modTools::CatalogRows> found;
-        try {
-            found = modTools::SearchBooks(author, title, series, since, plan);
-        } catch (const AppError &error) {
-            FUZZ_CHECK(false, error.description());
-        }
+    const auto compare = [&](const char *how, std::optional<modTools::CatalogRows> found) {
+        if (found)
+            modTools::MarkBooksOnDisk(*found);
         QStringList got;
         for (int r = 0; found && r < found->rowCount(); ++r) {
             const modTools::CatalogRows &f = *found;
@@ -227,10 +244,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         got.sort();
         FUZZ_CHECK(got == expected,
                    QStringLiteral("%1 search for author [%2] title [%3] series [%4] since %5\nfound:\n%6\nexpected:\n%7")
-                       .arg(plan == modTools::SearchPlan::Indexed ? QStringLiteral("indexed") : QStringLiteral("plain"),
-                            author, title, series)
+                       .arg(QLatin1String(how), author, title, series)
                        .arg(since)
                        .arg(got.join('\n'), expected.join('\n')));
+    };
+    try {
+        std::optional<modTools::CatalogRows> plain =
+                modTools::SearchBooks(author, title, series, since, modTools::SearchPlan::PlainScan);
+        compare("plain", std::move(plain));
+        modTools::CatalogRef conn = modTools::OpenCatalog();
+        modTools::ExecuteSql(*conn, QStringLiteral("begin"));
+        kept = kept->refreshed(conn->handle());
+        const std::shared_ptr<const modTools::SearchStore> fresh = modTools::SearchStore::load(conn->handle());
+        const modTools::SearchQuery query{author, title, series, since};
+        compare("refreshed store", kept->shownRows(*conn, kept->find(query, 4096)));
+        compare("fresh store", fresh->shownRows(*conn, fresh->find(query, 4096)));
+        modTools::ExecuteSql(*conn, QStringLiteral("commit"));
+    } catch (const AppError &error) {
+        FUZZ_CHECK(false, error.description());
     }
     return 0;
 }

@@ -1,7 +1,9 @@
 // Reading and applying one update portion to a real catalog file: stored values, skipped records,
-// the search index after a replacement, renames of stored book files, the root's NEXT, nesting and
+// the search store after a replacement, renames of stored book files, the root's NEXT, nesting and
 // refused documents, and the rollback of a portion.
 #include "catalog/catalog.h"
+#include "catalog/searchbooks.h"
+#include "catalog/searchstorekeeper.h"
 #include "catalogfixture.h"
 #include "msgboxresponder.h"
 #include "platform/apperror.h"
@@ -182,6 +184,12 @@ private slots:
         QVERIFY(makeCatalog(env.catalogPath(),
                             {{5, QStringLiteral("Гоголь"), QStringLiteral("Старое название"), QVariant(), 0, 100, 1},
                              {6, QStringLiteral("Чехов"), QStringLiteral("Степь"), QVariant(), 0, 90, 1}}));
+        // The program's search store, made before the portion, has to follow it.
+        StartSearchStore();
+        WaitForSearchStore();
+        struct Stop {
+            ~Stop() { StopSearchStore(); }
+        } stop;
 
         const PortionOutcome outcome = apply(QStringLiteral(
             "<B N=\"5\" A=\"Гоголь\" T=\"Промежуточное\" D=\"200\"/><B N=\"5\" A=\"Гоголь Н.\" T=\"Мёртвые души\" D=\"300\"/>"));
@@ -201,6 +209,11 @@ private slots:
         QVERIFY(found);
         QCOMPARE(found->rowCount(), 1);
         QCOMPARE((*found)(0, 0).toLongLong(), 5LL);
+        const auto plain = SearchBooks(QString(), QStringLiteral("*"), QString(), 150, SearchPlan::PlainScan);
+        const auto stored = SearchBooks(QString(), QStringLiteral("*"), QString(), 150);
+        QVERIFY(plain && stored && stored->rowCount() == 1);
+        for (int c = 0; c < 7; ++c)
+            QCOMPARE((*stored)(c, 0), (*plain)(c, 0));
     }
 
     void renameStoredFile_data()

@@ -14,8 +14,8 @@ struct FixtureBook {
     qint64 z = 0;
 };
 
-// Makes a real catalog file at path (the project's own schema) and inserts the rows through
-// the triggers, as the synchronization would. False with *error on failure.
+// Makes a real catalog file at path (the project's own schema) and inserts the rows. False
+// with *error on failure.
 bool makeCatalog(const QString &path, const QVector<FixtureBook> &books, QString *error = nullptr);
 
 // Appends rows to an existing catalog file.

@@ -32,6 +32,17 @@ int run(const QString &program, const QStringList &args)
     return p.exitCode();
 }
 
+// Every entry of the schema but table b: type, name and statement.
+QStringList schemaOf(CatalogConnection &conn)
+{
+    const auto rows = QueryRows(conn, QStringLiteral(
+        "select type || ' ' || name || ' ' || sql from sqlite_master where name <> 'b' order by type, name"));
+    QStringList out;
+    for (int r = 0; rows && r < rows->rowCount(); ++r)
+        out << (*rows)(0, r).toString();
+    return out;
+}
+
 } // namespace
 
 class TestMkCatalog : public QObject {
@@ -39,11 +50,11 @@ class TestMkCatalog : public QObject {
 
 private slots:
     void newCatalog_hasTableIndexesAndWal();
-    void newCatalog_indexFollowsTheTable();
+    void earlierCatalog_isUpgradedOnOpen();
     void existingEntry_isLeftAlone_data();
     void existingEntry_isLeftAlone();
     void failedFill_leavesNothing();
-    void filledCatalog_searchIndexIsMerged();
+    void filledCatalog_hasItsIndexAfterTheLoad();
     void tool_refusesToOverwrite();
     void buildStep_makesCatalogOnlyWhenMissing();
 };
@@ -70,42 +81,58 @@ void TestMkCatalog::newCatalog_hasTableIndexesAndWal()
     }
     QCOMPARE(described, (QStringList{"n INTEGER 0  1", "a TEXT 0  0", "t TEXT 0  0", "s TEXT 0  0",
                                      "p INTEGER 1 0 0", "d INTEGER 1 0 0", "z INTEGER 1 0 0"}));
-    // A search by date alone is answered from the index on d without reading table rows.
-    const auto plan = QueryRows(*ref, QStringLiteral(
-        "explain query plan select n,a,t,s,iif(0=p,'', iif(p>9,''||p, '0'||p )), FALSE, z from b "
-        " where  (d > 5)  limit 0004096"));
-    QVERIFY(plan);
-    QVERIFY2(plan->rowCount() == 1 && (*plan)(3, 0).toString().contains(QLatin1String("COVERING INDEX b_d")),
-             qPrintable((*plan)(3, 0).toString()));
+    // Nothing kept up by triggers: the search store answers searches, the index on d gives the
+    // newest record; the file's ID and generation tell a store whether it is current.
+    QCOMPARE(schemaOf(*ref), (QStringList{"index b_d CREATE INDEX b_d on b(d)",
+                                          "table b_changed CREATE TABLE b_changed (n integer primary key, g integer not null)",
+                                          "table b_state CREATE TABLE b_state (id text not null, g integer not null)"}));
+    const auto state = QueryRows(*ref, QStringLiteral("select id, g from b_state"));
+    QVERIFY(state && state->rowCount() == 1);
+    QCOMPARE((*state)(1, 0).toLongLong(), 0);
+    CloseCatalog(ref);
+    TestEnv other;
+    QVERIFY(createCatalogFile(other.catalogPath(), nullptr));
+    ref = OpenCatalog();
+    QVERIFY((*QueryRows(*ref, QStringLiteral("select id from b_state")))(0, 0) != (*state)(0, 0));
 }
 
-void TestMkCatalog::newCatalog_indexFollowsTheTable()
+// A file of the catalog maker before the search store: the trigram index, its triggers and the
+// index on d with the shown columns.
+void TestMkCatalog::earlierCatalog_isUpgradedOnOpen()
 {
     TestEnv env;
-    QVERIFY(createCatalogFile(env.catalogPath(), nullptr));
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(env.catalogPath()).constData(), &db), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(db,
+        "create table b (n integer primary key, a text, t text, s text, p integer not null default 0,"
+        " d integer not null default 0, z integer not null default 0);"
+        "insert into b (n, a, t, d) values (1, 'Автор', 'Книга', 10), (2, 'Другой', 'Повесть', 20);"
+        "create index b_d on b(d, a, t, s, p, z);"
+        "create virtual table b_fts using fts5(a, t, s, content='b', content_rowid='n',"
+        " columnsize=0, tokenize='trigram case_sensitive 0');"
+        "insert into b_fts(b_fts) values('rebuild');"
+        "create trigger b_fts_ai after insert on b begin"
+        " insert into b_fts(rowid, a, t, s) values (new.n, new.a, new.t, new.s); end;"
+        "create trigger b_fts_ad after delete on b begin"
+        " insert into b_fts(b_fts, rowid, a, t, s) values ('delete', old.n, old.a, old.t, old.s); end;"
+        "pragma journal_mode=wal",
+        nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+
     CatalogRef ref = OpenCatalog();
-    // What the synchronization does: delete the old row, insert the new one; and plain updates.
-    ExecuteSql(*ref, QStringLiteral("insert into b (n, a, t) values (1, ?, ?), (2, ?, ?)"),
-               {QStringLiteral("Старый Автор"), QStringLiteral("Книга"), QStringLiteral("Другой"),
-                QStringLiteral("Повесть")});
-    ExecuteSql(*ref, QStringLiteral("delete from b where n = 1; insert into b (n, a, t) values (1, ?, ?);"
-                                    "update b set t = ? where n = 2"),
-               {QStringLiteral("Новый Автор"), QStringLiteral("Книга"), QStringLiteral("Роман")});
-    const auto found = [&](const QString &column, const QString &text) {
-        const auto rows = QueryRows(*ref, QStringLiteral("select rowid from b_fts where b_fts match ?"),
-                                    {column + QStringLiteral(" : \"") + text + QLatin1Char('"')});
-        QList<qlonglong> ids;
-        for (int r = 0; rows && r < rows->rowCount(); ++r)
-            ids << (*rows)(0, r).toLongLong();
-        return ids;
-    };
-    QCOMPARE(found(QStringLiteral("a"), QStringLiteral("новый")), QList<qlonglong>{1});
-    QCOMPARE(found(QStringLiteral("a"), QStringLiteral("старый")), QList<qlonglong>{});
-    QCOMPARE(found(QStringLiteral("t"), QStringLiteral("роман")), QList<qlonglong>{2});
-    QCOMPARE(found(QStringLiteral("t"), QStringLiteral("повесть")), QList<qlonglong>{});
-    ExecuteSql(*ref, QStringLiteral("delete from b"));
-    QCOMPARE(found(QStringLiteral("t"), QStringLiteral("книга")), QList<qlonglong>{});
-    ExecuteSql(*ref, QStringLiteral("insert into b_fts(b_fts) values ('integrity-check')"));
+    QCOMPARE(schemaOf(*ref), (QStringList{"index b_d CREATE INDEX b_d on b(d)",
+                                          "table b_changed CREATE TABLE b_changed (n integer primary key, g integer not null)",
+                                          "table b_state CREATE TABLE b_state (id text not null, g integer not null)"}));
+    const auto rows = QueryRows(*ref, QStringLiteral("select n, a, t, d from b order by n"));
+    QVERIFY(rows && rows->rowCount() == 2);
+    QCOMPARE((*rows)(2, 1).toString(), QStringLiteral("Повесть"));
+    QCOMPARE((*QueryRows(*ref, QStringLiteral("pragma integrity_check")))(0, 0).toString(), QStringLiteral("ok"));
+    // Writes need no trigram module any more, and a second open changes nothing.
+    ExecuteSql(*ref, QStringLiteral("delete from b where n = 1"));
+    const QVariant id = (*QueryRows(*ref, QStringLiteral("select id from b_state")))(0, 0);
+    CloseCatalog(ref);
+    ref = OpenCatalog();
+    QCOMPARE((*QueryRows(*ref, QStringLiteral("select id from b_state")))(0, 0), id);
 }
 
 void TestMkCatalog::existingEntry_isLeftAlone_data()
@@ -156,17 +183,15 @@ void TestMkCatalog::failedFill_leavesNothing()
     QCOMPARE(entries(dir.path()), QStringList{});
 }
 
-void TestMkCatalog::filledCatalog_searchIndexIsMerged()
+void TestMkCatalog::filledCatalog_hasItsIndexAfterTheLoad()
 {
-    // Enough distinct texts that the rebuild writes the index in several segments.
     TestEnv env;
     QString error;
     QVERIFY2(createCatalogFile(env.catalogPath(), &error,
                                [](sqlite3 *db, QString *err) {
                                    const bool ok = sqlite3_exec(db,
                                        "with recursive k(i) as (select 1 union all select i + 1 from k where i < 20000)"
-                                       " insert into b (n, a, t) select i, printf('Автор %x', i * 2654435761 % 4294967296),"
-                                       " printf('Книга %x', i * 40503 % 1048576) from k",
+                                       " insert into b (n, a, t, d) select i, printf('Автор %x', i), 'Книга', 20000 - i from k",
                                        nullptr, nullptr, nullptr) == SQLITE_OK;
                                    if (!ok)
                                        *err = QString::fromUtf8(sqlite3_errmsg(db));
@@ -174,15 +199,9 @@ void TestMkCatalog::filledCatalog_searchIndexIsMerged()
                                }),
              qPrintable(error));
     CatalogRef ref = OpenCatalog();
-    const auto segments = QueryRows(*ref, QStringLiteral("select count(distinct segid) from b_fts_idx"));
-    QVERIFY(segments);
-    QCOMPARE((*segments)(0, 0).toLongLong(), 1);
-    ExecuteSql(*ref, QStringLiteral("insert into b_fts(b_fts) values ('integrity-check')"));
-    const auto found = QueryRows(*ref, QStringLiteral("select rowid from b_fts where b_fts match ?"),
-                                 {QStringLiteral("a : \"538453d7\"")});
-    QVERIFY(found);
-    QCOMPARE(found->rowCount(), 1);
-    QCOMPARE((*found)(0, 0).toLongLong(), 7);
+    QCOMPARE((*QueryRows(*ref, QStringLiteral("pragma integrity_check")))(0, 0).toString(), QStringLiteral("ok"));
+    QCOMPARE(GetLastUpdate(*ref), 19999);
+    QCOMPARE((*QueryRows(*ref, QStringLiteral("select g from b_state")))(0, 0).toLongLong(), 0);
 }
 
 void TestMkCatalog::tool_refusesToOverwrite()

@@ -1,4 +1,5 @@
 #include "catalogschema.h"
+#include "catalog/catalogschemasql.h"
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
@@ -6,34 +7,7 @@
 
 namespace {
 
-const char *const TableSql =
-    "create table b ("
-    " n integer primary key,"
-    " a text, t text, s text,"
-    " p integer not null default 0,"
-    " d integer not null default 0,"
-    " z integer not null default 0)";
-
-// Built after a bulk load; the search reads them.
-const char *const IndexSql[] = {
-    // The index on d carries the columns a search shows, so a search by date alone reads the
-    // index only, not one table row per book (half the time for 4096 rows, a third more file).
-    "create index b_d on b(d, a, t, s, p, z)",
-    // External content: the index keeps only trigrams and reads the texts from b.
-    "create virtual table b_fts using fts5(a, t, s, content='b', content_rowid='n',"
-    " columnsize=0, tokenize='trigram case_sensitive 0')",
-    "insert into b_fts(b_fts) values('rebuild')",
-    "create trigger b_fts_ai after insert on b begin"
-    " insert into b_fts(rowid, a, t, s) values (new.n, new.a, new.t, new.s);"
-    " end",
-    "create trigger b_fts_ad after delete on b begin"
-    " insert into b_fts(b_fts, rowid, a, t, s) values ('delete', old.n, old.a, old.t, old.s);"
-    " end",
-    "create trigger b_fts_au after update of n, a, t, s on b begin"
-    " insert into b_fts(b_fts, rowid, a, t, s) values ('delete', old.n, old.a, old.t, old.s);"
-    " insert into b_fts(rowid, a, t, s) values (new.n, new.a, new.t, new.s);"
-    " end",
-};
+using namespace modTools::schema;
 
 QByteArray engineName(const QString &path)
 {
@@ -63,14 +37,11 @@ bool build(sqlite3 *db, QString *error, const CatalogFiller &fill)
         return false;
     if (fill && !fill(db, error))
         return false;
-    for (const char *sql : IndexSql)
-        if (!exec(db, sql, error))
-            return false;
-    // The rebuild after a bulk load leaves the search index in many segments (14 for a
-    // million books), and later writes keep merging into them. Merged into one here, once, a
-    // synchronization of 100,000 records into such a catalog spends a third less time on the
-    // index.
-    if (fill && !exec(db, "insert into b_fts(b_fts) values('optimize')", error))
+    // The index is built after a bulk load: many times faster than kept up during it.
+    if (!exec(db, DateIndexSql, error) || !exec(db, StateSql, error) || !exec(db, ChangedSql, error))
+        return false;
+    const QByteArray id = QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1();
+    if (!exec(db, QByteArray("insert into b_state (id, g) values ('" + id + "', 0)").constData(), error))
         return false;
     return exec(db, "commit; pragma journal_mode=wal", error);
 }

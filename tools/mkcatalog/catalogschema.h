@@ -8,9 +8,8 @@ struct sqlite3;
 // many times faster that way). Returns false and sets *error to give up.
 using CatalogFiller = std::function<bool(sqlite3 *db, QString *error)>;
 
-// Makes a new catalog file at path: table b, the index on d, the trigram search index over
-// a, t and s kept current by triggers on b (after a fill, merged into one segment), WAL
-// journal. Never replaces an existing entry; on failure nothing is left at path and *error
+// Makes a new catalog file at path: table b, the index on d, the file's ID with generation 0
+// and the empty table of change notes, WAL journal. Never replaces an existing entry; on failure nothing is left at path and *error
 // says why.
 bool createCatalogFile(const QString &path, QString *error);
 bool createCatalogFile(const QString &path, QString *error, const CatalogFiller &fill);

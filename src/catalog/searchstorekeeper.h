@@ -1,0 +1,30 @@
+#pragma once
+#include "catalog/searchstore.h"
+#include <memory>
+
+struct sqlite3;
+
+// The program keeps one search store, of the catalog at CatalogPath(). It is made on a worker
+// thread, so nobody waits for it; until it is ready, searches run in the engine.
+namespace modTools {
+
+// Starts making the store of the catalog at CatalogPath() and returns at once; a store of
+// another file is let go of.
+void StartSearchStore();
+// Brings the store up to the catalog on the worker thread, reading only the changed books.
+void RefreshSearchStoreLater();
+// For a one-shot search (the command line): takes the saved copy beside the catalog when it
+// shows the catalog as it is now, else brings it up to date from the changed books or makes it
+// afresh, and saves it for the next time. Any failure leaves searches to the engine.
+void UseSavedSearchStore();
+// Waits for the worker thread (benchmarks and tests).
+void WaitForSearchStore();
+// Stops the worker and lets the store go.
+void StopSearchStore();
+
+// The store for a search on db, the catalog at CatalogPath() inside a read transaction whose
+// stamp is given: brought up to it first when books changed meanwhile. Nothing while no store
+// of this file is ready. Raises AppError.
+std::shared_ptr<const SearchStore> SearchStoreFor(sqlite3 *db, const CatalogStamp &stamp);
+
+} // namespace modTools
