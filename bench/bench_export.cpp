@@ -7,14 +7,14 @@
 //
 // Without --catalog the synthetic catalog is made beside the program (once; later runs reuse it).
 #include "benchtiming.h"
-#include "bookstore/bookfiles.h"
+#include "bookfiles/bookfiles.h"
 #include "bookstore/ensurebookfile.h"
 #include "catalog/catalog.h"
 #include "export/chosenbooks.h"
 #include "export/collectionbuild.h"
 #include "export/frmBooks.h"
-#include "mainwindow/selectionlist.h"
-#include "serverlink/offline.h"
+#include "session/selectionlist.h"
+#include "session/offline.h"
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>

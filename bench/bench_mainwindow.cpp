@@ -9,7 +9,7 @@
 #include "catalog/catalog.h"
 #include "catalog/searchstorekeeper.h"
 #include "mainwindow/frmMain.h"
-#include "mainwindow/selectionlist.h"
+#include "session/selectionlist.h"
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>

@@ -3,7 +3,7 @@
 // then the store's making and memory, the command-line search as a whole process against the
 // sqlite3 shell running the same filter, the file's size, and the on-disk marking of 4096 rows.
 #include "benchtiming.h"
-#include "bookstore/bookfiles.h"
+#include "bookfiles/bookfiles.h"
 #include "catalog/catalog.h"
 #include "catalog/searchbooks.h"
 #include "catalog/catalogchanges.h"

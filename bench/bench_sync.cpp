@@ -13,15 +13,15 @@
 // Without --catalog the 1,000,000-book synthetic catalog is made in the work folder (once; it is
 // reused by later runs). The catalog given is never written: every run works on a copy.
 #include "benchtiming.h"
-#include "bookstore/bookfiles.h"
+#include "bookfiles/bookfiles.h"
 #include "catalog/catalog.h"
 #include "catalogschema.h"
 #include "platform/settings.h"
 #include "platform/system.h"
 #include "serverlink/frmSysn.h"
-#include "serverlink/homeaddress.h"
-#include "serverlink/offline.h"
-#include "serverlink/serverconfig.h"
+#include "session/homeaddress.h"
+#include "session/offline.h"
+#include "session/serverconfig.h"
 #include "syntheticcatalog.h"
 #include <QApplication>
 #include <QCommandLineParser>

@@ -5,8 +5,8 @@
 #include "platform/datafolder.h"
 #include "platform/msgbox.h"
 #include "platform/system.h"
-#include "serverlink/homeaddress.h"
-#include "serverlink/version.h"
+#include "session/homeaddress.h"
+#include "session/version.h"
 #include <QCommandLineParser>
 #include <cstdio>
 

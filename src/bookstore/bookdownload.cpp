@@ -1,5 +1,5 @@
 #include "bookstore/bookdownload.h"
-#include "bookstore/bookfiles.h"
+#include "bookfiles/bookfiles.h"
 #include "bookstore/renamefile.h"
 #include "bookstore/unrar.h"
 #include "catalog/catalog.h"
@@ -10,7 +10,7 @@
 #include "platform/system.h"
 #include "platform/tempfiles.h"
 #include "platform/xmlhttp.h"
-#include "serverlink/serverconfig.h"
+#include "session/serverconfig.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "bookstore/ensurebookfile.h"
-#include "bookstore/bookfiles.h"
+#include "bookfiles/bookfiles.h"
 #include "bookstore/frmDownload.h"
-#include "serverlink/offline.h"
+#include "session/offline.h"
 
 namespace modTools {
 

@@ -1,6 +1,6 @@
 #include "unrar.h"
 
-#include "bookstore/bookfiles.h"
+#include "bookfiles/bookfiles.h"
 #include "platform/replacefile.h"
 #include "platform/system.h"
 #include "platform/tempfiles.h"

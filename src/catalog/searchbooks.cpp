@@ -1,5 +1,5 @@
 #include "catalog/searchbooks.h"
-#include "bookstore/bookfiles.h"
+#include "bookfiles/bookfiles.h"
 #include "catalog/catalogchanges.h"
 #include "catalog/searchstorekeeper.h"
 #include "platform/text.h"

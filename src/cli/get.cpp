@@ -1,5 +1,5 @@
 #include "bookstore/bookdownload.h"
-#include "bookstore/bookfiles.h"
+#include "bookfiles/bookfiles.h"
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "platform/msgbox.h"

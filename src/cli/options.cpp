@@ -1,10 +1,10 @@
 #include "cli/options.h"
-#include "bookstore/bookfiles.h"
+#include "bookfiles/bookfiles.h"
 #include "catalog/catalog.h"
 #include "catalog/firststart.h"
 #include "platform/datafolder.h"
-#include "serverlink/homeaddress.h"
-#include "serverlink/version.h"
+#include "session/homeaddress.h"
+#include "session/version.h"
 #include <cstdio>
 
 namespace cli {

@@ -1,10 +1,10 @@
 #include "export/collectionbuild.h"
 #include "export/listfile.h"
-#include "bookstore/bookfiles.h"
+#include "bookfiles/bookfiles.h"
 #include "platform/system.h"
 #include "platform/usertext.h"
-#include "serverlink/homeaddress.h"
-#include "serverlink/serverconfig.h"
+#include "session/homeaddress.h"
+#include "session/serverconfig.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>

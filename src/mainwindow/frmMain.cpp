@@ -1,5 +1,5 @@
 #include "mainwindow/frmMain.h"
-#include "bookstore/bookfiles.h"
+#include "bookfiles/bookfiles.h"
 #include "bookstore/ensurebookfile.h"
 #include "catalog/catalog.h"
 #include "catalog/searchstorekeeper.h"
@@ -9,16 +9,16 @@
 #include "mainwindow/helptext.h"
 #include "mainwindow/mainlayout.h"
 #include "mainwindow/pictures.h"
-#include "mainwindow/selectionlist.h"
+#include "session/selectionlist.h"
 #include "platform/events.h"
 #include "platform/russian.h"
 #include "platform/settings.h"
 #include "platform/system.h"
 #include "platform/widgets.h"
-#include "serverlink/homeaddress.h"
+#include "session/homeaddress.h"
 #include "serverlink/frmSysn.h"
-#include "serverlink/offline.h"
-#include "serverlink/version.h"
+#include "session/offline.h"
+#include "session/version.h"
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>

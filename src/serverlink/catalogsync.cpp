@@ -4,7 +4,7 @@
 #include "platform/msgbox.h"
 #include "serverlink/portionapply.h"
 #include "serverlink/portionfetch.h"
-#include "serverlink/serverconfig.h"
+#include "session/serverconfig.h"
 #include <QTimer>
 
 using namespace modTools;

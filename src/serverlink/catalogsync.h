@@ -4,7 +4,7 @@
 #include <QSet>
 #include <QString>
 #include <memory>
-#include "serverlink/synclimits.h"
+#include "session/synclimits.h"
 
 namespace modTools {
 class PortionWriter;

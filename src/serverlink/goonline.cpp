@@ -2,9 +2,9 @@
 #include "platform/events.h"
 #include "platform/msgbox.h"
 #include "platform/widgets.h"
-#include "serverlink/offline.h"
-#include "serverlink/serverconfig.h"
-#include "serverlink/version.h"
+#include "session/offline.h"
+#include "session/serverconfig.h"
+#include "session/version.h"
 
 namespace {
 

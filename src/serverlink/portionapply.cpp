@@ -1,10 +1,10 @@
 #include "serverlink/portionapply.h"
-#include "bookstore/bookfiles.h"
+#include "bookfiles/bookfiles.h"
 #include "bookstore/renamefile.h"
 #include "catalog/catalog.h"
 #include "catalog/catalogchanges.h"
 #include "platform/apperror.h"
-#include "serverlink/synclimits.h"
+#include "session/synclimits.h"
 #include <QDir>
 #include <QSet>
 #include <algorithm>

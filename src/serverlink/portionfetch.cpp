@@ -1,6 +1,6 @@
 #include "serverlink/portionfetch.h"
 #include "platform/xmlhttp.h"
-#include "serverlink/serverconfig.h"
+#include "session/serverconfig.h"
 #include <QPromise>
 #include <QThreadPool>
 

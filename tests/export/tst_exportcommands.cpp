@@ -1,13 +1,13 @@
 // The main window's ways to the export list, and what it does once that window has closed.
-#include "bookstore/bookfiles.h"
+#include "bookfiles/bookfiles.h"
 #include "catalogfixture.h"
 #include "export/frmBooks.h"
 #include "mainwindow/booklistmodel.h"
 #include "mainwindow/frmMain.h"
-#include "mainwindow/selectionlist.h"
+#include "session/selectionlist.h"
 #include "msgboxresponder.h"
-#include "serverlink/homeaddress.h"
-#include "serverlink/offline.h"
+#include "session/homeaddress.h"
+#include "session/offline.h"
 #include "standinconverter.h"
 #include "testenv.h"
 #include <QApplication>

@@ -1,7 +1,7 @@
 // The export list window offscreen against a real catalog file.
 #include "catalogfixture.h"
 #include "export/frmBooks.h"
-#include "mainwindow/selectionlist.h"
+#include "session/selectionlist.h"
 #include "msgboxresponder.h"
 #include "testenv.h"
 #include <QHeaderView>

@@ -4,7 +4,7 @@
 // "." or ".."; BookFileName ends ".[ID].txt", and a file made under that name is the one
 // FindBookFile finds for the ID.
 #include "fuzzharness.h"
-#include "bookstore/bookfiles.h"
+#include "bookfiles/bookfiles.h"
 #include <QDir>
 #include <QFile>
 #include <QtEndian>

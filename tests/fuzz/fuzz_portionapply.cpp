@@ -5,7 +5,7 @@
 // of applied and skipped records.
 #include "fuzzharness.h"
 #include "catalog/catalog.h"
-#include "bookstore/bookfiles.h"
+#include "bookfiles/bookfiles.h"
 #include "catalogschema.h"
 #include "platform/apperror.h"
 #include "platform/xmlhttp.h"

@@ -4,7 +4,7 @@
 // that an independent scan of the table with the independent like finds, with the columns the
 // result list shows.
 #include "fuzzharness.h"
-#include "bookstore/bookfiles.h"
+#include "bookfiles/bookfiles.h"
 #include "catalog/catalog.h"
 #include "catalog/catalogchanges.h"
 #include "catalog/searchbooks.h"

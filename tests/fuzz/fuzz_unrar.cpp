@@ -4,7 +4,7 @@
 // planted in the destination must not have been followed, a file already there must be left
 // as it was, and the destination holds only plain files, as many new ones as the count says.
 #include "fuzzharness.h"
-#include "bookstore/bookfiles.h"
+#include "bookfiles/bookfiles.h"
 #include "bookstore/unrar.h"
 #include "rarwriter.h"
 #include <QDir>

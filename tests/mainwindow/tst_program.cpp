@@ -9,7 +9,7 @@
 #include "platform/datafolder.h"
 #include "platform/settings.h"
 #include "platform/system.h"
-#include "serverlink/homeaddress.h"
+#include "session/homeaddress.h"
 #include "testenv.h"
 
 namespace {

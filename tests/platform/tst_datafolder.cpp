@@ -1,4 +1,4 @@
-#include "bookstore/bookfiles.h"
+#include "bookfiles/bookfiles.h"
 #include "catalog/catalog.h"
 #include "catalog/firststart.h"
 #include "catalogfixture.h"

@@ -8,9 +8,9 @@
 #include "msgboxresponder.h"
 #include "platform/widgets.h"
 #include "serverlink/frmSysn.h"
-#include "serverlink/homeaddress.h"
-#include "serverlink/offline.h"
-#include "serverlink/serverconfig.h"
+#include "session/homeaddress.h"
+#include "session/offline.h"
+#include "session/serverconfig.h"
 #include "testenv.h"
 #include <QApplication>
 #include <QBasicTimer>

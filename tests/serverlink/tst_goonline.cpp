@@ -5,9 +5,9 @@
 #include "msgboxresponder.h"
 #include "platform/settings.h"
 #include "serverlink/goonline.h"
-#include "serverlink/homeaddress.h"
-#include "serverlink/offline.h"
-#include "serverlink/serverconfig.h"
+#include "session/homeaddress.h"
+#include "session/offline.h"
+#include "session/serverconfig.h"
 #include "testenv.h"
 #include <QApplication>
 #include <QLabel>

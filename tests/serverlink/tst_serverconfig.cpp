@@ -2,7 +2,7 @@
 #include "platform/apperror.h"
 #include "platform/settings.h"
 #include "platform/system.h"
-#include "serverlink/serverconfig.h"
+#include "session/serverconfig.h"
 #include "support/testenv.h"
 #include <QLocale>
 #include <QRegularExpression>

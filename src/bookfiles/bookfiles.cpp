@@ -1,4 +1,4 @@
-#include "bookstore/bookfiles.h"
+#include "bookfiles/bookfiles.h"
 #include "platform/datafolder.h"
 #include "platform/text.h"
 #include <QDir>

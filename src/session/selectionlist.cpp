@@ -1,4 +1,4 @@
-#include "mainwindow/selectionlist.h"
+#include "session/selectionlist.h"
 #include "platform/text.h"
 
 QString g_sSelectedBooks;

@@ -1,4 +1,4 @@
-#include "serverlink/synclimits.h"
+#include "session/synclimits.h"
 #include "platform/settings.h"
 
 namespace modTools {

@@ -1,9 +1,9 @@
-#include "serverlink/serverconfig.h"
+#include "session/serverconfig.h"
 #include "platform/apperror.h"
 #include "platform/settings.h"
 #include "platform/system.h"
-#include "serverlink/synclimits.h"
-#include "serverlink/version.h"
+#include "session/synclimits.h"
+#include "session/version.h"
 #include <QLocale>
 #include <QUuid>
 

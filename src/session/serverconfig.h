@@ -3,7 +3,7 @@
 #include <QString>
 #include <memory>
 #include "platform/xmlhttp.h"
-#include "serverlink/homeaddress.h"
+#include "session/homeaddress.h"
 
 // Install ID, the server's configuration document and the URL placeholders.
 namespace modTools {

@@ -1,4 +1,4 @@
-#include "bookstore/bookfiles.h"
+#include "bookfiles/bookfiles.h"
 #include "testenv.h"
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "serverlink/homeaddress.h"
+#include "session/homeaddress.h"
 #include "platform/settings.h"
 
 namespace modTools {

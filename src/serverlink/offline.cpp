@@ -1,3 +1,0 @@
-#include "serverlink/offline.h"
-
-bool g_bOffline = false;

@@ -1,0 +1,3 @@
+#include "session/offline.h"
+
+bool g_bOffline = false;
