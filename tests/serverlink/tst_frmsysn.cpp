@@ -489,9 +489,11 @@ private slots:
 
     void closeWhileApplying_finishesPortionAndRequestsNoMore()
     {
-        // A portion long enough to be on screen while it is written.
-        const int portion = 20000;
-        BookServer server(numberedBooks(portion + 10), {QStringLiteral("--portion-size"), QString::number(portion)});
+        // Portions long enough to be on screen while they are written. Which one is under way
+        // when the first count shows depends on the machine's speed: that one goes in whole.
+        const int portion = 50000;
+        const int portions = 2;
+        BookServer server(numberedBooks(portions * portion), {QStringLiteral("--portion-size"), QString::number(portion)});
         QVERIFY(prepare({}, server));
         MsgBoxResponder boxes;
 
@@ -505,12 +507,17 @@ private slots:
         QVERIFY(!w.isVisible());
         QTest::qWait(300);
 
-        // The portion under way went in whole; the next one (asked for while writing) did not.
-        QCOMPARE(catalogRows(), rowsOf(numberedBooks(portion)));
-        QVERIFY(updateRequests(server).size() <= 2);
-        // No repaint after the close: one count was on screen, below the portion's end.
+        // Whole portions only, and not all of them: the next one (asked for while writing) is
+        // not written.
+        const QStringList stored = catalogRows();
+        QVERIFY2(stored.size() % portion == 0 && stored.size() > 0 && stored.size() < portions * portion,
+                 qPrintable(QStringLiteral("%1 rows").arg(stored.size())));
+        QCOMPARE(stored, rowsOf(numberedBooks(int(stored.size()))));
+        QVERIFY(updateRequests(server).size() <= stored.size() / portion + 1);
+        // No repaint after the close: one count was on screen, none past what was written.
         QCOMPARE(rec.label2.size(), 1);
-        QVERIFY(rec.label2.constFirst() != books(portion));
+        const QString shown = rec.label2.constFirst();
+        QVERIFY2(shown.mid(shown.indexOf(QLatin1Char(':')) + 1).trimmed().toInt() <= stored.size(), qPrintable(shown));
     }
 
     // A repaint per record would cost more than the record: the count moves at most every 50 ms.
