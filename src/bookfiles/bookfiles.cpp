@@ -9,8 +9,8 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <optional>
+#include <string_view>
 #ifndef Q_OS_WIN
 #include <dirent.h>
 #include <fcntl.h>
@@ -40,24 +40,17 @@ std::optional<qint32> idOfBookFile(const char *name, size_t len)
         if (c != tail[i])
             return std::nullopt;
     }
-    const char *digits = end;
-    while (digits > name && digits[-1] >= '0' && digits[-1] <= '9')
-        --digits;
-    const char *sign = digits;
-    if (sign > name && sign[-1] == '-')
-        --sign;
-    if (digits == end || sign - name < 2 || sign[-1] != '[' || sign[-2] != '.')
+    const char *open = end;
+    while (open > name && open[-1] != '[')
+        --open;
+    if (open - name < 2 || open[-2] != '.')
         return std::nullopt;
-    if (end - digits > 10 || (*digits == '0' && (end - digits > 1 || sign != digits)))
+    const std::string_view id(open, size_t(end - open));
+    // A plus sign, a leading zero and "-0" pass the number rules, but no name carries them.
+    const size_t first = id.substr(0, 1) == "-" ? 1 : 0;
+    if (id.size() > first && (id[first] == '+' || (id[first] == '0' && id != "0")))
         return std::nullopt;
-    qint64 value = 0;
-    for (const char *p = digits; p < end; ++p)
-        value = value * 10 + (*p - '0');
-    if (sign != digits)
-        value = -value;
-    if (value < std::numeric_limits<qint32>::min() || value > std::numeric_limits<qint32>::max())
-        return std::nullopt;
-    return qint32(value);
+    return platform::parseDecimal32(id);
 }
 
 // A name's bytes as the folder listing gave them, as text.

@@ -3,53 +3,37 @@
 #include "platform/events.h"
 #include "platform/usertext.h"
 #include "platform/widgets.h"
-#include <QEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTimer>
 
 namespace {
 
-// The book and the state take two lines each.
-QLabel *newWrappingLabel(QWidget *parent, const QString &name, const QRectF &twips)
-{
-    QLabel *label = platform::newLabel(parent, name, twips);
-    label->setWordWrap(true);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    return label;
-}
+// The book and the state take two lines each; the free space left of the button holds the
+// transfer's progress.
+const platform::ProgressLayout Layout = {{2760, 3750, 6015, 2265}, {60, 60, 5865, 735}, {60, 840, 5865, 735},
+                                         true, 60, 1680, 5880, {3420, 1800, 2475, 375}};
+const QRectF ProgressArea(60, 1800, 3240, 375);
 
 // A rate over less time than this says more about the first packet than about the line.
 constexpr qint64 RateAfterMs = 500;
 
 } // namespace
 
-frmDownload::frmDownload(QWidget *parent) : QDialog(parent, platform::FixedDialogFlags)
+frmDownload::frmDownload(QWidget *parent)
+    : ProgressDialog(parent, QStringLiteral("frmDownload"), QStringLiteral("Загрузка книги..."), Layout)
 {
-    platform::setUpFixedDialog(this, QStringLiteral("frmDownload"), QStringLiteral("Загрузка книги..."),
-                               {2760, 3750, 6015, 2265});
-
-    Label1 = newWrappingLabel(this, QStringLiteral("Label1"), {60, 60, 5865, 735});
-    Label2 = newWrappingLabel(this, QStringLiteral("Label2"), {60, 840, 5865, 735});
-    Line1 = platform::newHorizontalLine(this, QStringLiteral("Line1"), 60, 1680, 5880);
-
-    // The free space left of the button holds the transfer's progress.
-    const QRectF progressArea(60, 1800, 3240, 375);
-    lblReceived = platform::newLabel(this, QStringLiteral("lblReceived"), progressArea);
+    lblReceived = platform::newLabel(this, QStringLiteral("lblReceived"), ProgressArea);
     lblReceived->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     lblReceived->hide();
     barProgress = new QProgressBar(this);
     barProgress->setObjectName(QStringLiteral("barProgress"));
-    barProgress->setGeometry(platform::twipsToPixels(progressArea, this));
+    barProgress->setGeometry(platform::twipsToPixels(ProgressArea, this));
     barProgress->setRange(0, 1000);
     barProgress->setTextVisible(true);
     barProgress->hide();
 
-    cmdClose = platform::newButton(this, QStringLiteral("cmdClose"), QStringLiteral("Прервать"),
-                                   {3420, 1800, 2475, 375});
     cmdClose->setDefault(true);
-    connect(cmdClose, &QPushButton::clicked, this, &frmDownload::cmdClose_Click);
 
     m_download = new BookDownload(0, this);
     connect(m_download, &BookDownload::label1Changed, Label1, &QLabel::setText);
@@ -69,7 +53,7 @@ frmDownload::~frmDownload()
 void frmDownload::UploadBook(qint32 nBookID, QWidget *objForm)
 {
     m_download->reset(nBookID);
-    m_bStarted = false;
+    startAgainOnActivation();
     Label1->clear();
     Label2->clear();
     cmdClose->setText(QStringLiteral("Прервать"));
@@ -79,40 +63,23 @@ void frmDownload::UploadBook(qint32 nBookID, QWidget *objForm)
     platform::execModal(*this);
 }
 
-void frmDownload::showEvent(QShowEvent *event)
+bool frmDownload::startWork()
 {
-    QDialog::showEvent(event);
-    // A window manager may not hand the dialog the focus (offscreen, some X servers): the start
-    // must not depend on it, so a shown window starts as soon as the event loop runs.
-    QTimer::singleShot(0, this, [this] { Form_Activate(); });
-}
-
-void frmDownload::changeEvent(QEvent *event)
-{
-    QDialog::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow())
-        Form_Activate();
-}
-
-void frmDownload::Form_Activate()
-{
-    // Activation comes back after every message box over the window: only the first starts.
-    if (m_bStarted || !isVisible() || m_download->isAborted())
-        return;
-    m_bStarted = true;
+    if (m_download->isAborted())
+        return false;
     m_download->start();
+    return true;
+}
+
+void frmDownload::stopWork()
+{
+    m_download->abort();
 }
 
 void frmDownload::cmdClose_Click()
 {
     DoEvents();
     close();
-}
-
-void frmDownload::done(int result)
-{
-    m_download->abort();
-    QDialog::done(result);
 }
 
 QString frmDownload::progressText(qint64 received, qint64 total, qint64 elapsedMs)

@@ -1,17 +1,15 @@
 #pragma once
-#include <QDialog>
+#include "platform/progressdialog.h"
 #include <QElapsedTimer>
 #include <QString>
 
 class BookDownload;
-class QFrame;
 class QLabel;
 class QProgressBar;
-class QPushButton;
 
 // The download window: shows the book, the attempts and the transfer of one book while
 // BookDownload fetches it; Esc, the button and the close box abort it at any moment.
-class frmDownload : public QDialog {
+class frmDownload : public platform::ProgressDialog {
     Q_OBJECT
 public:
     explicit frmDownload(QWidget *parent = nullptr);
@@ -23,32 +21,23 @@ public:
     // The engine of the window's downloads.
     BookDownload *download() const { return m_download; }
 
-    QLabel *Label1;
-    QLabel *Label2;
-    QFrame *Line1;
-    QPushButton *cmdClose;
     // The transfer: bytes so far, and a bar when the server announced the length.
     QLabel *lblReceived;
     QProgressBar *barProgress;
-
-    // The closing of the window, however it is asked for (button, Esc, close box).
-    void done(int result) override;
 
     // The transfer as the window shows it: "125,0 КБ из 286,1 МБ (1,2 МБ/с)" with a known
     // length, "Получено: 125,0 КБ" without; the rate once half a second has passed.
     static QString progressText(qint64 received, qint64 total, qint64 elapsedMs);
 
 protected:
-    void showEvent(QShowEvent *event) override;
-    void changeEvent(QEvent *event) override;
+    bool startWork() override;
+    void stopWork() override;
+    void cmdClose_Click() override;
 
 private:
-    void Form_Activate();
-    void cmdClose_Click();
     void showProgress(qint64 received, qint64 total);
     void hideProgress();
 
     BookDownload *m_download;
-    bool m_bStarted = false;
     QElapsedTimer m_attemptClock;
 };

@@ -1,7 +1,6 @@
 #include "serverlink/frmSysn.h"
 #include "platform/events.h"
 #include "platform/widgets.h"
-#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
 
@@ -10,21 +9,15 @@ namespace {
 // The labels repaint at most this often: a repaint per record would cost more than the write.
 constexpr int PaintEveryMs = 50;
 
+const platform::ProgressLayout Layout = {{2760, 3750, 6015, 1695}, {180, 120, 5595, 315}, {180, 600, 5595, 315},
+                                         false, 60, 1080, 5880, {3420, 1200, 2475, 375}};
+
 } // namespace
 
-frmSysn::frmSysn(QWidget *parent) : QDialog(parent, platform::FixedDialogFlags)
+frmSysn::frmSysn(QWidget *parent)
+    : ProgressDialog(parent, QStringLiteral("frmSysn"), QStringLiteral("Синхронизация данных..."), Layout)
 {
-    platform::setUpFixedDialog(this, QStringLiteral("frmSysn"), QStringLiteral("Синхронизация данных..."),
-                               {2760, 3750, 6015, 1695});
-
-    Label1 = platform::newLabel(this, QStringLiteral("Label1"), {180, 120, 5595, 315});
-    Label2 = platform::newLabel(this, QStringLiteral("Label2"), {180, 600, 5595, 315});
-    Line1 = platform::newHorizontalLine(this, QStringLiteral("Line1"), 60, 1080, 5880);
-
-    cmdClose = platform::newButton(this, QStringLiteral("cmdClose"), QStringLiteral("Прервать"),
-                                   {3420, 1200, 2475, 375});
     cmdClose->setAutoDefault(false);
-    connect(cmdClose, &QPushButton::clicked, this, &frmSysn::cmdClose_Click);
 
     m_paintTimer.setSingleShot(true);
     connect(&m_paintTimer, &QTimer::timeout, this, &frmSysn::paintTexts);
@@ -47,45 +40,20 @@ frmSysn::~frmSysn()
     m_sync.abort();
 }
 
-void frmSysn::showEvent(QShowEvent *event)
+bool frmSysn::startWork()
 {
-    QDialog::showEvent(event);
-    // A window manager may not hand the dialog the focus (offscreen, some X servers): the start
-    // must not depend on it, so a shown window starts as soon as the event loop runs.
-    QTimer::singleShot(0, this, [this] { Form_Activate(); });
-}
-
-void frmSysn::changeEvent(QEvent *event)
-{
-    QDialog::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow())
-        Form_Activate();
-}
-
-void frmSysn::Form_Activate()
-{
-    // The dialog becomes active again after every message box over it.
-    if (m_bStarted || !isVisible())
-        return;
-    m_bStarted = true;
-
     cmdClose->setText(QStringLiteral("Прервать"));
     DoEvents();
-    if (m_sync.isAborted())
-        return;
-    m_sync.start();
+    // A close during the pump above ends it here; the window does not start again.
+    if (!m_sync.isAborted())
+        m_sync.start();
+    return true;
 }
 
-void frmSysn::cmdClose_Click()
-{
-    close();
-}
-
-void frmSysn::done(int result)
+void frmSysn::stopWork()
 {
     m_sync.abort();
     m_paintTimer.stop();
-    QDialog::done(result);
 }
 
 void frmSysn::showTexts()

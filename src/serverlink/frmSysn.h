@@ -1,37 +1,22 @@
 #pragma once
-#include <QDialog>
-#include <QElapsedTimer>
-#include <QString>
-#include <QTimer>
+#include "platform/progressdialog.h"
 #include "serverlink/catalogsync.h"
-
-class QFrame;
-class QLabel;
-class QPushButton;
+#include <QElapsedTimer>
+#include <QTimer>
 
 // The synchronization window: shows what the synchronization engine does (its texts repainted
 // at most every 50 ms) and can be closed at any moment.
-class frmSysn : public QDialog {
+class frmSysn : public platform::ProgressDialog {
     Q_OBJECT
 public:
     explicit frmSysn(QWidget *parent = nullptr);
     ~frmSysn() override;
 
-    QLabel *Label1;
-    QLabel *Label2;
-    QFrame *Line1;
-    QPushButton *cmdClose;
-
-    // The closing of the window, however it is asked for (button, Esc, close box).
-    void done(int result) override;
-
 protected:
-    void showEvent(QShowEvent *event) override;
-    void changeEvent(QEvent *event) override;
+    bool startWork() override;
+    void stopWork() override;
 
 private:
-    void Form_Activate();
-    void cmdClose_Click();
     // Puts the engine's texts on screen now, or once 50 ms have passed since the last time.
     void showTexts();
     void paintTexts();
@@ -39,5 +24,4 @@ private:
     CatalogSync m_sync;
     QElapsedTimer m_sincePaint;
     QTimer m_paintTimer;
-    bool m_bStarted = false; // the start runs on the first activation only
 };

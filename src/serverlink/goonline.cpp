@@ -1,6 +1,7 @@
 #include "serverlink/goonline.h"
 #include "platform/events.h"
 #include "platform/msgbox.h"
+#include "platform/text.h"
 #include "platform/widgets.h"
 #include "session/offline.h"
 #include "session/serverconfig.h"
@@ -10,12 +11,14 @@ namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
 
-// A build number in the configuration document: a decimal integer, nothing else.
+// A build number in the configuration document: a decimal integer. White space around it, as
+// an element's text may carry, is no part of it; the number itself follows the strict rules.
 bool parseBuild(const QString &text, int *value)
 {
-    bool ok = false;
-    *value = text.trimmed().toInt(&ok, 10);
-    return ok;
+    const std::optional<qint32> build = platform::parseDecimal32(text.trimmed());
+    if (build)
+        *value = *build;
+    return build.has_value();
 }
 
 // Both build numbers of the configuration document, or false when it cannot supply them.

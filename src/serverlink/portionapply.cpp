@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QSet>
 #include <algorithm>
-#include <limits>
 #include <sqlite3.h>
 
 namespace modTools {
@@ -76,32 +75,6 @@ void exec(sqlite3 *db, const char *sql)
 }
 
 } // namespace
-
-std::optional<qint32> ParseDecimal32(QStringView text)
-{
-    int i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == QLatin1Char('-') || text[i] == QLatin1Char('+'))) {
-        negative = text[i] == QLatin1Char('-');
-        ++i;
-    }
-    if (i == text.size())
-        return std::nullopt;
-    qint64 value = 0;
-    for (; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return std::nullopt;
-        value = value * 10 + (c.unicode() - '0');
-        if (value > qint64(1) << 31)
-            return std::nullopt;
-    }
-    if (negative)
-        value = -value;
-    if (value > std::numeric_limits<qint32>::max() || value < std::numeric_limits<qint32>::min())
-        return std::nullopt;
-    return qint32(value);
-}
 
 qint64 ResumeAfter(qint32 newestD, bool empty)
 {

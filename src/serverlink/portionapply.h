@@ -44,9 +44,6 @@ private:
     int m_cut = 0;
 };
 
-// A decimal integer with an optional sign that fits 32 bits; nothing else.
-std::optional<qint32> ParseDecimal32(QStringView text);
-
 // The time a synchronization resumes after: one second before the catalog's newest d (0 for
 // an empty catalog). Records of that second may have been in a portion that never got written,
 // and the server may have added one since; applying a record again changes nothing.

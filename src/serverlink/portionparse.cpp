@@ -1,4 +1,5 @@
 #include "serverlink/portionparse.h"
+#include "platform/text.h"
 #include <QBuffer>
 #include <QXmlStreamReader>
 
@@ -13,7 +14,7 @@ bool numberField(QStringView text, qint32 *out)
         *out = 0;
         return true;
     }
-    const std::optional<qint32> value = ParseDecimal32(text);
+    const std::optional<qint32> value = platform::parseDecimal32(text);
     if (!value)
         return false;
     *out = *value;
@@ -35,7 +36,7 @@ bool readRecord(const QXmlStreamAttributes &attributes, int fieldChars, PortionR
         const QStringView value = attribute.value();
         switch (name.at(0).unicode()) {
         case 'N': {
-            const std::optional<qint32> id = ParseDecimal32(value);
+            const std::optional<qint32> id = platform::parseDecimal32(value);
             hasN = bool(id);
             ok = ok && hasN;
             r.n = id.value_or(0);
