@@ -65,7 +65,7 @@ void TestCatalog::openCatalog_damagedFile_failsAndKeepsFile_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<int>("number");
-    QTest::addColumn<QString>("description");   // %1: the catalog's path
+    QTest::addColumn<QString>("description");   // %1: the catalog's path; "(*)": any engine text
     const QString notCatalog = QString::fromUtf8("Файл \"%1\" не является каталогом или поврежден"
                                                  " (file is not a database)");
     QTest::newRow("text file") << QByteArray("this is not a catalog\n").repeated(300) << SQLITE_NOTADB
@@ -83,7 +83,7 @@ void TestCatalog::openCatalog_damagedFile_failsAndKeepsFile_data()
     damaged.replace(108, 18, QByteArray(18, '\xff'));
     QTest::newRow("damaged first page")
             << damaged << SQLITE_CORRUPT
-            << QString::fromUtf8("Файл каталога \"%1\" поврежден (database disk image is malformed)");
+            << QString::fromUtf8("Файл каталога \"%1\" поврежден (*)");
 }
 
 void TestCatalog::openCatalog_damagedFile_failsAndKeepsFile()
@@ -103,7 +103,14 @@ void TestCatalog::openCatalog_damagedFile_failsAndKeepsFile()
     } catch (const AppError &e) {
         QCOMPARE(e.number(), number);
         QCOMPARE(e.source(), QStringLiteral("OpenCatalog"));
-        QCOMPARE(e.description(), description.arg(env.catalogPath()));
+        const QString expected = description.arg(env.catalogPath());
+        // Which of its checks finds a damaged page first is the engine's affair, and so is its text.
+        if (expected.endsWith(QLatin1String("(*)"))) {
+            QVERIFY2(e.description().startsWith(expected.chopped(2)) && e.description().endsWith(QLatin1Char(')')),
+                     qPrintable(e.description()));
+        } else {
+            QCOMPARE(e.description(), expected);
+        }
     }
     QFile f(env.catalogPath());
     QVERIFY(f.open(QIODevice::ReadOnly));
