@@ -442,18 +442,8 @@ void frmMain::updateCountDisplay()
 
 void frmMain::columnClick(int position)
 {
-    if (m_bSorted && m_nSortKey == position - 1) {
-        m_nSortOrder = m_nSortOrder == 0 ? 1 : 0;
-    } else {
-        m_bSorted = false;
-        m_nSortKey = position - 1;
-        m_nSortOrder = 0;
-        m_bSorted = true;
-    }
-    const Qt::SortOrder order = m_nSortOrder == 0 ? Qt::AscendingOrder : Qt::DescendingOrder;
-    m_proxy->sort(m_nSortKey, order);
-    lstBooks->header()->setSortIndicatorShown(true);
-    lstBooks->header()->setSortIndicator(m_nSortKey, order);
+    m_sort.click(lstBooks->header(), position - 1,
+                 [this](int key, Qt::SortOrder order) { m_proxy->sort(key, order); });
 }
 
 std::optional<qint32> frmMain::selectedBookId() const
