@@ -325,18 +325,8 @@ void frmBooks::lstBooks_ColumnClick(int column)
 {
     if (column < 1 || column > ColumnCount)
         return;
-    if (m_bSorted && m_nSortKey == column - 1) {
-        m_nSortOrder = m_nSortOrder == 0 ? 1 : 0;
-    } else {
-        m_bSorted = false;
-        m_nSortKey = column - 1;
-        m_nSortOrder = 0;
-        m_bSorted = true;
-    }
-    const Qt::SortOrder order = m_nSortOrder == 0 ? Qt::AscendingOrder : Qt::DescendingOrder;
-    lstBooks->sortItems(m_nSortKey, order);
-    lstBooks->header()->setSortIndicatorShown(true);
-    lstBooks->header()->setSortIndicator(m_nSortKey, order);
+    m_sort.click(lstBooks->header(), column - 1,
+                 [this](int key, Qt::SortOrder order) { lstBooks->sortItems(key, order); });
 }
 
 void frmBooks::cmdCreate_Click()

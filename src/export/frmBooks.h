@@ -1,6 +1,7 @@
 #pragma once
 #include <QDialog>
 #include <QRectF>
+#include "platform/widgets.h"
 
 class QPushButton;
 class QTreeWidget;
@@ -56,7 +57,5 @@ private:
     void Layout();
 
     bool m_bFilled = false;
-    bool m_bSorted = false;
-    int m_nSortKey = 0;
-    int m_nSortOrder = 0;
+    platform::ColumnSort m_sort;
 };

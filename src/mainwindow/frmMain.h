@@ -2,6 +2,7 @@
 #include <QString>
 #include <QWidget>
 #include <optional>
+#include "platform/widgets.h"
 #include "serverlink/goonline.h"
 
 class QLabel;
@@ -15,7 +16,6 @@ class QToolButton;
 class QTreeView;
 class QSortFilterProxyModel;
 class BookListModel;
-namespace platform { class DatePicker; }
 
 // The window the program starts and ends with: the search form, the result list, the chosen
 // books and the help text. Every other window is a modal child of it.
@@ -98,10 +98,7 @@ private:
     bool m_bSearching = false;
     bool m_storeStarted = false;
     bool m_bLoading = true;
-    // Sort state of the list: on/off, column from 0, 0 ascending / 1 descending.
-    bool m_bSorted = false;
-    int m_nSortKey = 0;
-    int m_nSortOrder = 0;
+    platform::ColumnSort m_sort;
 
     QLabel *Label1 = nullptr;
     QLabel *Label2 = nullptr;

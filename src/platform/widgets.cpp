@@ -8,6 +8,7 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -109,6 +110,22 @@ QFrame *newHorizontalLine(QWidget *parent, const QString &name, double x, double
     const QRect at = twipsToPixels(QRectF(x, y, width, 0), parent);
     line->setGeometry(at.x(), at.y() - 1, at.width(), 2);
     return line;
+}
+
+void ColumnSort::click(QHeaderView *header, int column, const Sorter &sort)
+{
+    if (m_bSorted && m_nSortKey == column) {
+        m_nSortOrder = m_nSortOrder == 0 ? 1 : 0;
+    } else {
+        m_bSorted = false;
+        m_nSortKey = column;
+        m_nSortOrder = 0;
+        m_bSorted = true;
+    }
+    const Qt::SortOrder order = m_nSortOrder == 0 ? Qt::AscendingOrder : Qt::DescendingOrder;
+    sort(m_nSortKey, order);
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(m_nSortKey, order);
 }
 
 void installDesktopViewer()

@@ -2,12 +2,14 @@
 #include <QDate>
 #include <QRect>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 class QCheckBox;
 class QDateEdit;
 class QDialog;
 class QFrame;
+class QHeaderView;
 class QLabel;
 class QPushButton;
 
@@ -52,6 +54,21 @@ QLabel *newLabel(QWidget *parent, const QString &name, const QRectF &twips);
 QPushButton *newButton(QWidget *parent, const QString &name, const QString &text, const QRectF &twips);
 // A sunken horizontal line, two pixels high, centred on the line at twips (x, y).
 QFrame *newHorizontalLine(QWidget *parent, const QString &name, double x, double y, double width);
+
+// The sort state of a list and its column-click rule: a click on a header sorts by that column
+// ascending, a second click on the same column reverses the direction, a click on another
+// column starts ascending again. The list sorts its rows itself; the header shows the order.
+class ColumnSort {
+public:
+    using Sorter = std::function<void(int column, Qt::SortOrder order)>;
+    // A click on the header of column (counted from 0).
+    void click(QHeaderView *header, int column, const Sorter &sort);
+
+private:
+    bool m_bSorted = false;
+    int m_nSortKey = 0;     // from 0
+    int m_nSortOrder = 0;   // 0 ascending, 1 descending
+};
 
 // A date picker with a check box: unchecked means no date.
 class DatePicker : public QWidget {

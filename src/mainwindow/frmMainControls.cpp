@@ -1,0 +1,164 @@
+// Creation of the main window's controls at their designed places, and their signals.
+#include "mainwindow/frmMain.h"
+#include "mainwindow/booklistmodel.h"
+#include "mainwindow/handlerguard.h"
+#include "mainwindow/mainlayout.h"
+#include "mainwindow/pictures.h"
+#include "mainwindow/statuspanels.h"
+#include <QAction>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QStatusBar>
+#include <QToolButton>
+#include <QTreeView>
+
+using mainwindow::kBooksKey;
+using mainwindow::kStatusKey;
+
+namespace {
+
+QRect toPixels(const mainwindow::TwipsRect &r, const QWidget *w)
+{
+    return platform::twipsToPixels(QRectF(r.x, r.y, r.width, r.height), w);
+}
+
+} // namespace
+
+void frmMain::createControls()
+{
+    const QString filterTip =
+            QStringLiteral("Для поиска по шаблону используйте *, например Достоев* или *Достоев*");
+    auto label = [this](QLabel *&l, const char *name, const QString &text, const mainwindow::TwipsRect &r) {
+        l = new QLabel(text, this);
+        l->setObjectName(QString::fromLatin1(name));
+        l->setGeometry(toPixels(r, this));
+    };
+    label(Label1, "Label1", QStringLiteral("Автор:"), mainwindow::design::Label1);
+    label(Label2, "Label2", QStringLiteral("Произведение:"), mainwindow::design::Label2);
+    label(Label3, "Label3", QStringLiteral("Серия:"), mainwindow::design::Label3);
+    label(Label4, "Label4", QStringLiteral("Дата:"), mainwindow::design::Label4);
+    for (QLabel *l : {Label1, Label2, Label3, Label4})
+        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    auto textBox = [&](QLineEdit *&t, const char *name, const mainwindow::TwipsRect &r, QLabel *buddy) {
+        t = new QLineEdit(this);
+        t->setObjectName(QString::fromLatin1(name));
+        t->setToolTip(filterTip);
+        t->setGeometry(toPixels(r, this));
+        buddy->setBuddy(t);
+        connect(t, &QLineEdit::returnPressed, this, &frmMain::Search);
+    };
+    textBox(txtA, "txtA", mainwindow::design::txtA, Label1);
+    textBox(txtT, "txtT", mainwindow::design::txtT, Label2);
+    textBox(txtS, "txtS", mainwindow::design::txtS, Label3);
+
+    objDTPicker = new platform::DatePicker(this);
+    objDTPicker->setObjectName(QStringLiteral("objDTPicker"));
+    objDTPicker->setGeometry(toPixels(mainwindow::design::objDTPicker, this));
+    Label4->setBuddy(objDTPicker);
+    connect(objDTPicker, &platform::DatePicker::changed, this, [this] {
+        // The load's own two assignments are no user's choice.
+        if (!m_bLoading)
+            Search();
+    });
+
+    auto button = [this](QToolButton *&b, const char *name, const QString &caption, const QString &tip,
+                         const QIcon &picture, const mainwindow::TwipsRect &r) {
+        b = new QToolButton(this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setText(caption);
+        b->setToolTip(tip);
+        b->setIcon(picture);
+        b->setIconSize(QSize(32, 32));
+        b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        b->setGeometry(toPixels(r, this));
+    };
+    button(cmdRefresh, "cmdRefresh", QStringLiteral("Поиск"), QStringLiteral("Поиск"),
+           mainwindow::SearchPicture(), mainwindow::design::cmdRefresh);
+    button(cmdClear, "cmdClear", QStringLiteral("Очистить"), QStringLiteral("Очистить фильтр"),
+           mainwindow::ClearPicture(), mainwindow::design::cmdClear);
+    button(cmdBooks, "cmdBooks", QStringLiteral("В архив"),
+           QStringLiteral("Создать LHA.ADT коллекцию для чтения в CASIO PV"), mainwindow::ArchivePicture(),
+           mainwindow::design::cmdBooks);
+    button(cmdSync, "cmdSync", QStringLiteral("Обновить"),
+           QStringLiteral("Синхронизировать локальную БД с online-библиотекой..."), mainwindow::SyncPicture(),
+           mainwindow::design::cmdSync);
+    cmdBooks->setEnabled(false);
+    connect(cmdRefresh, &QToolButton::clicked, this, &frmMain::Search);
+    connect(cmdClear, &QToolButton::clicked, this, &frmMain::Clear);
+    connect(cmdBooks, &QToolButton::clicked, this, [this] { mainwindow::RunHandler([this] { cmdBooks_Click(); }); });
+    connect(cmdSync, &QToolButton::clicked, this, [this] { mainwindow::RunHandler([this] { cmdSync_Click(); }); });
+
+    // Under the list: the list, when shown, covers the help.
+    Label5 = new QLabel(this);
+    Label5->setObjectName(QStringLiteral("Label5"));
+    Label5->setTextFormat(Qt::PlainText);
+    Label5->setAutoFillBackground(false);
+    Label5->setAttribute(Qt::WA_TranslucentBackground);
+    Label5->installEventFilter(this);
+
+    m_model = new BookListModel(this);
+    m_proxy = new BookSortModel(this);
+    m_proxy->setSourceModel(m_model);
+    m_proxy->setSortRole(Qt::DisplayRole);
+    m_proxy->setDynamicSortFilter(true);
+    m_proxy->sort(-1);   // the engine's order until a header is clicked
+    connect(m_model, &BookListModel::checkChanged, this, &frmMain::itemCheck);
+
+    lstBooks = new QTreeView(this);
+    lstBooks->setObjectName(QStringLiteral("lstBooks"));
+    lstBooks->setModel(m_proxy);
+    lstBooks->setRootIsDecorated(false);
+    lstBooks->setItemsExpandable(false);
+    lstBooks->setUniformRowHeights(true);
+    lstBooks->setAllColumnsShowFocus(true);
+    lstBooks->setSelectionMode(QAbstractItemView::SingleSelection);
+    lstBooks->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lstBooks->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lstBooks->setSortingEnabled(false);
+    lstBooks->setIconSize(QSize(16, 16));
+    QHeaderView *header = lstBooks->header();
+    header->setSectionsClickable(true);
+    header->setSectionsMovable(false);
+    header->setStretchLastSection(false);
+    for (int c = 0; c < BookListModel::ColumnCount; ++c)
+        header->resizeSection(c, platform::twipsToPixelsX(mainwindow::design::ColumnWidth, this));
+    connect(header, &QHeaderView::sectionClicked, this, [this](int logical) { columnClick(logical + 1); });
+    lstBooks->installEventFilter(this);
+    lstBooks->viewport()->installEventFilter(this);
+
+    objStatus = new QStatusBar(this);
+    objStatus->setObjectName(QStringLiteral("objStatus"));
+    m_panelStatus = new QLabel(objStatus);
+    m_panelStatus->setObjectName(kStatusKey);
+    m_panelBooks = new QLabel(objStatus);
+    m_panelBooks->setObjectName(kBooksKey);
+    m_panelBooks->setMinimumWidth(platform::twipsToPixelsX(mainwindow::design::CountPanelMinWidth, this));
+    objStatus->addWidget(m_panelStatus, 1);
+    objStatus->addPermanentWidget(m_panelBooks);
+    m_panelStatus->installEventFilter(this);
+    m_panelBooks->installEventFilter(this);
+    objStatus->setFixedHeight(qMax(objStatus->sizeHint().height(),
+                                   platform::twipsToPixelsY(mainwindow::design::objStatus.height, this)));
+
+    mnuPopup = new QMenu(this);
+    mnuPopup->setObjectName(QStringLiteral("mnuPopup"));
+    auto entry = [this](QAction *&a, const char *name, const QString &text) {
+        a = mnuPopup->addAction(text);
+        a->setObjectName(QString::fromLatin1(name));
+    };
+    entry(mnuView, "mnuView", QStringLiteral("Открыть"));
+    mnuSep2 = mnuPopup->addSeparator();
+    mnuSep2->setObjectName(QStringLiteral("mnuSep2"));
+    entry(mnuRefresh, "mnuRefresh", QStringLiteral("Поиск"));
+    entry(mnuClear, "mnuClear", QStringLiteral("Очистить фильтр"));
+    mnuSep1 = mnuPopup->addSeparator();
+    mnuSep1->setObjectName(QStringLiteral("mnuSep1"));
+    entry(mnuSync, "mnuSync", QStringLiteral("Синхронизировать..."));
+    connect(mnuView, &QAction::triggered, this, [this] { mainwindow::RunHandler([this] { openSelectedBook(); }); });
+    connect(mnuRefresh, &QAction::triggered, this, &frmMain::Search);
+    connect(mnuClear, &QAction::triggered, this, &frmMain::Clear);
+    connect(mnuSync, &QAction::triggered, this, [this] { mainwindow::RunHandler([this] { mnuSync_Click(); }); });
+}

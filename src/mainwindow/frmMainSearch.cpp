@@ -1,0 +1,80 @@
+// The search form's handlers: the search that fills the result list, the clearing of the
+// filter, the sorting of the list.
+#include "mainwindow/frmMain.h"
+#include "catalog/catalog.h"
+#include "mainwindow/booklistmodel.h"
+#include "mainwindow/handlerguard.h"
+#include "mainwindow/statuspanels.h"
+#include "platform/events.h"
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QSortFilterProxyModel>
+#include <QTreeView>
+
+using mainwindow::kStatusKey;
+
+namespace {
+
+const QString kSearchErrorTitle = QStringLiteral("Ошибка поиска");
+
+} // namespace
+
+void frmMain::Search()
+{
+    if (m_bSearching)
+        return;
+    m_bSearching = true;
+    struct Done {
+        bool &flag;
+        ~Done() { flag = false; }
+    } done{m_bSearching};
+
+    m_model->clear();
+    setPanelText(kStatusKey, QStringLiteral("Идет поиск. Ждите..."));
+    DoEvents();
+
+    std::optional<modTools::CatalogRows> rows;
+    bool failed = false;
+    mainwindow::RunHandler(
+            [&] {
+                failed = true;
+                const std::optional<QDate> day = objDTPicker->value();
+                const qint32 sinceUnix = day ? modTools::DateToUnix(*day) : 0;
+                rows = modTools::SearchBooks(txtA->text(), txtT->text(), txtS->text(), sinceUnix);
+                failed = false;
+            },
+            kSearchErrorTitle);
+    if (failed) {
+        // The list stays empty, and an empty list is not shown.
+        lstBooks->hide();
+        setPanelText(kStatusKey, QString());
+        emit searchFinished();
+        return;
+    }
+    if (!rows) {
+        lstBooks->hide();
+        setPanelText(kStatusKey, QStringLiteral("Книг не найдено!"));
+        emit searchFinished();
+        return;
+    }
+    lstBooks->show();
+    m_model->fill(*rows);
+    ApplySelection();
+    setPanelText(kStatusKey, QStringLiteral("Отображено: ") + QString::number(rows->rowCount())
+                                     + QStringLiteral("   Максимум: ") + QString::number(modTools::MaxSearchRows.toInt()));
+    lstBooks->setFocus();
+    emit searchFinished();
+}
+
+void frmMain::Clear()
+{
+    txtA->clear();
+    txtT->clear();
+    txtS->clear();
+}
+
+void frmMain::columnClick(int position)
+{
+    m_sort.click(lstBooks->header(), position - 1,
+                 [this](int key, Qt::SortOrder order) { m_proxy->sort(key, order); });
+}
