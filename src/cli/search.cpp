@@ -56,10 +56,10 @@ int runSearch(const QStringList &args)
         return 0;
     QByteArray out;
     for (int r = 0; r < rows->rowCount(); ++r) {
-        QStringList line;
+        QStringList fields;
         for (int c = 0; c < rows->columnCount(); ++c)
-            line << cli::printable(cell((*rows)(c, r))).replace(QLatin1Char('\n'), QLatin1Char('_'));
-        out += line.join(QLatin1Char('\t')).toUtf8();
+            fields << cli::printable(cell((*rows)(c, r))).replace(QLatin1Char('\n'), QLatin1Char('_'));
+        out += fields.join(QLatin1Char('\t')).toUtf8();
         out += '\n';
     }
     std::fwrite(out.constData(), 1, size_t(out.size()), stdout);

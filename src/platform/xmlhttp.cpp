@@ -355,9 +355,9 @@ bool XmlDocument::load(const QString &url)
     RateWatch::attach(reply, [this, reply](const QString &reason) {
         if (reply != m_reply)
             return;
-        const QString url = reply->url().toString();
+        const QString slowUrl = reply->url().toString();
         dropReply(m_reply, this);
-        fail(XmlErrTimeout, reason, url);
+        fail(XmlErrTimeout, reason, slowUrl);
         setReadyState(4);
     });
     // The announced length is checked as soon as the head is there; what arrives is taken in

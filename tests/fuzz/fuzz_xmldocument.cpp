@@ -170,12 +170,12 @@ void compare(const platform::XmlNode &node, const Element &e, const QString &whe
             continue;
         // "name/@attribute": the first such child's attribute.
         for (const QString &attributeName : AttributeNames) {
-            const platform::XmlNode read = node.selectSingleNode(name + QStringLiteral("/@") + attributeName);
+            const platform::XmlNode attribute = node.selectSingleNode(name + QStringLiteral("/@") + attributeName);
             std::optional<QString> expected;
             for (const auto &[n, v] : made.front()->attributes)
                 if (n == attributeName)
                     expected = v;
-            FUZZ_CHECK(read.isNull() != expected.has_value() && (read.isNull() || read.nodeTypedValue() == *expected),
+            FUZZ_CHECK(attribute.isNull() != expected.has_value() && (attribute.isNull() || attribute.nodeTypedValue() == *expected),
                        QStringLiteral("%1: %2/@%3").arg(where, name, attributeName));
         }
     }
