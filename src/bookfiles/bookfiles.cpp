@@ -1,4 +1,5 @@
 #include "bookfiles/bookfiles.h"
+#include "platform/context.h"
 #include "platform/datafolder.h"
 #include "platform/text.h"
 #include <QDir>
@@ -20,8 +21,6 @@
 namespace modTools {
 
 namespace {
-
-QString g_booksDirOverride;
 
 // The ID of a name ending ".[ID].txt" (the letters in any case), or nothing. The ID has to be
 // written exactly as a name carries it: decimal, no leading zeros or grouping. The ending is
@@ -106,9 +105,8 @@ void forEachBookFile(const QString &dir, Visit visit)
 
 QString GetBooksDir(bool create)
 {
-    const QString path = g_booksDirOverride.isEmpty()
-                             ? platform::dataDir() + QStringLiteral("/BOOKS")
-                             : g_booksDirOverride;
+    const QString &named = platform::context().booksDir;
+    const QString path = named.isEmpty() ? platform::dataDir() + QStringLiteral("/BOOKS") : named;
     if (create) {
         const QFileInfo entry(path);
         // Any entry of that name counts as present, even a file or a dangling link.
@@ -125,7 +123,7 @@ QString BooksDirPath()
 
 void SetBooksDirOverride(const QString &path)
 {
-    g_booksDirOverride = path;
+    platform::context().booksDir = path;
 }
 
 QString SafeFileName(const QString &name)

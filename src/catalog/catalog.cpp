@@ -2,6 +2,7 @@
 #include "catalog/catalogchanges.h"
 #include "catalog/unicodelike.h"
 #include "platform/apperror.h"
+#include "platform/context.h"
 #include "platform/datafolder.h"
 #include "platform/system.h"
 #include <QDir>
@@ -16,8 +17,6 @@
 namespace modTools {
 
 namespace {
-
-QString g_catalogPathOverride;
 
 // How long a statement waits for another process's write lock before it fails.
 constexpr int BusyTimeoutMs = 5000;
@@ -248,14 +247,15 @@ CatalogConnection::~CatalogConnection()
 
 QString CatalogPath()
 {
-    if (!g_catalogPathOverride.isEmpty())
-        return g_catalogPathOverride;
+    const QString &named = platform::context().catalogFile;
+    if (!named.isEmpty())
+        return named;
     return platform::dataDir() + QStringLiteral("/tolvar.mdb");
 }
 
 void SetCatalogPathOverride(const QString &path)
 {
-    g_catalogPathOverride = path;
+    platform::context().catalogFile = path;
 }
 
 namespace {

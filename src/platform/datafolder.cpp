@@ -1,4 +1,5 @@
 #include "platform/datafolder.h"
+#include "platform/context.h"
 #include "platform/system.h"
 #include <QDir>
 #include <QFileInfo>
@@ -11,12 +12,6 @@
 namespace platform {
 
 namespace {
-
-QString &chosenDir()
-{
-    static QString dir;
-    return dir;
-}
 
 QString withoutFinalSeparator(QString dir)
 {
@@ -35,7 +30,7 @@ DataFolderFacts gatherFacts()
 {
     const QString exe = exeDir();
     DataFolderFacts facts;
-    facts.chosen = !chosenDir().isEmpty();
+    facts.chosen = !context().chosenDataDir.isEmpty();
     facts.catalogBesideExe = entryExists(exe + QStringLiteral("/tolvar.mdb"));
     facts.installedLayout = QFileInfo::exists(exe + QStringLiteral("/" DZ_INSTALLED_MARKER));
     facts.exeDirWritable = QFileInfo(exe).isWritable();
@@ -64,7 +59,7 @@ QString dataDir()
 {
     switch (dataPlace()) {
     case DataPlace::Chosen:
-        return chosenDir();
+        return context().chosenDataDir;
     case DataPlace::Portable:
         return exeDir();
     case DataPlace::User:
@@ -86,7 +81,7 @@ QString userDataDir()
 
 void setChosenDataDir(const QString &dir)
 {
-    chosenDir() = dir.isEmpty() ? QString() : withoutFinalSeparator(QDir::cleanPath(QDir(dir).absolutePath()));
+    context().chosenDataDir = dir.isEmpty() ? QString() : withoutFinalSeparator(QDir::cleanPath(QDir(dir).absolutePath()));
 }
 
 } // namespace platform

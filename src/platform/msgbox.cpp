@@ -21,18 +21,12 @@ int nonInteractiveAnswer(const QString &text, int style, const QString &title)
     return answer;
 }
 
-MsgBoxHandler &currentHandler()
-{
-    static MsgBoxHandler handler;
-    return handler;
-}
-
 } // namespace
 
 int MsgBox(const QString &text, int style, const QString &title)
 {
     // A copy: the handler may replace itself while its box is open.
-    const MsgBoxHandler handler = currentHandler();
+    const MsgBoxHandler handler = platform::context().msgBox;
     if (!handler)
         return nonInteractiveAnswer(text, style, title);
     return handler(text, style, title);
@@ -40,7 +34,7 @@ int MsgBox(const QString &text, int style, const QString &title)
 
 MsgBoxHandler setMsgBoxHandler(MsgBoxHandler handler)
 {
-    MsgBoxHandler previous = std::move(currentHandler());
-    currentHandler() = std::move(handler);
+    MsgBoxHandler previous = std::move(platform::context().msgBox);
+    platform::context().msgBox = std::move(handler);
     return previous;
 }

@@ -1,6 +1,6 @@
 #pragma once
+#include "platform/context.h"
 #include <QString>
-#include <functional>
 
 // Message boxes with the classic styles and result codes. Engines call MsgBox without knowing
 // who answers: the GUI installs the widget implementation, the CLI a non-interactive one, tests
@@ -16,7 +16,7 @@ enum MsgBoxResult {
     MsgOk = 1, MsgCancel = 2, MsgAbort = 3, MsgRetry = 4, MsgIgnore = 5, MsgYes = 6, MsgNo = 7,
 };
 
-using MsgBoxHandler = std::function<int(const QString &text, int style, const QString &title)>;
+using MsgBoxHandler = platform::MsgBoxHandler;
 
 int MsgBox(const QString &text, int style, const QString &title);
 

@@ -1,18 +1,13 @@
 #include "platform/settings.h"
+#include "platform/context.h"
 #include <QSettings>
 #include <memory>
 
 namespace {
 
-QString &testingIniPath()
-{
-    static QString path;
-    return path;
-}
-
 std::unique_ptr<QSettings> openStore()
 {
-    const QString &ini = testingIniPath();
+    const QString &ini = platform::context().settingsFile;
     if (!ini.isEmpty())
         return std::make_unique<QSettings>(ini, QSettings::IniFormat);
     return std::make_unique<QSettings>(QSettings::UserScope, QStringLiteral("DoradoZuduzoApp"));
@@ -38,5 +33,5 @@ void SaveSetting(const QString &section, const QString &key, const QString &valu
 
 void setSettingsFileForTesting(const QString &iniPath)
 {
-    testingIniPath() = iniPath;
+    platform::context().settingsFile = iniPath;
 }

@@ -17,30 +17,6 @@ namespace platform {
 
 namespace {
 
-QString &exeDirOverride()
-{
-    static QString dir;
-    return dir;
-}
-
-std::function<QUuid()> &guidSource()
-{
-    static std::function<QUuid()> source;
-    return source;
-}
-
-std::function<bool(const QString &)> &viewer()
-{
-    static std::function<bool(const QString &)> fn;
-    return fn;
-}
-
-StartDetachedFn &starter()
-{
-    static StartDetachedFn fn;
-    return fn;
-}
-
 // The desktop's own opener. On Windows and macOS the window program replaces this with
 // QDesktopServices (installDesktopViewer). Elsewhere xdg-open is asked directly: only its exit
 // status tells that no program opens the file, and it may stay running as long as the viewer
@@ -124,7 +100,7 @@ bool startProcessDetached(const QString &program, const QStringList &arguments,
 
 QString exeDir()
 {
-    const QString &overridden = exeDirOverride();
+    const QString &overridden = context().exeDir;
     if (!overridden.isEmpty())
         return overridden;
     return QCoreApplication::applicationDirPath();
@@ -135,7 +111,7 @@ void setExeDirForTesting(const QString &dir)
     QString cleaned = dir;
     while (cleaned.size() > 1 && (cleaned.endsWith(QLatin1Char('/')) || cleaned.endsWith(QLatin1Char('\\'))))
         cleaned.chop(1);
-    exeDirOverride() = cleaned;
+    context().exeDir = cleaned;
 }
 
 bool canWrite(const QString &path)
@@ -170,55 +146,47 @@ QString writeFailureText(const QFileDevice &file)
 
 QUuid newGuid()
 {
-    const auto &source = guidSource();
+    const auto source = context().newGuid;
     return source ? source() : QUuid::createUuid();
 }
 
 void setGuidSourceForTesting(std::function<QUuid()> source)
 {
-    guidSource() = std::move(source);
+    context().newGuid = std::move(source);
 }
 
 bool openWithViewer(const QString &path, std::function<void()> failedLater)
 {
-    const auto fn = viewer();
+    const auto fn = context().viewer;
     return fn ? fn(path) : openWithDesktopCommand(path, failedLater);
 }
 
 void setViewerForTesting(std::function<bool(const QString &path)> fn)
 {
-    viewer() = std::move(fn);
+    context().viewer = std::move(fn);
 }
 
 bool startDetached(const QString &program, const QStringList &arguments, const QString &workingDir,
                    QString *error)
 {
-    const auto fn = starter();
+    const auto fn = context().startDetached;
     return fn ? fn(program, arguments, workingDir, error)
               : startProcessDetached(program, arguments, workingDir, error);
 }
 
 void setStartDetachedForTesting(StartDetachedFn fn)
 {
-    starter() = std::move(fn);
+    context().startDetached = std::move(fn);
 }
-
-namespace {
-QString &titleStore()
-{
-    static QString title;
-    return title;
-}
-} // namespace
 
 QString applicationTitle()
 {
-    return titleStore();
+    return context().applicationTitle;
 }
 
 void setApplicationTitle(const QString &title)
 {
-    titleStore() = title;
+    context().applicationTitle = title;
 }
 
 } // namespace platform

@@ -1,11 +1,12 @@
 #pragma once
+#include "platform/context.h"
 #include <QFileDevice>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
 #include <functional>
 
-// What the program asks of the operating system. Each call can be redirected for tests.
+// What the program asks of the operating system. Each call can be redirected (platform::context()).
 namespace platform {
 
 // The folder of the executable, without a final separator.
@@ -36,8 +37,6 @@ void setViewerForTesting(std::function<bool(const QString &path)> viewer);
 // platform can. On failure returns false and puts the reason into *error.
 bool startDetached(const QString &program, const QStringList &arguments, const QString &workingDir,
                    QString *error = nullptr);
-using StartDetachedFn = std::function<bool(const QString &program, const QStringList &arguments,
-                                           const QString &workingDir, QString *error)>;
 void setStartDetachedForTesting(StartDetachedFn fn);
 
 // The program's own title, where it names itself (message boxes without a window of their own).

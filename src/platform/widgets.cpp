@@ -1,4 +1,5 @@
 #include "platform/widgets.h"
+#include "platform/context.h"
 #include "platform/russian.h"
 #include <QApplication>
 #include <QCheckBox>
@@ -131,9 +132,9 @@ void ColumnSort::click(QHeaderView *header, int column, const Sorter &sort)
 void installDesktopViewer()
 {
 #if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
-    setViewerForTesting([](const QString &path) {
+    context().viewer = [](const QString &path) {
         return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-    });
+    };
 #endif
     // Elsewhere QDesktopServices would start xdg-open and report success before it has found a
     // viewer; openWithViewer's own xdg-open call watches its exit status instead.

@@ -1,4 +1,5 @@
 #include "platform/xmlhttp.h"
+#include "platform/context.h"
 #include "platform/usertext.h"
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -20,13 +21,9 @@ namespace platform {
 
 namespace {
 
-int g_timeoutMs = 30000;
-qint64 g_minBytesPerSecond = 1024;
-int g_rateWindowSeconds = 30;
-
 QString silenceReason()
 {
-    return QStringLiteral("Сервер не ответил за %1 с").arg(g_timeoutMs / 1000.0, 0, 'g', 3);
+    return QStringLiteral("Сервер не ответил за %1 с").arg(context().timeoutMs / 1000.0, 0, 'g', 3);
 }
 
 // Watches one reply's progress once a second; when the bytes of the last window stay under the
@@ -36,14 +33,14 @@ class RateWatch : public QObject {
 public:
     static void attach(QNetworkReply *reply, std::function<void(const QString &)> tooSlow)
     {
-        if (g_minBytesPerSecond > 0 && g_rateWindowSeconds > 0)
+        if (context().minBytesPerSecond > 0 && context().rateWindowSeconds > 0)
             new RateWatch(reply, std::move(tooSlow));
     }
 
 private:
     RateWatch(QNetworkReply *reply, std::function<void(const QString &)> tooSlow)
-        : QObject(reply), m_tooSlow(std::move(tooSlow)), m_window(g_rateWindowSeconds),
-          m_minimum(g_minBytesPerSecond * g_rateWindowSeconds)
+        : QObject(reply), m_tooSlow(std::move(tooSlow)), m_window(context().rateWindowSeconds),
+          m_minimum(context().minBytesPerSecond * context().rateWindowSeconds)
     {
         connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64) {
             m_received = received;
@@ -187,8 +184,8 @@ private:
 
 void setMinimumTransferRate(qint64 bytesPerSecond, int windowSeconds)
 {
-    g_minBytesPerSecond = bytesPerSecond < 0 ? 0 : bytesPerSecond;
-    g_rateWindowSeconds = windowSeconds < 1 ? 1 : windowSeconds;
+    context().minBytesPerSecond = bytesPerSecond < 0 ? 0 : bytesPerSecond;
+    context().rateWindowSeconds = windowSeconds < 1 ? 1 : windowSeconds;
 }
 
 QNetworkAccessManager &networkManager()
@@ -298,12 +295,12 @@ bool XmlDocument::takeArrived(QNetworkReply *reply)
 
 void XmlDocument::setTimeoutMs(int ms)
 {
-    g_timeoutMs = ms < 0 ? 0 : ms;
+    context().timeoutMs = ms < 0 ? 0 : ms;
 }
 
 int XmlDocument::timeoutMs()
 {
-    return g_timeoutMs;
+    return context().timeoutMs;
 }
 
 void XmlDocument::setReadyState(int state)
@@ -347,7 +344,7 @@ bool XmlDocument::load(const QString &url)
     }
 
     QNetworkRequest request(target);
-    request.setTransferTimeout(g_timeoutMs);
+    request.setTransferTimeout(context().timeoutMs);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     m_reply = networkManager().get(request);
     QNetworkReply *reply = m_reply;
@@ -520,7 +517,7 @@ void HttpRequest::send()
         return;
     }
     QNetworkRequest request(target);
-    request.setTransferTimeout(g_timeoutMs);
+    request.setTransferTimeout(context().timeoutMs);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     m_reply = m_method.compare(QLatin1String("GET"), Qt::CaseInsensitive) == 0
                   ? networkManager().get(request)

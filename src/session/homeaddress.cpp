@@ -1,13 +1,10 @@
 #include "session/homeaddress.h"
+#include "platform/context.h"
 #include "platform/settings.h"
 
 namespace modTools {
 
 namespace {
-
-// Values given on the command line win over the stored settings for this run.
-QString g_sHomeOverride;
-QString g_sFeedbackOverride;
 
 QString withFinalSlash(QString url)
 {
@@ -18,9 +15,10 @@ QString withFinalSlash(QString url)
 
 } // namespace
 
+// Values given on the command line (the context) win over the stored settings for this run.
 QString HomeAddress()
 {
-    QString url = g_sHomeOverride;
+    QString url = platform::context().homeAddress;
     if (url.isEmpty())
         url = GetSetting(QStringLiteral("Misc"), QStringLiteral("HomeAddress")).trimmed();
     if (url.isEmpty())
@@ -31,12 +29,12 @@ QString HomeAddress()
 void SetHomeAddress(const QString &url)
 {
     // An empty address hands the choice back to the settings.
-    g_sHomeOverride = url.trimmed();
+    platform::context().homeAddress = url.trimmed();
 }
 
 QString FeedbackAddress()
 {
-    QString address = g_sFeedbackOverride;
+    QString address = platform::context().feedbackAddress;
     if (address.isEmpty())
         address = GetSetting(QStringLiteral("Misc"), QStringLiteral("FeedbackAddress")).trimmed();
     if (address.isEmpty())
@@ -46,7 +44,7 @@ QString FeedbackAddress()
 
 void SetFeedbackAddress(const QString &address)
 {
-    g_sFeedbackOverride = address.trimmed();
+    platform::context().feedbackAddress = address.trimmed();
 }
 
 } // namespace modTools

@@ -215,7 +215,6 @@ void TestDownload::init()
 
 void TestDownload::cleanup()
 {
-    modTools::SetHomeAddress(QString());
     modTools::ResetConfigForTesting();
     m_env.reset();
 }

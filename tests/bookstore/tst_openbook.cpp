@@ -95,8 +95,6 @@ void TestOpenBook::init()
 
 void TestOpenBook::cleanup()
 {
-    platform::setViewerForTesting({});
-    modTools::SetHomeAddress(QString());
     modTools::ResetConfigForTesting();
     m_env.reset();
 }

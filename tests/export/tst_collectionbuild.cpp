@@ -157,8 +157,6 @@ private slots:
     void cleanup()
     {
         QDir::setCurrent(m_savedCurrent);
-        platform::setGuidSourceForTesting({});
-        modTools::SetHomeAddress(QString());
         modTools::ResetConfigForTesting();
         g_bOffline = true;
         m_converter.reset();

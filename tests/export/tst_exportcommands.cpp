@@ -128,7 +128,6 @@ private slots:
     void cleanup()
     {
         m_env.reset();
-        modTools::SetHomeAddress(QString());
         g_sSelectedBooks.clear();
     }
 

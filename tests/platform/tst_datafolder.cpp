@@ -3,6 +3,7 @@
 #include "catalog/firststart.h"
 #include "catalogfixture.h"
 #include "platform/apperror.h"
+#include "platform/context.h"
 #include "platform/datafolder.h"
 #include "platform/system.h"
 #include <QDir>
@@ -36,9 +37,7 @@ public:
     }
     ~Layout()
     {
-        platform::setExeDirForTesting(QString());
-        platform::setChosenDataDir(QString());
-        modTools::SetCatalogPathOverride(QString());
+        platform::resetContext();
         qputenv("XDG_DATA_HOME", m_oldDataHome);
     }
     QString exeDir() const { return m_exeDir; }

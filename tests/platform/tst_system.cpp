@@ -4,8 +4,15 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include "bookfiles/bookfiles.h"
+#include "catalog/catalog.h"
+#include "platform/context.h"
+#include "platform/datafolder.h"
+#include "platform/msgbox.h"
 #include "platform/settings.h"
 #include "platform/system.h"
+#include "platform/xmlhttp.h"
+#include "session/homeaddress.h"
 #include "testenv.h"
 
 // Settings, executable folder, GUIDs and starting programs.
@@ -22,6 +29,7 @@ private slots:
     void startDetached_reportsWhyItFailed_data();
     void startDetached_reportsWhyItFailed();
     void seams_canBeReplacedAndRestored();
+    void context_everyChangeEndsWithTheTestFolder();
 
 private:
     QTemporaryDir m_home;   // stands in for the user's configuration folder
@@ -185,6 +193,48 @@ void TestSystem::seams_canBeReplacedAndRestored()
     QCOMPARE(error, QStringLiteral("refused"));
     platform::setStartDetachedForTesting({});
     QVERIFY(platform::startDetached(QStringLiteral("/bin/true"), {}, QString(), &error));
+}
+
+void TestSystem::context_everyChangeEndsWithTheTestFolder()
+{
+    {
+        TestEnv env;
+        platform::setChosenDataDir(env.dir() + QStringLiteral("/data"));
+        modTools::SetCatalogPathOverride(env.dir() + QStringLiteral("/other.mdb"));
+        modTools::SetBooksDirOverride(env.dir() + QStringLiteral("/books"));
+        modTools::SetHomeAddress(QStringLiteral("http://127.0.0.1:1/lib/"));
+        modTools::SetFeedbackAddress(QStringLiteral("someone@example.org"));
+        platform::XmlDocument::setTimeoutMs(5);
+        platform::setMinimumTransferRate(0, 1);
+        setMsgBoxHandler([](const QString &, int, const QString &) { return int(MsgYes); });
+        platform::setViewerForTesting([](const QString &) { return true; });
+        platform::setStartDetachedForTesting([](const QString &, const QStringList &, const QString &, QString *) {
+            return true;
+        });
+        platform::setGuidSourceForTesting([] { return QUuid(); });
+        platform::setApplicationTitle(QStringLiteral("Заголовок"));
+        QCOMPARE(platform::dataDir(), env.dir() + QStringLiteral("/data"));
+        QCOMPARE(MsgBox(QStringLiteral("?"), MsgErrorYesNo, QStringLiteral("t")), int(MsgYes));
+    }
+    // The next test starts from the defaults, whatever this one left set.
+    QCOMPARE(platform::exeDir(), QCoreApplication::applicationDirPath());
+    QVERIFY(platform::dataPlace() != platform::DataPlace::Chosen);
+    QCOMPARE(modTools::CatalogPath(), platform::dataDir() + QStringLiteral("/tolvar.mdb"));
+    QCOMPARE(modTools::GetBooksDir(false), platform::dataDir() + QStringLiteral("/BOOKS"));
+    QCOMPARE(modTools::HomeAddress(), QStringLiteral("http://127.0.0.1:8642/"));
+    QCOMPARE(modTools::FeedbackAddress(), QStringLiteral("feedback@example.org"));
+    QCOMPARE(platform::XmlDocument::timeoutMs(), 30000);
+    QCOMPARE(platform::context().minBytesPerSecond, qint64(1024));
+    QCOMPARE(platform::context().rateWindowSeconds, 30);
+    QCOMPARE(MsgBox(QStringLiteral("?"), MsgErrorYesNo, QStringLiteral("t")), int(MsgNo));
+    QVERIFY(!platform::context().viewer);
+    QString error;
+    QVERIFY(!platform::startDetached(QStringLiteral("/nonexistent/program"), {}, QString(), &error));
+    QVERIFY2(error.contains(QStringLiteral("Программа не найдена")), qPrintable(error));
+    QVERIFY(!platform::newGuid().isNull());
+    QCOMPARE(platform::applicationTitle(), QString());
+    // Still not the user's own settings store.
+    QVERIFY(!platform::context().settingsFile.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestSystem)

@@ -169,7 +169,6 @@ void TestGoOnline::init()
 void TestGoOnline::cleanup()
 {
     modTools::ResetConfigForTesting();
-    modTools::SetHomeAddress(QString());
     g_bOffline = false;
     m_env.reset();
 }

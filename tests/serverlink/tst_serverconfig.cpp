@@ -64,8 +64,6 @@ void TestServerConfig::init()
 void TestServerConfig::cleanup()
 {
     QLocale::setDefault(QLocale::c());
-    platform::setGuidSourceForTesting({});
-    SetHomeAddress(QString());
     ResetConfigForTesting();
     m_env.reset();
 }

@@ -1,14 +1,17 @@
 #include "testenv.h"
-#include "platform/settings.h"
-#include "platform/system.h"
+#include "platform/context.h"
 
 TestEnv::TestEnv()
 {
-    platform::setExeDirForTesting(m_dir.path());
-    setSettingsFileForTesting(m_dir.path() + QStringLiteral("/settings.ini"));
+    platform::Context &context = platform::context();
+    context.exeDir = m_dir.path();
+    context.settingsFile = m_dir.path() + QStringLiteral("/settings.ini");
 }
 
 TestEnv::~TestEnv()
 {
-    platform::setExeDirForTesting(QString());
+    // The settings stay off the user's own store: what a later step writes goes nowhere.
+    const QString settings = platform::context().settingsFile;
+    platform::resetContext();
+    platform::context().settingsFile = settings;
 }

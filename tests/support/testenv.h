@@ -3,7 +3,8 @@
 #include <QTemporaryDir>
 
 // A temporary program folder for one test: the executable's folder and the settings file
-// point into it, and are restored when it goes.
+// point into it. When it goes, the program context (paths, addresses, limits, services) is
+// reset to its defaults, whatever the test changed.
 class TestEnv {
 public:
     TestEnv();

@@ -1,0 +1,16 @@
+#include "platform/context.h"
+
+namespace platform {
+
+Context &context()
+{
+    static Context instance;
+    return instance;
+}
+
+void resetContext()
+{
+    context() = Context();
+}
+
+} // namespace platform
