@@ -620,15 +620,24 @@ std::vector<size_t> SearchStore::find(const SearchQuery &query, size_t limit) co
 
 std::vector<uint32_t> SearchStore::capitalBlocks(const uint8_t *counts, size_t books)
 {
-    std::vector<uint32_t> blocks;
-    blocks.reserve(books / CapitalBlock + 1);
+    // Block by block, the sum of a whole block without a test per value: the saved copy's
+    // blocks are made on every command-line search.
+    std::vector<uint32_t> blocks((books + CapitalBlock - 1) / CapitalBlock + 1);
     uint32_t total = 0;
-    for (size_t i = 0; i < books; ++i) {
-        if (i % CapitalBlock == 0)
-            blocks.push_back(total);
-        total += counts[i];
+    size_t b = 0;
+    for (; (b + 1) * CapitalBlock <= books; ++b) {
+        blocks[b] = total;
+        uint32_t sum = 0;
+        for (size_t k = 0; k < CapitalBlock; ++k)
+            sum += counts[b * CapitalBlock + k];
+        total += sum;
     }
-    blocks.push_back(total);
+    if (b * CapitalBlock < books) {
+        blocks[b++] = total;
+        for (size_t i = (b - 1) * CapitalBlock; i < books; ++i)
+            total += counts[i];
+    }
+    blocks[b] = total;
     return blocks;
 }
 
