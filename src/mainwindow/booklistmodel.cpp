@@ -68,6 +68,13 @@ const QString *BookListModel::texts(int row) const
     return r.texts;
 }
 
+void BookListModel::takeAllTexts()
+{
+    for (int r = 0; r < m_rows.size(); ++r)
+        texts(r);
+    m_source.reset();
+}
+
 void BookListModel::clear()
 {
     beginResetModel();

@@ -26,6 +26,9 @@ public:
     // row is first shown, sorted or asked for.
     void fill(const modTools::CatalogRows &rows);
     void clear();
+    // Takes every row's texts now and lets the search result go (with the search store it
+    // keeps): before the store is replaced by a newer one, so that two are never kept.
+    void takeAllTexts();
 
     qint32 bookId(int row) const { return m_rows.at(row).id; }
     std::optional<int> rowOfBook(qint32 bookId) const;

@@ -368,6 +368,7 @@ void frmMain::mnuSync_Click()
         platform::execModal(sync);
     }
     // The store reads the books the synchronization changed, away from the window.
+    m_model->takeAllTexts();
     if (m_storeStarted)
         modTools::RefreshSearchStoreLater();
     UpdateCaption();
