@@ -490,7 +490,7 @@ private slots:
     void closeWhileApplying_finishesPortionAndRequestsNoMore()
     {
         // A portion long enough to be on screen while it is written.
-        const int portion = 20000;
+        const int portion = 100000;
         BookServer server(numberedBooks(portion + 10), {QStringLiteral("--portion-size"), QString::number(portion)});
         QVERIFY(prepare({}, server));
         MsgBoxResponder boxes;
