@@ -49,6 +49,35 @@ std::vector<qint64> idsOf(const std::optional<CatalogRows> &rows)
     return ids;
 }
 
+// Every cell of every row, as the command line prints them: the rows are identical, not only
+// their IDs.
+QStringList cellsOf(const std::optional<CatalogRows> &rows)
+{
+    QStringList cells;
+    for (int r = 0; rows && r < rows->rowCount(); ++r)
+        for (int c = 0; c < rows->columnCount(); ++c)
+            cells << ((*rows)(c, r).isNull() ? QStringLiteral("<null>") : (*rows)(c, r).toString());
+    return cells;
+}
+
+// What the window needs of a search: the rows, and the texts of those it paints at first.
+constexpr int PaintedRows = 64;
+// What the command line needs: every row's texts made.
+void readAll(const std::optional<CatalogRows> &rows)
+{
+    for (int r = 0; rows && r < rows->rowCount(); r += CatalogRows::FillBlock)
+        (void)(*rows)(1, r);
+}
+
+int readPainted(const std::optional<CatalogRows> &rows)
+{
+    int length = 0;
+    for (int r = 0; rows && r < qMin(PaintedRows, rows->rowCount()); ++r)
+        for (int c = 1; c < rows->columnCount(); ++c)
+            length += int((*rows)(c, r).toString().size());
+    return length;
+}
+
 double rssMb()
 {
     QFile f(QStringLiteral("/proc/self/status"));
@@ -147,7 +176,7 @@ int main(int argc, char *argv[])
                     buildMs, rssBefore, rssMb());
 
         std::printf("%-36s %5s %9s %9s %7s %6s %-22s %-4s %s\n", "query", "rows", "store ms", "plain ms",
-                    "ratio", "same", "bound", "met", "(store's scan alone ms)");
+                    "ratio", "same", "bound", "met", "(store's scan alone ms; every row's texts ms)");
         CatalogRef probe = OpenCatalog();
         ExecuteSql(*probe, QStringLiteral("begin"));
         const std::shared_ptr<const SearchStore> store = SearchStoreFor(probe->handle(), ReadCatalogStamp(probe->handle()));
@@ -162,21 +191,24 @@ int main(int argc, char *argv[])
             QVector<double> tStore;
             QVector<double> tPlain;
             for (int i = 0; i < runs; ++i)
-                tStore << timeMs([&] { SearchBooks(q.author, q.title, q.series, q.since, SearchPlan::Store); });
+                tStore << timeMs([&] { readPainted(SearchBooks(q.author, q.title, q.series, q.since, SearchPlan::Store)); });
             for (int i = 0; i < plainRuns; ++i)
                 tPlain << timeMs([&] { SearchBooks(q.author, q.title, q.series, q.since, SearchPlan::PlainScan); });
+            QVector<double> tAll;
+            for (int i = 0; i < runs; ++i)
+                tAll << timeMs([&] { readAll(SearchBooks(q.author, q.title, q.series, q.since, SearchPlan::Store)); });
             QVector<double> tScan;
             for (int i = 0; i < runs; ++i)
                 tScan << timeMs([&] { store->search({q.author, q.title, q.series, q.since}, 4096); });
             const double ms = median(tStore);
             const double mp = median(tPlain);
-            const bool same = idsOf(stored) == idsOf(plain);
+            const bool same = idsOf(stored) == idsOf(plain) && cellsOf(stored) == cellsOf(plain);
             const bool ratioApplies = mp >= RatioAppliesFromMs;
             const bool met = same && ms <= SearchBoundMs && (!ratioApplies || mp / ms >= RatioBound);
             const QString bound = ratioApplies ? QStringLiteral("<= 20 ms, >= 10x, same") : QStringLiteral("<= 20 ms, same");
-            std::printf("%s %5d %9.2f %9.2f %6.1fx %6s %-22s %-4s %.2f\n", q.label.leftJustified(36).toUtf8().constData(),
+            std::printf("%s %5d %9.2f %9.2f %6.1fx %6s %-22s %-4s %.2f; %.2f\n", q.label.leftJustified(36).toUtf8().constData(),
                         stored ? stored->rowCount() : 0, ms, mp, mp / ms, same ? "yes" : "NO",
-                        qPrintable(bound), verdict(met), median(tScan));
+                        qPrintable(bound), verdict(met), median(tScan), median(tAll));
             std::fflush(stdout);
         }
         const double rssAfter = rssMb();

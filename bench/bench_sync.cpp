@@ -1,10 +1,12 @@
 // dz_bench_sync: records per second of a synchronization from the local book server in portions
 // of 1,000, end to end through doradozuduzo-cli sync (a process of its own, from its start to its
-// exit) and through the synchronization window (from its start to "Синхронизация завершена."):
-//   - 100,000 records into the large catalog, 83 % of them replacing books it holds, once on the
-//     catalog as it is, once on a copy without the search index's triggers and tables, and once
-//     on that copy with the index on d reduced to d alone;
-//   - 600,000 records into an empty catalog, with and without the search index;
+// exit) and through the synchronization window (from its start to "Синхронизация завершена."),
+// on the catalog as the program makes it:
+//   - 100,000 records into the large catalog, 83 % of them replacing books it holds;
+//   - 600,000 records into an empty catalog;
+// after each run the search rows are checked against the plain scan: through
+// doradozuduzo-cli search (its saved store, made before the run) and through the window's store
+// (made before the run, brought up to date afterwards as the main window does);
 // then the peak resident memory of doradozuduzo-cli sync for ordinary portions of 1,000 records,
 // for a 200 MB portion (refused at the 64 MB limit) and for a portion just under the limit.
 //
@@ -15,6 +17,9 @@
 #include "benchtiming.h"
 #include "bookfiles/bookfiles.h"
 #include "catalog/catalog.h"
+#include "catalog/catalogchanges.h"
+#include "catalog/searchbooks.h"
+#include "catalog/searchstorekeeper.h"
 #include "catalogschema.h"
 #include "platform/settings.h"
 #include "platform/system.h"
@@ -34,7 +39,6 @@
 #include <QRandomGenerator>
 #include <QTimer>
 #include <cstdio>
-#include <sqlite3.h>
 
 using bench::die;
 
@@ -166,29 +170,6 @@ void copyCatalog(const QString &from, const QString &to)
         die(QStringLiteral("cannot copy %1").arg(from));
 }
 
-// The catalog as it will be once the search no longer lives in the file.
-void dropSearchIndex(const QString &path)
-{
-    sqlite3 *db = nullptr;
-    sqlite3_open(QFile::encodeName(path).constData(), &db);
-    if (sqlite3_exec(db, "drop trigger if exists b_fts_ai; drop trigger if exists b_fts_ad;"
-                         "drop trigger if exists b_fts_au; drop table if exists b_fts",
-                     nullptr, nullptr, nullptr)
-        != SQLITE_OK)
-        die(QString::fromUtf8(sqlite3_errmsg(db)));
-    sqlite3_close(db);
-}
-
-// The index on d without the shown columns, as it may be once the search no longer reads it.
-void narrowDateIndex(const QString &path)
-{
-    sqlite3 *db = nullptr;
-    sqlite3_open(QFile::encodeName(path).constData(), &db);
-    if (sqlite3_exec(db, "drop index if exists b_d; create index b_d on b(d)", nullptr, nullptr, nullptr) != SQLITE_OK)
-        die(QString::fromUtf8(sqlite3_errmsg(db)));
-    sqlite3_close(db);
-}
-
 // Book files of some of the replaced books, so the run renames files as a user's would.
 void fillBooks(const QString &dir, const Sample &s, int count)
 {
@@ -266,11 +247,111 @@ CliRun syncThroughCli(const QString &home, const QString &catalog, const QString
     return run;
 }
 
+// A search the rows are checked with after a synchronization.
+struct Check {
+    QString author;
+    QString title;
+    QString series;
+    qint32 since = 0;
+};
+
+// What doradozuduzo-cli search prints for the rows: ID, author, title, series, number, on disk, size.
+QByteArray printed(const std::optional<modTools::CatalogRows> &rows)
+{
+    QByteArray out;
+    for (int r = 0; rows && r < rows->rowCount(); ++r) {
+        QStringList line;
+        for (int c = 0; c < rows->columnCount(); ++c) {
+            const QVariant &v = (*rows)(c, r);
+            line << (v.isNull()                              ? QString()
+                     : v.typeId() == QMetaType::Bool ? (v.toBool() ? QStringLiteral("1") : QStringLiteral("0"))
+                                                     : v.toString());
+        }
+        out += line.join(QLatin1Char('\t')).toUtf8() + '\n';
+    }
+    return out;
+}
+
+QStringList cliSearchArgs(const QString &catalog, const QString &books, const Check &c)
+{
+    QStringList args{QStringLiteral("search"), QStringLiteral("--catalog"), catalog, QStringLiteral("--books"), books};
+    if (!c.author.isEmpty())
+        args << QStringLiteral("--author") << c.author;
+    if (!c.title.isEmpty())
+        args << QStringLiteral("--title") << c.title;
+    if (!c.series.isEmpty())
+        args << QStringLiteral("--series") << c.series;
+    if (c.since > 0)
+        args << QStringLiteral("--since") << modTools::UnixToDateTime(c.since).date().toString(Qt::ISODate);
+    return args;
+}
+
+QByteArray cliSearch(const QString &catalog, const QString &books, const QString &config, const Check &c)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/doradozuduzo-cli"), cliSearchArgs(catalog, books, c));
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        die(QStringLiteral("doradozuduzo-cli search failed"));
+    return p.readAllStandardOutput();
+}
+
+// The plain scan of the catalog, the rows every search is held to.
+std::optional<modTools::CatalogRows> plainScan(const Check &c)
+{
+    return modTools::SearchBooks(c.author, c.title, c.series, c.since, modTools::SearchPlan::PlainScan);
+}
+
+// The rows through the window's store equal the plain scan's, and that store is there to answer.
+int checkStoreRows(const QVector<Check> &checks)
+{
+    {
+        modTools::CatalogRef conn = modTools::OpenCatalog();
+        modTools::ExecuteSql(*conn, QStringLiteral("begin"));
+        const bool ready = modTools::SearchStoreFor(conn->handle(), modTools::ReadCatalogStamp(conn->handle())) != nullptr;
+        modTools::ExecuteSql(*conn, QStringLiteral("commit"));
+        modTools::CloseCatalog(conn);
+        if (!ready)
+            die(QStringLiteral("the window's search store is not there after the synchronization"));
+    }
+    int rows = 0;
+    for (const Check &c : checks) {
+        const auto plain = plainScan(c);
+        const auto stored = modTools::SearchBooks(c.author, c.title, c.series, c.since, modTools::SearchPlan::Store);
+        if (printed(stored) != printed(plain))
+            die(QStringLiteral("the store's rows differ from the plain scan's for %1/%2/%3/%4")
+                    .arg(c.author, c.title, c.series)
+                    .arg(c.since));
+        rows += plain ? plain->rowCount() : 0;
+    }
+    return rows;
+}
+
+// The rows doradozuduzo-cli search prints equal the plain scan's.
+int checkCliRows(const QVector<Check> &checks, const QString &catalog, const QString &books, const QString &config)
+{
+    int rows = 0;
+    for (const Check &c : checks) {
+        const QByteArray plain = printed(plainScan(c));
+        if (cliSearch(catalog, books, config, c) != plain)
+            die(QStringLiteral("doradozuduzo-cli search differs from the plain scan for %1/%2/%3/%4")
+                    .arg(c.author, c.title, c.series)
+                    .arg(c.since));
+        rows += int(plain.count('\n'));
+    }
+    return rows;
+}
+
 struct Row {
     QString what;
     int records = 0;
     double seconds = 0;
     double bound = 0;
+    int checkedRows = 0;     // rows of the check searches, equal to the plain scan's
+    double refreshMs = -1;   // the window's store brought up to date after the run
 };
 
 } // namespace
@@ -321,44 +402,70 @@ int main(int argc, char *argv[])
 
     const QString catalog = work + QStringLiteral("/run.mdb");
     const QString books = work + QStringLiteral("/BOOKS");
-    const QString bare = work + QStringLiteral("/bare.mdb");
-    const QString bareEmpty = work + QStringLiteral("/bare-empty.mdb");
-    const QString narrow = work + QStringLiteral("/narrow.mdb");
 
     const Sample sample = sampleCatalog(big, int(records * 0.83));
     writeLibrary(work + QStringLiteral("/update"), sample, records);
     Sample none;
     writeLibrary(work + QStringLiteral("/first"), none, emptyRecords);
-    copyCatalog(big, bare);
-    dropSearchIndex(bare);
-    copyCatalog(QString(), bareEmpty);
-    dropSearchIndex(bareEmpty);
-    copyCatalog(bare, narrow);
-    narrowDateIndex(narrow);
+
+    // Searches that see the new and the replaced books: their titles, an author of replaced
+    // books, the new records' day, and the whole list.
+    const qint32 newDay = modTools::DateToUnix(modTools::UnixToDateTime(qint32(sample.maxD + 1)).date());
+    const QString someAuthor = sample.authors.isEmpty() ? QString() : sample.authors.constFirst();
+    const QVector<Check> updateChecks = {
+        {{}, QStringLiteral("*Тихий*"), {}, 0},
+        {someAuthor, {}, {}, 0},
+        {QStringLiteral("*ов*"), QStringLiteral("*замка*"), {}, 0},
+        {{}, {}, QStringLiteral("Серия 1*"), 0},
+        {{}, {}, {}, newDay},
+        {{}, {}, {}, 0},
+    };
+    const QVector<Check> firstChecks = {
+        {{}, QStringLiteral("*Тихий*"), {}, 0},
+        {QStringLiteral("Автор 1234"), {}, {}, 0},
+        {QStringLiteral("*7"), QStringLiteral("*замка*"), {}, 0},
+        {{}, {}, QStringLiteral("Серия 1*"), 0},
+        {{}, {}, {}, modTools::DateToUnix(modTools::UnixToDateTime(qint32(emptyRecords / 3)).date())},
+        {{}, {}, {}, 0},
+    };
 
     QVector<Row> rows;
     const auto measure = [&](const QString &what, const QString &source, const QString &library, double bound,
-                             int expected) {
+                             int expected, const QVector<Check> &checks) {
         Server server(library, portion);
         modTools::SetHomeAddress(server.url());
         modTools::ResetConfigForTesting();
         for (const bool window : {false, true}) {
             std::fprintf(stderr, "%s through the %s...\n", qPrintable(what), window ? "window" : "CLI");
             copyCatalog(source, catalog);
+            QFile::remove(modTools::SearchStore::savedPath(catalog));
             fillBooks(books, sample, 1000);
+            modTools::SetCatalogPathOverride(catalog);
+            modTools::SetBooksDirOverride(books);
             Row row;
             row.what = what + (window ? QStringLiteral(", window") : QStringLiteral(", CLI"));
             row.bound = bound;
             if (window) {
-                modTools::SetCatalogPathOverride(catalog);
-                modTools::SetBooksDirOverride(books);
+                // The store the main window makes once it is shown, before the user synchronizes.
+                modTools::StartSearchStore();
+                modTools::WaitForSearchStore();
                 row.seconds = syncThroughWindow(&row.records);
+                // What the main window does once the synchronization window is closed.
+                row.refreshMs = bench::timeMs([] {
+                    modTools::RefreshSearchStoreLater();
+                    modTools::WaitForSearchStore();
+                });
+                row.checkedRows = checkStoreRows(checks);
+                modTools::StopSearchStore();
             } else {
+                // A search before the run leaves the saved store of the catalog as it was.
+                cliSearch(catalog, books, config, checks.constFirst());
                 const CliRun run = syncThroughCli(server.url(), catalog, books, config);
                 if (run.status != 0)
                     die(QStringLiteral("doradozuduzo-cli sync ended with %1").arg(run.status));
                 row.records = run.out.trimmed().toInt();
                 row.seconds = run.seconds;
+                row.checkedRows = checkCliRows(checks, catalog, books, config);
             }
             if (row.records != expected)
                 die(QStringLiteral("%1 records applied, %2 sent").arg(row.records).arg(expected));
@@ -366,15 +473,9 @@ int main(int argc, char *argv[])
         }
     };
     measure(QStringLiteral("%1 into %2 books").arg(records).arg(sample.count), big, work + QStringLiteral("/update"),
-            20000, records);
-    measure(QStringLiteral("%1 into %2 books, no search index").arg(records).arg(sample.count), bare,
-            work + QStringLiteral("/update"), 20000, records);
-    measure(QStringLiteral("%1 into %2 books, no search index, d index narrow").arg(records).arg(sample.count), narrow,
-            work + QStringLiteral("/update"), 20000, records);
+            20000, records, updateChecks);
     measure(QStringLiteral("%1 into an empty catalog").arg(emptyRecords), QString(), work + QStringLiteral("/first"),
-            50000, emptyRecords);
-    measure(QStringLiteral("%1 into an empty catalog, no search index").arg(emptyRecords), bareEmpty,
-            work + QStringLiteral("/first"), 50000, emptyRecords);
+            50000, emptyRecords, firstChecks);
 
     // Peak memory of the CLI: 20 ordinary portions, a 200 MB portion, one just under 64 MB.
     struct Memory {
@@ -405,22 +506,30 @@ int main(int argc, char *argv[])
     measureMemory(QStringLiteral("a 63 MB portion (accepted)"), {QStringLiteral("--fault"), QStringLiteral("update:huge:63:1")},
                   300 * 1024);
     removeCatalog(catalog);
-    removeCatalog(bare);
-    removeCatalog(bareEmpty);
-    removeCatalog(narrow);
+    QFile::remove(modTools::SearchStore::savedPath(catalog));
 
     std::printf("portions of %d records; %d records into the large catalog, %d %% of them replacing its books\n\n",
                 portion, records, int(sample.ids.size() * 100 / records));
-    std::printf("%-60s %9s %9s %10s %9s %5s\n", "synchronization", "records", "s", "rec/s", "bound", "met");
+    bool allMet = true;
+    std::printf("%-40s %9s %9s %10s %9s %5s %13s %11s\n", "synchronization", "records", "s", "rec/s", "bound", "met",
+                "rows checked", "store ms");
     for (const Row &r : rows) {
         const double rate = r.records / r.seconds;
-        std::printf("%-60s %9d %9.2f %10.0f %9.0f %5s\n", qPrintable(r.what), r.records, r.seconds, rate, r.bound,
-                    rate >= r.bound ? "yes" : "NO");
+        allMet = allMet && rate >= r.bound;
+        std::printf("%-40s %9d %9.2f %10.0f %9.0f %5s %13d %11s\n", qPrintable(r.what), r.records, r.seconds, rate,
+                    r.bound, rate >= r.bound ? "yes" : "NO", r.checkedRows,
+                    r.refreshMs < 0 ? "" : qPrintable(QString::number(r.refreshMs, 'f', 0)));
     }
     std::printf("\n%-60s %9s %12s %9s %5s\n", "doradozuduzo-cli sync, peak RSS", "exit", "MB", "bound MB", "met");
-    for (const Memory &m : memory)
+    for (const Memory &m : memory) {
+        allMet = allMet && m.run.peakKb < m.boundKb;
         std::printf("%-60s %9d %12.1f %9ld %5s\n", qPrintable(m.what), m.run.status, m.run.peakKb / 1024.0,
                     m.boundKb / 1024, m.run.peakKb < m.boundKb ? "yes" : "NO");
+    }
     std::printf("\nCLI: the process from its start to its exit; window: from its start to \"%s\"\n", qPrintable(kDone));
-    return 0;
+    std::printf("rows checked: rows of %d searches after the run, identical to the plain scan (CLI: through\n"
+                "doradozuduzo-cli search and its saved store; window: through the window's store, brought up\n"
+                "to date from the changed books in \"store ms\")\n",
+                int(updateChecks.size()));
+    return allMet ? 0 : 1;
 }

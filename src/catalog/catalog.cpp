@@ -240,6 +240,24 @@ CatalogRows::CatalogRows(int columns, QVector<QVariant> values)
 {
 }
 
+CatalogRows::CatalogRows(int columns, QVector<QVariant> values, std::shared_ptr<const RowFiller> filler,
+                         quint32 lazyColumns)
+    : m_columns(columns), m_values(std::move(values)), m_filler(std::move(filler)), m_lazyColumns(lazyColumns)
+{
+    if (m_filler && m_lazyColumns)
+        m_pending.assign(size_t((rowCount() + FillBlock - 1) / FillBlock), true);
+    else
+        m_lazyColumns = 0;
+}
+
+void CatalogRows::fillBlock(int block) const
+{
+    const int first = block * FillBlock;
+    const int count = qMin(FillBlock, rowCount() - first);
+    m_filler->fill(first, count, m_columns, m_values.data() + qsizetype(first) * m_columns);
+    m_pending[size_t(block)] = false;
+}
+
 CatalogConnection::~CatalogConnection()
 {
     sqlite3_close_v2(m_db);

@@ -15,17 +15,50 @@ namespace modTools {
 
 // Result of a catalog query, addressed by (column, row) from 0. Values are null QVariant,
 // qlonglong, QString or bool. Never empty: a query without rows gives nothing.
+// Some columns may be filled only when first read, a block of rows at a time, by a RowFiller:
+// a result list paints a few dozen of its 4096 rows, and only those are made.
+class RowFiller {
+public:
+    virtual ~RowFiller() = default;
+    // Sets the filler's columns of rows [first, first + count); cells holds every column of
+    // those rows, row after row.
+    virtual void fill(int first, int count, int columns, QVariant *cells) const = 0;
+};
+
 class CatalogRows {
 public:
     CatalogRows(int columns, QVector<QVariant> values);
+    // lazyColumns: bit c set when column c is the filler's; the other columns are in values.
+    CatalogRows(int columns, QVector<QVariant> values, std::shared_ptr<const RowFiller> filler,
+                quint32 lazyColumns);
     int columnCount() const { return m_columns; }
     int rowCount() const { return m_columns ? m_values.size() / m_columns : 0; }
-    QVariant &operator()(int column, int row) { return m_values[row * m_columns + column]; }
-    const QVariant &operator()(int column, int row) const { return m_values[row * m_columns + column]; }
+    QVariant &operator()(int column, int row)
+    {
+        ready(column, row);
+        return m_values[row * m_columns + column];
+    }
+    const QVariant &operator()(int column, int row) const
+    {
+        ready(column, row);
+        return m_values[row * m_columns + column];
+    }
+
+    static constexpr int FillBlock = 32;
 
 private:
+    void ready(int column, int row) const
+    {
+        if ((m_lazyColumns >> column & 1u) && m_pending[size_t(row / FillBlock)])
+            fillBlock(row / FillBlock);
+    }
+    void fillBlock(int block) const;
+
     int m_columns;
-    QVector<QVariant> m_values;
+    mutable QVector<QVariant> m_values;
+    std::shared_ptr<const RowFiller> m_filler;
+    quint32 m_lazyColumns = 0;
+    mutable std::vector<bool> m_pending;   // per block of FillBlock rows
 };
 
 // One open connection; it belongs to the operation that opened it.

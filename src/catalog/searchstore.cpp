@@ -620,15 +620,24 @@ std::vector<size_t> SearchStore::find(const SearchQuery &query, size_t limit) co
 
 std::vector<uint32_t> SearchStore::capitalBlocks(const uint8_t *counts, size_t books)
 {
-    std::vector<uint32_t> blocks;
-    blocks.reserve(books / CapitalBlock + 1);
+    // Block by block, the sum of a whole block without a test per value: the saved copy's
+    // blocks are made on every command-line search.
+    std::vector<uint32_t> blocks((books + CapitalBlock - 1) / CapitalBlock + 1);
     uint32_t total = 0;
-    for (size_t i = 0; i < books; ++i) {
-        if (i % CapitalBlock == 0)
-            blocks.push_back(total);
-        total += counts[i];
+    size_t b = 0;
+    for (; (b + 1) * CapitalBlock <= books; ++b) {
+        blocks[b] = total;
+        uint32_t sum = 0;
+        for (size_t k = 0; k < CapitalBlock; ++k)
+            sum += counts[b * CapitalBlock + k];
+        total += sum;
     }
-    blocks.push_back(total);
+    if (b * CapitalBlock < books) {
+        blocks[b++] = total;
+        for (size_t i = (b - 1) * CapitalBlock; i < books; ++i)
+            total += counts[i];
+    }
+    blocks[b] = total;
     return blocks;
 }
 
@@ -681,19 +690,30 @@ QString SearchStore::shownText(int field, size_t i) const
     return out;
 }
 
-std::optional<CatalogRows> SearchStore::shownRows(CatalogConnection &conn, const std::vector<size_t> &books) const
+// The texts, number and size of the rows a search shows, made when the rows are first read.
+class StoreRowFiller : public RowFiller {
+public:
+    StoreRowFiller(std::shared_ptr<const SearchStore> store, std::vector<size_t> books)
+        : m_store(std::move(store)), m_books(std::move(books))
+    {
+    }
+    void fill(int first, int count, int columns, QVariant *cells) const override
+    {
+        m_store->fillShown(m_books.data() + first, size_t(count), columns, cells);
+    }
+
+private:
+    std::shared_ptr<const SearchStore> m_store;
+    std::vector<size_t> m_books;   // the store's place of each row; NoBook for a row of the engine
+};
+
+void SearchStore::fillShown(const size_t *books, size_t count, int columns, QVariant *cells) const
 {
-    constexpr int Columns = 7;
-    QVector<QVariant> values;
-    values.reserve(qsizetype(books.size()) * Columns);
-    std::vector<qint32> fromEngine;
-    std::vector<qsizetype> engineSlots;   // where each of them goes
     // The books lie anywhere in memory: their parts are asked for a few books ahead, so that
     // the waits for memory overlap instead of adding up.
     const auto ahead = [&](size_t k) {
-        if (k + 16 < books.size()) {
+        if (k + 16 < count && books[k + 16] != NoBook) {
             const size_t j = books[k + 16];
-            prefetch(&m_ids[j]);
             prefetch(&m_nulls[j]);
             prefetch(&m_pz[2 * j]);
             for (const Field &f : m_fields) {
@@ -702,7 +722,7 @@ std::optional<CatalogRows> SearchStore::shownRows(CatalogConnection &conn, const
                 prefetch(&f.caseCount[j]);
             }
         }
-        if (k + 8 < books.size()) {
+        if (k + 8 < count && books[k + 8] != NoBook) {
             const size_t j = books[k + 8];
             for (const Field &f : m_fields) {
                 prefetch(f.bytes.data() + f.begin[j]);
@@ -711,25 +731,44 @@ std::optional<CatalogRows> SearchStore::shownRows(CatalogConnection &conn, const
             }
         }
     };
-    for (size_t k = 0; k < books.size(); ++k) {
+    for (size_t k = 0; k < count; ++k) {
         ahead(k);
         const size_t i = books[k];
-        const qint32 id = m_ids[i];
+        if (i == NoBook)
+            continue;   // read from the engine when the rows were made
+        QVariant *row = cells + k * size_t(columns);
         const uint8_t marks = m_nulls[i];
-        if (marks & FromEngine) {
-            fromEngine.push_back(id);
-            engineSlots.push_back(values.size());
-            values.resize(values.size() + Columns);
-            continue;
-        }
-        values << QVariant(qlonglong(id));
         for (int f = 0; f < FieldCount; ++f)
-            values << ((marks & (1u << f)) ? QVariant() : QVariant(shownText(f, i)));
+            row[1 + f] = (marks & (1u << f)) ? QVariant() : QVariant(shownText(f, i));
         const qint32 number = m_pz[2 * i];
-        values << QVariant(number == 0 ? QString(QLatin1String(""))
-                           : number > 9 ? QString::number(number)
-                                        : QLatin1Char('0') + QString::number(number));
-        values << QVariant(qlonglong(0)) << QVariant(qlonglong(m_pz[2 * i + 1]));
+        row[4] = QVariant(number == 0 ? QString(QLatin1String(""))
+                          : number > 9 ? QString::number(number)
+                                       : QLatin1Char('0') + QString::number(number));
+        row[6] = QVariant(qlonglong(m_pz[2 * i + 1]));
+    }
+}
+
+std::optional<CatalogRows> SearchStore::shownRows(CatalogConnection &conn, const std::vector<size_t> &books) const
+{
+    constexpr int Columns = 7;
+    QVector<QVariant> values;
+    values.reserve(qsizetype(books.size()) * Columns);
+    std::vector<size_t> rowBook;   // the store's place of each row
+    rowBook.reserve(books.size());
+    std::vector<qint32> fromEngine;
+    std::vector<size_t> engineRows;   // where each of them goes
+    // ID and on-disk mark now; the texts, number and size when the rows are read.
+    for (const size_t i : books) {
+        const qint32 id = m_ids[i];
+        if (m_nulls[i] & FromEngine) {
+            fromEngine.push_back(id);
+            engineRows.push_back(rowBook.size());
+            rowBook.push_back(NoBook);
+        } else {
+            rowBook.push_back(i);
+        }
+        values << QVariant(qlonglong(id)) << QVariant() << QVariant() << QVariant() << QVariant()
+               << QVariant(qlonglong(0)) << QVariant();
     }
     // A row the store cannot show as the engine does is read from the engine.
     if (!fromEngine.empty()) {
@@ -742,17 +781,22 @@ std::optional<CatalogRows> SearchStore::shownRows(CatalogConnection &conn, const
             if (k == fromEngine.size() || fromEngine[k] != id)
                 continue;
             for (int c = 0; c < Columns; ++c)
-                values[engineSlots[k] + c] = (*rows)(c, r);
+                values[qsizetype(engineRows[k]) * Columns + c] = (*rows)(c, r);
             filled[k] = true;
         }
         // A book gone from the table meanwhile is left out, as the engine would.
-        for (size_t k = fromEngine.size(); k-- > 0;)
-            if (!filled[k])
-                values.remove(engineSlots[k], Columns);
+        for (size_t k = fromEngine.size(); k-- > 0;) {
+            if (!filled[k]) {
+                values.remove(qsizetype(engineRows[k]) * Columns, Columns);
+                rowBook.erase(rowBook.begin() + qsizetype(engineRows[k]));
+            }
+        }
     }
     if (values.isEmpty())
         return std::nullopt;
-    return CatalogRows(Columns, std::move(values));
+    constexpr quint32 Lazy = (1u << 1) | (1u << 2) | (1u << 3) | (1u << 4) | (1u << 6);
+    return CatalogRows(Columns, std::move(values),
+                       std::make_shared<StoreRowFiller>(shared_from_this(), std::move(rowBook)), Lazy);
 }
 
 } // namespace modTools

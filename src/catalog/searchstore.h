@@ -43,7 +43,8 @@ public:
     // The same books as places in the store, for shownRows.
     std::vector<size_t> find(const SearchQuery &query, size_t limit) const;
     // The rows a search shows for these books: the columns of the search statement, the same
-    // values. The few books whose texts the store cannot give back as stored are read from conn.
+    // values. The few books whose texts the store cannot give back as stored are read from conn;
+    // the others' texts are made when first read, and the rows keep this store alive.
     std::optional<CatalogRows> shownRows(CatalogConnection &conn, const std::vector<size_t> &books) const;
 
     const CatalogStamp &stamp() const { return m_stamp; }
@@ -87,7 +88,11 @@ private:
     static std::vector<uint32_t> capitalBlocks(const uint8_t *counts, size_t books);
     uint32_t capitalsStart(int field, size_t i) const;
     QString shownText(int field, size_t i) const;
+    // Columns a, t, s, number and z of rows whose books lie at these places (NoBook: left alone).
+    static constexpr size_t NoBook = ~size_t(0);
+    void fillShown(const size_t *books, size_t count, int columns, QVariant *cells) const;
     friend class StoreBuilder;
+    friend class StoreRowFiller;
 
     CatalogStamp m_stamp;
     std::shared_ptr<const void> m_keep;   // what the spans point into

@@ -126,9 +126,11 @@ std::shared_ptr<const SearchStore> SearchStore::mapSaved(const QString &path)
         Field &field = store->m_fields[f];
         if (field.begin[0] < 1 || field.begin[books] != field.bytes.size())
             return nullptr;
+        bool ascending = true;   // one test at the end: the loop has no branch
         for (size_t i = 0; i < books; ++i)
-            if (field.begin[i + 1] <= field.begin[i])
-                return nullptr;
+            ascending &= field.begin[i + 1] > field.begin[i];
+        if (!ascending)
+            return nullptr;
         mapped->blocks[f] = capitalBlocks(field.caseCount.data(), books);
         if (mapped->blocks[f].back() != field.casePos.size())
             return nullptr;

@@ -5,6 +5,7 @@
 #include "platform/datafolder.h"
 #include "session/homeaddress.h"
 #include "session/version.h"
+#include <algorithm>
 #include <cstdio>
 
 namespace cli {
@@ -34,9 +35,18 @@ void printOut(const QString &text)
 
 QString printable(const QString &text)
 {
+    // The control characters (category Cc) are U+0000-U+001F and U+007F-U+009F, tested by
+    // range; a text without them is handed back as it is, not copied: the command line prints
+    // every cell of up to 4096 rows through here.
+    const auto replaced = [](QChar ch) {
+        const char16_t u = ch.unicode();
+        return (u < 0x20 || (u >= 0x7F && u <= 0x9F)) && u != u'\n';
+    };
+    if (std::none_of(text.cbegin(), text.cend(), replaced))
+        return text;
     QString out = text;
     for (QChar &ch : out) {
-        if (ch.category() == QChar::Other_Control && ch != QLatin1Char('\n'))
+        if (replaced(ch))
             ch = QLatin1Char('_');
     }
     return out;

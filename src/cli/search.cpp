@@ -54,14 +54,18 @@ int runSearch(const QStringList &args)
         parser.value(author), parser.value(title), parser.value(series), sinceUnix);
     if (!rows)
         return 0;
-    QByteArray out;
+    // All lines in one text, turned into UTF-8 once.
+    QString text;
+    text.reserve(qsizetype(rows->rowCount()) * 96);
     for (int r = 0; r < rows->rowCount(); ++r) {
-        QStringList fields;
-        for (int c = 0; c < rows->columnCount(); ++c)
-            fields << cli::printable(cell((*rows)(c, r))).replace(QLatin1Char('\n'), QLatin1Char('_'));
-        out += fields.join(QLatin1Char('\t')).toUtf8();
-        out += '\n';
+        for (int c = 0; c < rows->columnCount(); ++c) {
+            if (c > 0)
+                text += QLatin1Char('\t');
+            text += cli::printable(cell((*rows)(c, r))).replace(QLatin1Char('\n'), QLatin1Char('_'));
+        }
+        text += QLatin1Char('\n');
     }
+    const QByteArray out = text.toUtf8();
     std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -47,21 +47,39 @@ void BookListModel::fill(const modTools::CatalogRows &rows)
     beginResetModel();
     m_rows.clear();
     m_rows.reserve(rows.rowCount());
+    m_source = rows;
     for (int r = 0; r < rows.rowCount(); ++r) {
         Row row;
         row.id = static_cast<qint32>(rows(0, r).toLongLong());
-        for (int c = 0; c < ColumnCount; ++c)
-            row.texts[c] = cellText(rows(SourceColumn[c], r));
         row.icon = rows(5, r).toBool() ? IconOnDisk : IconNotOnDisk;
         m_rows.append(std::move(row));
     }
     endResetModel();
 }
 
+const QString *BookListModel::texts(int row) const
+{
+    const Row &r = m_rows.at(row);
+    if (!r.hasTexts) {
+        for (int c = 0; c < ColumnCount; ++c)
+            r.texts[c] = cellText((*m_source)(SourceColumn[c], row));
+        r.hasTexts = true;
+    }
+    return r.texts;
+}
+
+void BookListModel::takeAllTexts()
+{
+    for (int r = 0; r < m_rows.size(); ++r)
+        texts(r);
+    m_source.reset();
+}
+
 void BookListModel::clear()
 {
     beginResetModel();
     m_rows.clear();
+    m_source.reset();
     endResetModel();
 }
 
@@ -133,9 +151,11 @@ QVariant BookListModel::data(const QModelIndex &index, int role) const
     const Row &row = m_rows.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
-        return row.texts[index.column()];
-    case Qt::ToolTipRole:
-        return row.texts[index.column()].isEmpty() ? QVariant() : QVariant(row.texts[index.column()]);
+        return texts(index.row())[index.column()];
+    case Qt::ToolTipRole: {
+        const QString &text = texts(index.row())[index.column()];
+        return text.isEmpty() ? QVariant() : QVariant(text);
+    }
     case Qt::CheckStateRole:
         if (index.column() == ColAuthor)
             return row.checked ? Qt::Checked : Qt::Unchecked;

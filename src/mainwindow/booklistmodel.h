@@ -22,13 +22,17 @@ public:
     explicit BookListModel(QObject *parent = nullptr);
 
     // Replaces every row with the rows of a search result (columns n, a, t, s, number text,
-    // on disk, z). All rows start unticked.
+    // on disk, z). All rows start unticked. A row's texts are taken from the result when the
+    // row is first shown, sorted or asked for.
     void fill(const modTools::CatalogRows &rows);
     void clear();
+    // Takes every row's texts now and lets the search result go (with the search store it
+    // keeps): before the store is replaced by a newer one, so that two are never kept.
+    void takeAllTexts();
 
     qint32 bookId(int row) const { return m_rows.at(row).id; }
     std::optional<int> rowOfBook(qint32 bookId) const;
-    QString text(int row, int column) const { return m_rows.at(row).texts[column]; }
+    QString text(int row, int column) const { return texts(row)[column]; }
     bool isChecked(int row) const { return m_rows.at(row).checked; }
     int smallIcon(int row) const { return m_rows.at(row).icon; }
 
@@ -56,11 +60,15 @@ signals:
 private:
     struct Row {
         qint32 id = 0;
-        QString texts[ColumnCount];
+        mutable bool hasTexts = false;
+        mutable QString texts[ColumnCount];
         int icon = IconNotOnDisk;
         bool checked = false;
     };
+    const QString *texts(int row) const;
+
     QVector<Row> m_rows;
+    std::optional<modTools::CatalogRows> m_source;   // the texts not taken yet
 };
 
 // The result list in the order of a clicked column: by its text, in the order both book lists

@@ -1,6 +1,7 @@
 // The commands that open other windows or the book: synchronization, opening the selected
 // book, the export list.
 #include "mainwindow/frmMain.h"
+#include "mainwindow/booklistmodel.h"
 #include "bookfiles/bookfiles.h"
 #include "bookstore/ensurebookfile.h"
 #include "catalog/searchstorekeeper.h"
@@ -36,7 +37,9 @@ void frmMain::mnuSync_Click()
         frmSysn sync(this);
         platform::execModal(sync);
     }
-    // The store reads the books the synchronization changed, away from the window.
+    // The store reads the books the synchronization changed, away from the window; the list
+    // lets go of the old store first, so the two are not held at once.
+    m_model->takeAllTexts();
     if (m_storeStarted)
         modTools::RefreshSearchStoreLater();
     UpdateCaption();

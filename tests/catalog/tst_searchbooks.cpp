@@ -125,6 +125,7 @@ private slots:
     void search_findsRows_data();
     void search_findsRows();
     void search_columns();
+    void search_rowsMadeWhenRead();
     void search_marksBooksOnDisk();
     void search_moreThanLimit_givesExactly4096();
     void search_nothingFound_givesNothing();
@@ -249,6 +250,39 @@ void TestSearchBooks::search_findsRows()
     QCOMPARE(ids(storeIds(*loadStore(env.catalogPath()), author, title, series, since)), expected);
     const KeptStore kept;
     QCOMPARE(ids(SearchBooks(author, title, series, since)), expected);
+}
+
+void TestSearchBooks::search_rowsMadeWhenRead()
+{
+    // Five copies of the mixed books: rows in several blocks, some read from the engine.
+    QVector<FixtureBook> books;
+    for (int copy = 0; copy < 5; ++copy)
+        for (FixtureBook b : mixedBooks()) {
+            b.n += copy * 100;
+            books << b;
+        }
+    TestEnv env;
+    QVERIFY(makeCatalog(env.catalogPath(), books));
+    const auto plain = SearchBooks(QString(), QString(), QString(), 0, SearchPlan::PlainScan);
+    std::optional<CatalogRows> rows;
+    {
+        const KeptStore kept;
+        rows = SearchBooks(QString(), QString(), QString(), 0);
+    }
+    // The store is let go of: the rows still make their texts, whatever row is read first,
+    // and a copy made before any of them was read makes the same.
+    QVERIFY(rows && plain);
+    const CatalogRows copy = *rows;
+    QCOMPARE(rows->rowCount(), books.size());
+    const int order[] = {rows->rowCount() - 1, 40, 0, 33, 31, 32};
+    for (const int r : order)
+        for (int c = 0; c < 7; ++c)
+            QCOMPARE((*rows)(c, r), (*plain)(c, r));
+    for (int r = rows->rowCount(); r-- > 0;)
+        for (int c = 0; c < 7; ++c) {
+            QCOMPARE((*rows)(c, r), (*plain)(c, r));
+            QCOMPARE(copy(c, r), (*plain)(c, r));
+        }
 }
 
 void TestSearchBooks::search_columns()
