@@ -1,4 +1,6 @@
 #include "catalog/unicodelike.h"
+#include "catalog/statement.h"
+#include "platform/apperror.h"
 #include <QChar>
 #include <sqlite3.h>
 #include <algorithm>
@@ -392,24 +394,20 @@ int RegisterUnicodeLike(sqlite3 *db)
 {
     static bool utf8File = true;
     static bool otherFile = false;
-    sqlite3_stmt *st = nullptr;
-    int rc = sqlite3_prepare_v2(db, "pragma encoding", -1, &st, nullptr);
     bool utf8 = false;
-    if (rc == SQLITE_OK) {
-        rc = sqlite3_step(st);
-        if (rc == SQLITE_ROW) {
-            const auto *enc = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
+    try {
+        Statement st(db, "pragma encoding", "RegisterUnicodeLike");
+        if (st.step()) {
+            const auto *enc = reinterpret_cast<const char *>(sqlite3_column_text(st.handle(), 0));
             utf8 = enc && std::strcmp(enc, "UTF-8") == 0;
-            rc = SQLITE_OK;
         }
+    } catch (const AppError &e) {
+        return e.number();
     }
-    sqlite3_finalize(st);
-    if (rc != SQLITE_OK)
-        return rc;
 
     void *data = utf8 ? &utf8File : &otherFile;
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
-    rc = sqlite3_create_function_v2(db, "like", 2, flags, data, likeFunction, nullptr, nullptr,
+    int rc = sqlite3_create_function_v2(db, "like", 2, flags, data, likeFunction, nullptr, nullptr,
                                     nullptr);
     if (rc == SQLITE_OK)
         rc = sqlite3_create_function_v2(db, "like", 3, flags, data, likeFunction, nullptr,
