@@ -1,4 +1,5 @@
 #include "catalog/statement.h"
+#include "catalog/utf8.h"
 #include "platform/apperror.h"
 #include <QFile>
 #include <sqlite3.h>
@@ -211,7 +212,7 @@ QByteArray EngineFileName(const QString &path)
 
 // A search hands over up to 16,384 texts and the general converter takes more than twice as
 // long. Anything but characters of one to three bytes (four-byte characters, malformed bytes, a
-// byte order mark) goes to the general one.
+// byte order mark) goes to the general one, which has its own way with them.
 QString TextFromUtf8(const char *text, qsizetype bytes)
 {
     const auto *s = reinterpret_cast<const unsigned char *>(text);
@@ -222,21 +223,10 @@ QString TextFromUtf8(const char *text, qsizetype bytes)
     char16_t *d = reinterpret_cast<char16_t *>(out.data());
     char16_t *const begin = d;
     while (s < end) {
-        const unsigned char b = *s;
-        if (b < 0x80) {
-            *d++ = b;
-            ++s;
-        } else if (b >= 0xC2 && b < 0xE0 && end - s >= 2 && (s[1] & 0xC0) == 0x80) {
-            *d++ = char16_t(((b & 0x1F) << 6) | (s[1] & 0x3F));
-            s += 2;
-        } else if ((b & 0xF0) == 0xE0 && end - s >= 3 && (s[1] & 0xC0) == 0x80
-                   && (s[2] & 0xC0) == 0x80 && (b != 0xE0 || s[1] >= 0xA0)
-                   && (b != 0xED || s[1] < 0xA0)) {
-            *d++ = char16_t(((b & 0x0F) << 12) | ((s[1] & 0x3F) << 6) | (s[2] & 0x3F));
-            s += 3;
-        } else {
+        const char32_t c = DecodeUtf8(s, end);
+        if (c >= 0x10000 || (c >= 0xD800 && c < 0xE000))
             return QString::fromUtf8(text, bytes);
-        }
+        *d++ = char16_t(c);
     }
     out.truncate(qsizetype(d - begin));
     return out;
