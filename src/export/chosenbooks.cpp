@@ -37,38 +37,33 @@ QVector<ChosenBook> QueryChosenBooks(const QString &selection)
         return books;
     const int maxRows = MaxSearchRows.toInt();
 
-    CatalogRef conn = OpenCatalog();
-    try {
-        // A choice longer than the engine takes parameters in one statement is asked in parts.
-        const int perStatement = qMax(1, sqlite3_limit(conn->handle(), SQLITE_LIMIT_VARIABLE_NUMBER, -1));
-        for (int from = 0; from < ids.size() && books.size() < maxRows; from += perStatement) {
-            const int n = qMin(perStatement, int(ids.size() - from));
-            QString sql = QStringLiteral("select n,a,t,s,iif(0=p,'', iif(p>9,''||p, '0'||p)),z from b where n in(");
-            QVariantList params;
-            params.reserve(n);
-            for (int i = 0; i < n; ++i) {
-                sql += i ? QStringLiteral(",?") : QStringLiteral("?");
-                params << QVariant(ids.at(from + i));
-            }
-            sql += QStringLiteral(") limit ") + MaxSearchRows;
-
-            const std::optional<CatalogRows> rows = QueryRows(*conn, sql, params);
-            if (!rows)
-                continue;
-            for (int r = 0; r < rows->rowCount() && books.size() < maxRows; ++r) {
-                ChosenBook b;
-                b.id = qint32((*rows)(0, r).toLongLong());
-                b.author = text((*rows)(1, r));
-                b.title = text((*rows)(2, r));
-                b.series = text((*rows)(3, r));
-                b.number = text((*rows)(4, r));
-                b.size = text((*rows)(5, r));
-                books << b;
-            }
+    CatalogRef conn = OpenCatalog();   // closed by its owner, an error included
+    // A choice longer than the engine takes parameters in one statement is asked in parts.
+    const int perStatement = qMax(1, sqlite3_limit(conn->handle(), SQLITE_LIMIT_VARIABLE_NUMBER, -1));
+    for (int from = 0; from < ids.size() && books.size() < maxRows; from += perStatement) {
+        const int n = qMin(perStatement, int(ids.size() - from));
+        QString sql = QStringLiteral("select n,a,t,s,iif(0=p,'', iif(p>9,''||p, '0'||p)),z from b where n in(");
+        QVariantList params;
+        params.reserve(n);
+        for (int i = 0; i < n; ++i) {
+            sql += i ? QStringLiteral(",?") : QStringLiteral("?");
+            params << QVariant(ids.at(from + i));
         }
-    } catch (...) {
-        CloseCatalog(conn);
-        throw;
+        sql += QStringLiteral(") limit ") + MaxSearchRows;
+
+        const std::optional<CatalogRows> rows = QueryRows(*conn, sql, params);
+        if (!rows)
+            continue;
+        for (int r = 0; r < rows->rowCount() && books.size() < maxRows; ++r) {
+            ChosenBook b;
+            b.id = qint32((*rows)(0, r).toLongLong());
+            b.author = text((*rows)(1, r));
+            b.title = text((*rows)(2, r));
+            b.series = text((*rows)(3, r));
+            b.number = text((*rows)(4, r));
+            b.size = text((*rows)(5, r));
+            books << b;
+        }
     }
     CloseCatalog(conn);
     return books;
