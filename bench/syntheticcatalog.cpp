@@ -1,11 +1,14 @@
 #include "syntheticcatalog.h"
 #include "catalogschema.h"
+#include "catalog/statement.h"
 #include <QDate>
 #include <QStringList>
 #include <cmath>
 #include <sqlite3.h>
 
 namespace {
+
+using modTools::Statement;
 
 // splitmix64: small, fast, and the same on every platform.
 class Rng {
@@ -174,15 +177,8 @@ private:
     Vocabulary m_v;
 };
 
-bool bindText(sqlite3_stmt *st, int i, const QString &text)
-{
-    if (text.isNull())
-        return sqlite3_bind_null(st, i) == SQLITE_OK;
-    const QByteArray u = text.toUtf8();
-    return sqlite3_bind_text(st, i, u.constData(), int(u.size()), SQLITE_TRANSIENT) == SQLITE_OK;
-}
-
-bool fill(sqlite3 *db, const SyntheticCatalogOptions &o, QString *error)
+// The engine's errors are raised as AppError.
+bool fill(sqlite3 *db, const SyntheticCatalogOptions &o)
 {
     Generator g(o.seed);
     Rng &rng = g.rng();
@@ -197,15 +193,9 @@ bool fill(sqlite3 *db, const SyntheticCatalogOptions &o, QString *error)
         famousTotal += f.books;
     const double famousShare = famousTotal / 1e6;
 
-    sqlite3_stmt *st = nullptr;
-    if (sqlite3_prepare_v2(db, "insert into b(n, a, t, s, p, d, z) values (?, ?, ?, ?, ?, ?, ?)",
-                           -1, &st, nullptr) != SQLITE_OK) {
-        *error = QString::fromUtf8(sqlite3_errmsg(db));
-        return false;
-    }
+    Statement st(db, "insert into b(n, a, t, s, p, d, z) values (?, ?, ?, ?, ?, ?, ?)", "syntheticCatalog");
     qint64 n = 0;
-    bool ok = true;
-    for (int i = 0; i < o.books && ok; ++i) {
+    for (int i = 0; i < o.books; ++i) {
         n += 1 + (rng.chance(0.1) ? rng.below(5) : 0);   // IDs with gaps, as deletions leave
         QString a;
         QString t;
@@ -243,16 +233,16 @@ bool fill(sqlite3 *db, const SyntheticCatalogOptions &o, QString *error)
         const qint64 d = from + qint64(when * double(to - from));
         const qint64 z = qint64(20000 * std::pow(100.0, rng.uniform()));
 
-        sqlite3_bind_int64(st, 1, n);
-        ok = bindText(st, 2, a) && bindText(st, 3, t) && bindText(st, 4, s)
-             && sqlite3_bind_int(st, 5, p) == SQLITE_OK && sqlite3_bind_int64(st, 6, d) == SQLITE_OK
-             && sqlite3_bind_int64(st, 7, z) == SQLITE_OK && sqlite3_step(st) == SQLITE_DONE
-             && sqlite3_reset(st) == SQLITE_OK;
+        st.bindInt(1, n);
+        st.bindText(2, a);
+        st.bindText(3, t);
+        st.bindText(4, s);
+        st.bindInt(5, p);
+        st.bindInt(6, d);
+        st.bindInt(7, z);
+        st.run();
     }
-    if (!ok)
-        *error = QString::fromUtf8(sqlite3_errmsg(db));
-    sqlite3_finalize(st);
-    return ok;
+    return true;
 }
 
 } // namespace
@@ -260,7 +250,7 @@ bool fill(sqlite3 *db, const SyntheticCatalogOptions &o, QString *error)
 bool generateSyntheticCatalog(const QString &path, const SyntheticCatalogOptions &options,
                               QString *error)
 {
-    return createCatalogFile(path, error, [&](sqlite3 *db, QString *err) {
-        return fill(db, options, err);
+    return createCatalogFile(path, error, [&](sqlite3 *db, QString *) {
+        return fill(db, options);
     });
 }

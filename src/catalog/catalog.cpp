@@ -1,5 +1,6 @@
 #include "catalog/catalog.h"
 #include "catalog/catalogchanges.h"
+#include "catalog/statement.h"
 #include "catalog/unicodelike.h"
 #include "platform/apperror.h"
 #include "platform/context.h"
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 #include <QUrl>
 #include <sqlite3.h>
+#include <algorithm>
 #include <chrono>
 #include <limits>
 #include <thread>
@@ -65,162 +67,28 @@ namespace {
 
 [[noreturn]] void raise(sqlite3 *db, int rc, const char *source)
 {
-    const QString text = db ? QString::fromUtf8(sqlite3_errmsg(db))
-                            : QString::fromUtf8(sqlite3_errstr(rc));
-    throw AppError(rc, QString::fromLatin1(source), CatalogErrorText(rc, text));
+    RaiseEngineError(db, rc, source, &CatalogErrorText);
 }
 
-QByteArray fileNameForEngine(const QString &path)
+// The statement of sql at offset; rest gets where the next one begins.
+Statement prepareAt(sqlite3 *db, const QByteArray &sql, int offset, const char **rest, const char *source)
 {
-#ifdef Q_OS_WIN
-    return path.toUtf8();   // the engine converts UTF-8 names itself there
-#else
-    return QFile::encodeName(path);
-#endif
+    return Statement(db, sql.constData() + offset, int(sql.size() - offset), rest, source, &CatalogErrorText);
 }
 
-struct Statement {
-    sqlite3_stmt *stmt = nullptr;
-    ~Statement() { sqlite3_finalize(stmt); }
-};
-
-// Prepares the statement of sql at *offset and moves *offset past it; stmt stays null for a
-// text of only blanks.
-void prepare(sqlite3 *db, const QByteArray &sql, int *offset, Statement &st, const char *source)
+int offsetOf(const QByteArray &sql, const char *rest)
 {
-    const char *begin = sql.constData() + *offset;
-    const char *rest = nullptr;
-    const int rc = sqlite3_prepare_v2(db, begin, int(sql.size() - *offset), &st.stmt, &rest);
-    if (rc != SQLITE_OK)
-        raise(db, rc, source);
-    *offset = int(rest - sql.constData());
+    return int(rest - sql.constData());
 }
 
-void bindAll(sqlite3 *db, sqlite3_stmt *stmt, const QVariantList &params, int *next,
-             const char *source)
+void bindAll(Statement &st, const QVariantList &params, int *next, const char *source)
 {
-    const int count = sqlite3_bind_parameter_count(stmt);
+    const int count = st.parameterCount();
     if (*next + count > params.size())
         throw AppError(SQLITE_RANGE, QString::fromLatin1(source),
                        QStringLiteral("The statement has more parameters than values were given"));
-    for (int i = 1; i <= count; ++i) {
-        const QVariant &v = params.at((*next)++);
-        int rc;
-        switch (v.isNull() ? QMetaType::UnknownType : v.typeId()) {
-        case QMetaType::UnknownType:
-        case QMetaType::Nullptr:
-            rc = sqlite3_bind_null(stmt, i);
-            break;
-        case QMetaType::Bool:
-            rc = sqlite3_bind_int(stmt, i, v.toBool() ? 1 : 0);
-            break;
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-        case QMetaType::Short:
-        case QMetaType::UShort:
-        case QMetaType::Long:
-        case QMetaType::ULong:
-        case QMetaType::Char:
-        case QMetaType::SChar:
-        case QMetaType::UChar:
-            rc = sqlite3_bind_int64(stmt, i, v.toLongLong());
-            break;
-        case QMetaType::ULongLong:
-            rc = sqlite3_bind_int64(stmt, i, qint64(v.toULongLong()));
-            break;
-        case QMetaType::Double:
-        case QMetaType::Float:
-            rc = sqlite3_bind_double(stmt, i, v.toDouble());
-            break;
-        case QMetaType::QByteArray: {
-            const QByteArray bytes = v.toByteArray();
-            rc = sqlite3_bind_blob64(stmt, i, bytes.constData(), sqlite3_uint64(bytes.size()),
-                                     SQLITE_TRANSIENT);
-            break;
-        }
-        default: {
-            const QByteArray text = v.toString().toUtf8();
-            rc = sqlite3_bind_text64(stmt, i, text.constData(), sqlite3_uint64(text.size()),
-                                     SQLITE_TRANSIENT, SQLITE_UTF8);
-            break;
-        }
-        }
-        if (rc != SQLITE_OK)
-            raise(db, rc, source);
-    }
-}
-
-// UTF-8 to a QString, done here for the characters of one to three bytes: a search hands over
-// up to 16,384 texts and the general converter takes more than twice as long. Anything else
-// (four-byte characters, malformed bytes, a byte order mark) goes to the general one.
-QString textValue(const char *text, int bytes)
-{
-    const auto *s = reinterpret_cast<const unsigned char *>(text);
-    const unsigned char *end = s + bytes;
-    if (bytes >= 3 && s[0] == 0xEF && s[1] == 0xBB && s[2] == 0xBF)
-        return QString::fromUtf8(text, bytes);
-    QString out(bytes, Qt::Uninitialized);
-    char16_t *d = reinterpret_cast<char16_t *>(out.data());
-    char16_t *const begin = d;
-    while (s < end) {
-        const unsigned char b = *s;
-        if (b < 0x80) {
-            *d++ = b;
-            ++s;
-        } else if (b >= 0xC2 && b < 0xE0 && end - s >= 2 && (s[1] & 0xC0) == 0x80) {
-            *d++ = char16_t(((b & 0x1F) << 6) | (s[1] & 0x3F));
-            s += 2;
-        } else if ((b & 0xF0) == 0xE0 && end - s >= 3 && (s[1] & 0xC0) == 0x80
-                   && (s[2] & 0xC0) == 0x80 && (b != 0xE0 || s[1] >= 0xA0)
-                   && (b != 0xED || s[1] < 0xA0)) {
-            *d++ = char16_t(((b & 0x0F) << 12) | ((s[1] & 0x3F) << 6) | (s[2] & 0x3F));
-            s += 3;
-        } else {
-            return QString::fromUtf8(text, bytes);
-        }
-    }
-    out.truncate(qsizetype(d - begin));
-    return out;
-}
-
-QVariant columnValue(sqlite3_stmt *stmt, int col)
-{
-    switch (sqlite3_column_type(stmt, col)) {
-    case SQLITE_INTEGER:
-        return QVariant(qlonglong(sqlite3_column_int64(stmt, col)));
-    case SQLITE_FLOAT:
-        return QVariant(sqlite3_column_double(stmt, col));
-    case SQLITE_TEXT: {
-        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, col));
-        return QVariant(textValue(text, sqlite3_column_bytes(stmt, col)));
-    }
-    case SQLITE_BLOB: {
-        const auto *data = static_cast<const char *>(sqlite3_column_blob(stmt, col));
-        return QVariant(QByteArray(data, sqlite3_column_bytes(stmt, col)));
-    }
-    default:
-        return QVariant();
-    }
-}
-
-qint32 saturate(qint64 v)
-{
-    if (v > std::numeric_limits<qint32>::max())
-        return std::numeric_limits<qint32>::max();
-    if (v < std::numeric_limits<qint32>::min())
-        return std::numeric_limits<qint32>::min();
-    return qint32(v);
-}
-
-// Runs a statement to its end; rows it returns are passed over.
-void stepToEnd(sqlite3 *db, sqlite3_stmt *stmt, const char *source)
-{
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-    }
-    if (rc != SQLITE_DONE)
-        raise(db, rc, source);
+    for (int i = 1; i <= count; ++i)
+        st.bindValue(i, params.at((*next)++));
 }
 
 bool onlyBlanks(const QByteArray &sql, int offset)
@@ -309,11 +177,12 @@ CatalogRef openAndCheck(const QByteArray &name, int flags)
                 raise(db, step, source);
             int offset = 0;
             while (!onlyBlanks(check, offset)) {
-                Statement st;
-                prepare(db, check, &offset, st, source);
-                if (!st.stmt)
+                const char *rest = nullptr;
+                Statement st = prepareAt(db, check, offset, &rest, source);
+                offset = offsetOf(check, rest);
+                if (st.isEmpty())
                     break;
-                stepToEnd(db, st.stmt, source);
+                st.run();
             }
             break;
         } catch (const AppError &e) {
@@ -351,7 +220,7 @@ CatalogRef OpenCatalogAt(const QString &path)
     // Never SQLITE_OPEN_CREATE: a missing catalog is an error, not a new empty file.
     if (!file.exists()
         || (platform::canWrite(path) && platform::canWrite(file.absolutePath())))
-        return openAndCheck(fileNameForEngine(path), SQLITE_OPEN_READWRITE);
+        return openAndCheck(EngineFileName(path), SQLITE_OPEN_READWRITE);
     // A file or folder we may not write to: searches work, writes are refused as read-only.
     try {
         return openAndCheck(readOnlyUri(path, false), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
@@ -374,25 +243,23 @@ std::optional<CatalogRows> QueryRows(CatalogConnection &conn, const QString &sql
     sqlite3 *db = conn.handle();
     const QByteArray text = sql.toUtf8();
     int offset = 0;
-    Statement st;
-    prepare(db, text, &offset, st, source);
-    if (!st.stmt || !onlyBlanks(text, offset))
+    const char *rest = nullptr;
+    Statement st = prepareAt(db, text, 0, &rest, source);
+    offset = offsetOf(text, rest);
+    if (st.isEmpty() || !onlyBlanks(text, offset))
         throw AppError(SQLITE_MISUSE, QString::fromLatin1(source),
                        QStringLiteral("Expected exactly one statement"));
     int next = 0;
-    bindAll(db, st.stmt, params, &next, source);
+    bindAll(st, params, &next, source);
 
-    const int columns = sqlite3_column_count(st.stmt);
+    const int columns = st.columnCount();
     QVector<QVariant> values;
-    int rc;
-    while ((rc = sqlite3_step(st.stmt)) == SQLITE_ROW) {
+    while (st.step()) {
         if (values.size() == values.capacity())
             values.reserve(qMax<qsizetype>(values.size() * 2, columns * 256));
         for (int c = 0; c < columns; ++c)
-            values.emplaceBack(columnValue(st.stmt, c));
+            values.emplaceBack(st.columnValue(c));
     }
-    if (rc != SQLITE_DONE)
-        raise(db, rc, source);
     if (values.isEmpty() || columns == 0)
         return std::nullopt;
     return CatalogRows(columns, std::move(values));
@@ -408,10 +275,8 @@ std::optional<CatalogRows> QueryBookRows(CatalogConnection &conn, const QString 
         return std::nullopt;
     sqlite3 *db = conn.handle();
     const QByteArray text = (selectFromB + QLatin1String(" where n >= ? and n <= ? order by n")).toUtf8();
-    int offset = 0;
-    Statement st;
-    prepare(db, text, &offset, st, source);
-    const int columns = sqlite3_column_count(st.stmt);
+    Statement st(db, text.constData(), source, &CatalogErrorText);
+    const int columns = st.columnCount();
     QVector<QVariant> values;
     values.reserve(qsizetype(ids.size()) * columns);
     size_t i = 0;
@@ -419,12 +284,11 @@ std::optional<CatalogRows> QueryBookRows(CatalogConnection &conn, const QString 
         size_t j = i + 1;
         while (j < ids.size() && qint64(ids[j]) - ids[j - 1] <= ReadThrough)
             ++j;
-        sqlite3_bind_int64(st.stmt, 1, ids[i]);
-        sqlite3_bind_int64(st.stmt, 2, ids[j - 1]);
+        st.bindInt(1, ids[i]);
+        st.bindInt(2, ids[j - 1]);
         size_t next = i;   // the wanted book not yet met
-        int rc;
-        while ((rc = sqlite3_step(st.stmt)) == SQLITE_ROW) {
-            const qint64 n = sqlite3_column_int64(st.stmt, 0);
+        while (st.step()) {
+            const qint64 n = sqlite3_column_int64(st.handle(), 0);
             while (next < j && ids[next] < n)
                 ++next;
             if (next == j)
@@ -432,11 +296,9 @@ std::optional<CatalogRows> QueryBookRows(CatalogConnection &conn, const QString 
             if (ids[next] != n)
                 continue;
             for (int c = 0; c < columns; ++c)
-                values.emplaceBack(columnValue(st.stmt, c));
+                values.emplaceBack(st.columnValue(c));
         }
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-            raise(db, rc, source);
-        sqlite3_reset(st.stmt);
+        st.reset();
         i = j;
     }
     if (values.isEmpty())
@@ -453,14 +315,15 @@ void ExecuteSql(CatalogConnection &conn, const QString &sql, const QVariantList 
     int next = 0;
     // Several statements may follow one another; the values go to their "?" in order.
     while (!onlyBlanks(text, offset)) {
-        Statement st;
-        prepare(db, text, &offset, st, source);
-        if (!st.stmt)
+        const char *rest = nullptr;
+        Statement st = prepareAt(db, text, offset, &rest, source);
+        offset = offsetOf(text, rest);
+        if (st.isEmpty())
             break;
-        bindAll(db, st.stmt, params, &next, source);
+        bindAll(st, params, &next, source);
         if (onlyBlanks(text, offset) && next != params.size())
             break;   // values left over: refused before the last statement runs
-        stepToEnd(db, st.stmt, source);
+        st.run();
     }
     if (next != params.size())
         throw AppError(SQLITE_RANGE, QString::fromLatin1(source),
@@ -482,7 +345,7 @@ qint32 GetLastUpdate(CatalogConnection &conn)
     if (!rows || (*rows)(0, 0).isNull())
         return 0;
     const qlonglong d = (*rows)(0, 0).toLongLong();
-    return saturate(d);
+    return qint32(std::clamp<qlonglong>(d, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
 }
 
 qint32 DateToUnix(const QDate &day)
@@ -492,7 +355,7 @@ qint32 DateToUnix(const QDate &day)
     const qint64 seconds = (day.toJulianDay() - QDate(1970, 1, 1).toJulianDay()) * 86400;
     // The date picker allows days whose count does not fit; saturating keeps a bound that far
     // out above every record instead of wrapping into the past.
-    return saturate(seconds);
+    return qint32(std::clamp<qint64>(seconds, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
 }
 
 qint32 DateToUnix(const QDateTime &moment)

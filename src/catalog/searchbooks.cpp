@@ -69,36 +69,31 @@ void MarkBooksOnDisk(CatalogRows &rows)
 std::optional<CatalogRows> SearchBooks(const QString &author, const QString &title,
                                        const QString &series, qint32 sinceUnix, SearchPlan plan)
 {
-    CatalogRef conn;
+    // Closed by its owner on every way out, an error included.
+    CatalogRef conn = OpenCatalog();
     bool reading = false;
-    try {
-        conn = OpenCatalog();
-        std::optional<CatalogRows> rows;
-        std::shared_ptr<const SearchStore> store;
-        if (plan == SearchPlan::Store) {
-            // The stamp, the store's books and their rows from one state of the file.
-            ExecuteSql(*conn, QStringLiteral("begin"));
-            reading = true;
-            store = SearchStoreFor(conn->handle(), ReadCatalogStamp(conn->handle()));
-        }
-        if (store) {
-            rows = store->shownRows(*conn, store->find({author, title, series, sinceUnix},
-                                                       size_t(MaxSearchRows.toInt())));
-        } else {
-            const SearchStatement st = BuildSearchStatement(author, title, series, sinceUnix);
-            rows = QueryRows(*conn, st.sql, st.params);
-        }
-        if (reading)
-            ExecuteSql(*conn, QStringLiteral("commit"));
-        // The folder is read after the file is closed, so the catalog is not held meanwhile.
-        CloseCatalog(conn);
-        if (rows)
-            MarkBooksOnDisk(*rows);
-        return rows;
-    } catch (...) {
-        CloseCatalog(conn);
-        throw;
+    std::optional<CatalogRows> rows;
+    std::shared_ptr<const SearchStore> store;
+    if (plan == SearchPlan::Store) {
+        // The stamp, the store's books and their rows from one state of the file.
+        ExecuteSql(*conn, QStringLiteral("begin"));
+        reading = true;
+        store = SearchStoreFor(conn->handle(), ReadCatalogStamp(conn->handle()));
     }
+    if (store) {
+        rows = store->shownRows(*conn, store->find({author, title, series, sinceUnix},
+                                                   size_t(MaxSearchRows.toInt())));
+    } else {
+        const SearchStatement st = BuildSearchStatement(author, title, series, sinceUnix);
+        rows = QueryRows(*conn, st.sql, st.params);
+    }
+    if (reading)
+        ExecuteSql(*conn, QStringLiteral("commit"));
+    // The folder is read after the file is closed, so the catalog is not held meanwhile.
+    CloseCatalog(conn);
+    if (rows)
+        MarkBooksOnDisk(*rows);
+    return rows;
 }
 
 std::optional<CatalogRows> SearchBooks(const QString &author, const QString &title,

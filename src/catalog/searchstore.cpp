@@ -1,6 +1,7 @@
 #include "catalog/searchstore.h"
 #include "catalog/catalog.h"
 #include "catalog/searchbooks.h"
+#include "catalog/statement.h"
 #include "catalog/unicodelike.h"
 #include "platform/apperror.h"
 #include <sqlite3.h>
@@ -34,18 +35,8 @@ inline void prefetch(const void *p)
 
 [[noreturn]] void raise(sqlite3 *db, const char *source)
 {
-    throw AppError(sqlite3_errcode(db), QString::fromLatin1(source), QString::fromUtf8(sqlite3_errmsg(db)));
+    RaiseEngineError(db, sqlite3_errcode(db), source);
 }
-
-struct Statement {
-    sqlite3_stmt *stmt = nullptr;
-    Statement(sqlite3 *db, const char *sql, const char *source)
-    {
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK)
-            raise(db, source);
-    }
-    ~Statement() { sqlite3_finalize(stmt); }
-};
 
 // d as "d > bound" compares it with a bound between 1 and 2^31 - 1: 0 for every value that is
 // never greater (0 or less, a null), 2^32 - 1 for every value that always is (above 2^31 - 1,
@@ -463,16 +454,16 @@ std::shared_ptr<const SearchStore> SearchStore::load(sqlite3 *db, const std::ato
     size_t books = 0;
     {
         Statement count(db, "select count(*) from b", source);
-        if (sqlite3_step(count.stmt) != SQLITE_ROW)
+        if (sqlite3_step(count.handle()) != SQLITE_ROW)
             raise(db, source);
-        books = size_t(sqlite3_column_int64(count.stmt, 0));
+        books = size_t(sqlite3_column_int64(count.handle(), 0));
     }
     StoreBuilder builder(books);
     Statement rows(db, "select n, a, t, s, d, p, z from b order by n", source);
     int rc;
     size_t read = 0;
-    while ((rc = sqlite3_step(rows.stmt)) == SQLITE_ROW) {
-        builder.addFromEngine(rows.stmt, 0);
+    while ((rc = sqlite3_step(rows.handle())) == SQLITE_ROW) {
+        builder.addFromEngine(rows.handle(), 0);
         if ((++read & 4095) == 0 && cancel && cancel->load())
             return nullptr;
     }
@@ -495,18 +486,18 @@ std::shared_ptr<const SearchStore> SearchStore::refreshed(sqlite3 *db) const
                       "select c.n, b.n, b.a, b.t, b.s, b.d, b.p, b.z from b_changed c left join b on b.n = c.n"
                       " where c.g > ? order by c.n",
                       source);
-    if (sqlite3_bind_int64(changed.stmt, 1, m_stamp.generation) != SQLITE_OK)
+    if (sqlite3_bind_int64(changed.handle(), 1, m_stamp.generation) != SQLITE_OK)
         raise(db, source);
     StoreBuilder builder(m_ids.size());
     size_t next = 0;   // the first book of this store not yet passed on
     int rc;
-    while ((rc = sqlite3_step(changed.stmt)) == SQLITE_ROW) {
-        const qint32 id = qint32(sqlite3_column_int64(changed.stmt, 0));
+    while ((rc = sqlite3_step(changed.handle())) == SQLITE_ROW) {
+        const qint32 id = qint32(sqlite3_column_int64(changed.handle(), 0));
         const size_t at = size_t(std::lower_bound(m_ids.begin() + next, m_ids.end(), id) - m_ids.begin());
         builder.copy(*this, next, at);
         next = at < m_ids.size() && m_ids[at] == id ? at + 1 : at;
-        if (sqlite3_column_type(changed.stmt, 1) != SQLITE_NULL)
-            builder.addFromEngine(changed.stmt, 1);
+        if (sqlite3_column_type(changed.handle(), 1) != SQLITE_NULL)
+            builder.addFromEngine(changed.handle(), 1);
     }
     if (rc != SQLITE_DONE)
         raise(db, source);

@@ -1,4 +1,7 @@
 #include "catalog/unicodelike.h"
+#include "catalog/statement.h"
+#include "catalog/utf8.h"
+#include "platform/apperror.h"
 #include <QChar>
 #include <sqlite3.h>
 #include <algorithm>
@@ -60,50 +63,6 @@ inline unsigned char lastUtf8Byte(char32_t c)
     return c < 0x80 ? static_cast<unsigned char>(c) : static_cast<unsigned char>(0x80 | (c & 0x3F));
 }
 
-// Decodes one UTF-8 character; a malformed byte stands for itself in a range no valid text
-// reaches, so it only ever matches the same byte.
-inline char32_t nextChar(const unsigned char *&p, const unsigned char *end)
-{
-    const unsigned char b = *p;
-    if (b < 0x80) {
-        ++p;
-        return b;
-    }
-    int extra;
-    char32_t c;
-    if ((b & 0xE0) == 0xC0) {
-        extra = 1;
-        c = b & 0x1F;
-    } else if ((b & 0xF0) == 0xE0) {
-        extra = 2;
-        c = b & 0x0F;
-    } else if ((b & 0xF8) == 0xF0) {
-        extra = 3;
-        c = b & 0x07;
-    } else {
-        ++p;
-        return 0x110000 + b;
-    }
-    if (end - p <= extra) {
-        ++p;
-        return 0x110000 + b;
-    }
-    for (int i = 1; i <= extra; ++i) {
-        if ((p[i] & 0xC0) != 0x80) {
-            ++p;
-            return 0x110000 + b;
-        }
-        c = (c << 6) | (p[i] & 0x3F);
-    }
-    static const char32_t smallest[] = {0, 0x80, 0x800, 0x10000};
-    if (c < smallest[extra] || c > 0x10FFFF) {   // overlong or beyond Unicode
-        ++p;
-        return 0x110000 + b;
-    }
-    p += extra + 1;
-    return c;
-}
-
 constexpr char32_t AnyOne = 0xFFFFFFFF;   // "_" in a compiled piece
 
 // A pattern cut at its "%" into pieces of fixed length, folded once.
@@ -160,13 +119,13 @@ void compile(CompiledLike &c, const unsigned char *p, int n, bool hasEscape, cha
     c.escape = escape;
     const unsigned char *end = p + n;
     while (p < end) {
-        char32_t ch = nextChar(p, end);
+        char32_t ch = DecodeUtf8(p, end);
         if (hasEscape && ch == escape) {
             if (p >= end) {
                 c.valid = false;
                 break;
             }
-            c.chars.push_back(foldCase(nextChar(p, end)));
+            c.chars.push_back(foldCase(DecodeUtf8(p, end)));
         } else if (ch == '%') {
             c.pieceEnd.push_back(c.chars.size());
         } else if (ch == '_') {
@@ -188,8 +147,7 @@ inline bool pieceAt(const char32_t *piece, size_t len, const char32_t *v)
     return true;
 }
 
-// Decodes and folds the value into buf; returns the number of characters. Runs once per row,
-// so the one- and two-byte characters take the short way.
+// Decodes and folds the value into buf; returns the number of characters. Runs once per row.
 size_t foldValue(std::vector<char32_t> &buf, const unsigned char *p, int n)
 {
     if (buf.size() < size_t(n))
@@ -198,16 +156,8 @@ size_t foldValue(std::vector<char32_t> &buf, const unsigned char *p, int n)
     char32_t *out = buf.data();
     const unsigned char *end = p + n;
     while (p < end) {
-        const unsigned char b = *p;
-        if (b < 0x80) {
-            *out++ = lower[b];
-            ++p;
-        } else if (b >= 0xC2 && b < 0xE0 && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
-            *out++ = lower[((b & 0x1F) << 6) | (p[1] & 0x3F)];
-            p += 2;
-        } else {
-            *out++ = foldCase(nextChar(p, end));
-        }
+        const char32_t c = DecodeUtf8(p, end);
+        *out++ = c < TableSize ? lower[c] : foldCase(c);
     }
     return size_t(out - buf.data());
 }
@@ -290,7 +240,7 @@ void likeFunction(sqlite3_context *ctx, int argc, sqlite3_value **argv)
         const unsigned char *ep = e;
         const unsigned char *eend = e + en;
         if (en > 0)
-            escape = nextChar(ep, eend);
+            escape = DecodeUtf8(ep, eend);
         if (en == 0 || ep != eend) {
             sqlite3_result_error(ctx, "ESCAPE expression must be a single character", -1);
             return;
@@ -333,7 +283,7 @@ char32_t FoldLikeChar(char32_t c)
 
 char32_t NextLikeChar(const unsigned char *&p, const unsigned char *end)
 {
-    return nextChar(p, end);
+    return DecodeUtf8(p, end);
 }
 
 void FoldLikeText(const char *text, size_t bytes, std::string &out)
@@ -349,7 +299,7 @@ void FoldLikeText(const char *text, size_t bytes, std::string &out)
             continue;
         }
         const unsigned char *at = p;
-        const char32_t c = nextChar(p, end);
+        const char32_t c = DecodeUtf8(p, end);
         if (c >= 0x110000) {
             out += char(*at);   // a stray byte stays itself: only the same byte matches it
             continue;
@@ -392,24 +342,20 @@ int RegisterUnicodeLike(sqlite3 *db)
 {
     static bool utf8File = true;
     static bool otherFile = false;
-    sqlite3_stmt *st = nullptr;
-    int rc = sqlite3_prepare_v2(db, "pragma encoding", -1, &st, nullptr);
     bool utf8 = false;
-    if (rc == SQLITE_OK) {
-        rc = sqlite3_step(st);
-        if (rc == SQLITE_ROW) {
-            const auto *enc = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
+    try {
+        Statement st(db, "pragma encoding", "RegisterUnicodeLike");
+        if (st.step()) {
+            const auto *enc = reinterpret_cast<const char *>(sqlite3_column_text(st.handle(), 0));
             utf8 = enc && std::strcmp(enc, "UTF-8") == 0;
-            rc = SQLITE_OK;
         }
+    } catch (const AppError &e) {
+        return e.number();
     }
-    sqlite3_finalize(st);
-    if (rc != SQLITE_OK)
-        return rc;
 
     void *data = utf8 ? &utf8File : &otherFile;
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
-    rc = sqlite3_create_function_v2(db, "like", 2, flags, data, likeFunction, nullptr, nullptr,
+    int rc = sqlite3_create_function_v2(db, "like", 2, flags, data, likeFunction, nullptr, nullptr,
                                     nullptr);
     if (rc == SQLITE_OK)
         rc = sqlite3_create_function_v2(db, "like", 3, flags, data, likeFunction, nullptr,

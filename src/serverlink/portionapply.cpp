@@ -3,6 +3,7 @@
 #include "bookstore/renamefile.h"
 #include "catalog/catalog.h"
 #include "catalog/catalogchanges.h"
+#include "catalog/statement.h"
 #include "platform/apperror.h"
 #include "session/synclimits.h"
 #include <QDir>
@@ -14,64 +15,11 @@ namespace modTools {
 
 namespace {
 
-const QString kSource = QStringLiteral("ApplyPortion");
-
-[[noreturn]] void raiseEngineError(sqlite3 *db, int rc)
-{
-    const char *message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-    throw AppError(rc, kSource, CatalogErrorText(rc, QString::fromUtf8(message)));
-}
-
-// A statement prepared once per portion and reset after every use.
-class Statement {
-public:
-    Statement(sqlite3 *db, const char *sql) : m_db(db)
-    {
-        const int rc = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr);
-        if (rc != SQLITE_OK)
-            raiseEngineError(db, rc);
-    }
-    ~Statement() { sqlite3_finalize(m_stmt); }
-    Statement(const Statement &) = delete;
-    Statement &operator=(const Statement &) = delete;
-
-    void bindInt(int index, qint32 value) { check(sqlite3_bind_int(m_stmt, index, value)); }
-    // The text must stay where it is until run().
-    void bindText(int index, const std::optional<QStringView> &value)
-    {
-        if (!value) {
-            check(sqlite3_bind_null(m_stmt, index));
-            return;
-        }
-        // An empty view may have no data: "" keeps '' distinct from NULL.
-        static const char16_t none[] = u"";
-        const void *data = value->isEmpty() ? static_cast<const void *>(none) : static_cast<const void *>(value->utf16());
-        check(sqlite3_bind_text16(m_stmt, index, data, int(value->size() * 2), SQLITE_STATIC));
-    }
-    void run()
-    {
-        const int rc = sqlite3_step(m_stmt);
-        sqlite3_reset(m_stmt);
-        sqlite3_clear_bindings(m_stmt);
-        if (rc != SQLITE_DONE)
-            raiseEngineError(m_db, rc);
-    }
-
-private:
-    void check(int rc)
-    {
-        if (rc != SQLITE_OK)
-            raiseEngineError(m_db, rc);
-    }
-    sqlite3 *m_db;
-    sqlite3_stmt *m_stmt = nullptr;
-};
+const char kSource[] = "ApplyPortion";
 
 void exec(sqlite3 *db, const char *sql)
 {
-    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK)
-        raiseEngineError(db, rc);
+    ExecuteScript(db, sql, kSource, &CatalogErrorText);
 }
 
 } // namespace
@@ -99,8 +47,9 @@ PortionWriter::PortionWriter() : d(std::make_unique<Impl>())
     // with 20,000 pages and nothing mapped).
     exec(db, "pragma secure_delete=off; pragma cache_size=-16384; pragma mmap_size=268435456;"
              " pragma wal_autocheckpoint=100000");
-    d->remove = std::make_unique<Statement>(db, "delete from b where n=?");
-    d->insert = std::make_unique<Statement>(db, "insert into b (n,a,t,s,p,d,z) values (?,?,?,?,?,?,?)");
+    d->remove = std::make_unique<Statement>(db, "delete from b where n=?", kSource, &CatalogErrorText);
+    d->insert = std::make_unique<Statement>(db, "insert into b (n,a,t,s,p,d,z) values (?,?,?,?,?,?,?)", kSource,
+                                            &CatalogErrorText);
 }
 
 PortionWriter::~PortionWriter()

@@ -3,7 +3,9 @@
 // loops, the size limits, and random kills during a run.
 #include "bookserver.h"
 #include "catalog/catalog.h"
+#include "catalog/statement.h"
 #include "catalogfixture.h"
+#include "platform/apperror.h"
 #include "testenv.h"
 #include <QDir>
 #include <QFile>
@@ -64,13 +66,14 @@ QString integrity(const QString &path)
 {
     sqlite3 *db = nullptr;
     QString result;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt *st = nullptr;
-        if (sqlite3_prepare_v2(db, "pragma integrity_check", -1, &st, nullptr) == SQLITE_OK) {
-            while (sqlite3_step(st) == SQLITE_ROW)
-                result += QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+    if (sqlite3_open_v2(modTools::EngineFileName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        try {
+            modTools::Statement st(db, "pragma integrity_check", "integrity");
+            while (st.step())
+                result += st.columnText(0);
+        } catch (const AppError &e) {
+            result += e.description();
         }
-        sqlite3_finalize(st);
     }
     sqlite3_close(db);
     return result;

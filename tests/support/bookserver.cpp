@@ -1,4 +1,5 @@
 #include "bookserver.h"
+#include "library.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -11,23 +12,6 @@ namespace {
 
 constexpr int kStartTimeoutMs = 15000;
 constexpr int kControlTimeoutMs = 10000;
-
-QByteArray escapeField(const std::optional<QString> &s)
-{
-    if (!s)
-        return "\\N";
-    QByteArray out;
-    for (const char c : s->toUtf8()) {
-        switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
 
 QString queryValue(const QString &value)
 {

@@ -1,19 +1,13 @@
 #include "catalogfixture.h"
 #include "catalogschema.h"
+#include "catalog/statement.h"
+#include "platform/apperror.h"
 #include <QFile>
 #include <sqlite3.h>
 
 namespace {
 
-void bindText(sqlite3_stmt *st, int i, const QVariant &v)
-{
-    if (v.isNull()) {
-        sqlite3_bind_null(st, i);
-        return;
-    }
-    const QByteArray text = v.toString().toUtf8();
-    sqlite3_bind_text(st, i, text.constData(), int(text.size()), SQLITE_TRANSIENT);
-}
+using modTools::Statement;
 
 bool fail(sqlite3 *db, QString *error)
 {
@@ -24,27 +18,33 @@ bool fail(sqlite3 *db, QString *error)
 
 bool insertInto(sqlite3 *db, const QVector<FixtureBook> &books, QString *error)
 {
-    sqlite3_stmt *st = nullptr;
-    if (sqlite3_prepare_v2(db, "insert into b(n, a, t, s, p, d, z) values (?, ?, ?, ?, ?, ?, ?)",
-                           -1, &st, nullptr) != SQLITE_OK)
-        return fail(db, error);
-    bool ok = true;
-    for (const FixtureBook &b : books) {
-        sqlite3_bind_int(st, 1, b.n);
-        bindText(st, 2, b.a);
-        bindText(st, 3, b.t);
-        bindText(st, 4, b.s);
-        sqlite3_bind_int64(st, 5, b.p);
-        sqlite3_bind_int64(st, 6, b.d);
-        sqlite3_bind_int64(st, 7, b.z);
-        if (sqlite3_step(st) != SQLITE_DONE) {
-            ok = fail(db, error);
-            break;
+    try {
+        Statement st(db, "insert into b(n, a, t, s, p, d, z) values (?, ?, ?, ?, ?, ?, ?)", "insertBooks");
+        // Every value not null goes in as text, whatever its type.
+        const auto bindText = [&st](int i, const QVariant &v) {
+            if (v.isNull()) {
+                st.bindNull(i);
+                return;
+            }
+            const QByteArray text = v.toString().toUtf8();
+            st.bindUtf8(i, text.constData(), text.size());
+        };
+        for (const FixtureBook &b : books) {
+            st.bindInt(1, b.n);
+            bindText(2, b.a);
+            bindText(3, b.t);
+            bindText(4, b.s);
+            st.bindInt(5, b.p);
+            st.bindInt(6, b.d);
+            st.bindInt(7, b.z);
+            st.run();
         }
-        sqlite3_reset(st);
+    } catch (const AppError &e) {
+        if (error)
+            *error = e.description();
+        return false;
     }
-    sqlite3_finalize(st);
-    return ok;
+    return true;
 }
 
 } // namespace
@@ -52,7 +52,7 @@ bool insertInto(sqlite3 *db, const QVector<FixtureBook> &books, QString *error)
 bool insertBooks(const QString &path, const QVector<FixtureBook> &books, QString *error)
 {
     sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr)
+    if (sqlite3_open_v2(modTools::EngineFileName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr)
         != SQLITE_OK) {
         fail(db, error);
         sqlite3_close(db);

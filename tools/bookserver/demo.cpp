@@ -471,23 +471,6 @@ private:
     quint32 m_state;
 };
 
-QByteArray escape(const QString &s)
-{
-    if (s.isNull())
-        return "\\N";
-    QByteArray out;
-    for (const char c : s.toUtf8()) {
-        switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 bool makeDemoLibrary(const QString &dir, int count, qint64 until, QString *error)
@@ -549,7 +532,7 @@ bool makeDemoLibrary(const QString &dir, int count, qint64 until, QString *error
         const qint64 time = from + qint64((high << 24 | low) % quint64(to - from + 1));
         const qint64 scale = rng.next() % 20;
         const qint64 size = 8 * 1024 + scale * qint64(rng.next() % 100000);
-        out += QByteArray::number(id) + '\t' + escape(r.author) + '\t' + escape(r.title) + '\t' + escape(r.series)
+        out += QByteArray::number(id) + '\t' + escapeField(r.author) + '\t' + escapeField(r.title) + '\t' + escapeField(r.series)
                 + '\t' + (r.number.isEmpty() ? QByteArray("0") : r.number.toUtf8()) + '\t' + QByteArray::number(time)
                 + '\t' + QByteArray::number(size) + '\n';
     }

@@ -28,6 +28,28 @@ QString unescapeField(const QByteArray &field)
     return QString::fromUtf8(out);  // never null, even when empty
 }
 
+QByteArray escapeField(const std::optional<QString> &field)
+{
+    if (!field)
+        return "\\N";
+    QByteArray out;
+    for (const char c : field->toUtf8()) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+QByteArray escapeField(const QString &field)
+{
+    return escapeField(field.isNull() ? std::nullopt : std::optional<QString>(field));
+}
+
 bool Library::load(const QString &dir, QString *error)
 {
     QFile file(QDir(dir).filePath(QStringLiteral("catalog.tsv")));

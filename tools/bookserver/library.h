@@ -2,6 +2,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <optional>
 
 // One catalog record as the server hands it out. A null QString is an absent value (the
 // attribute is left out of the portion); an empty one is sent as an empty attribute.
@@ -33,6 +34,11 @@ private:
 
 // Undoes the escapes of one catalog.tsv field; "\N" gives a null string.
 QString unescapeField(const QByteArray &field);
+// The catalog.tsv form of one field, the escapes unescapeField undoes: no value (nullopt) gives
+// "\N", a null QString held as a value gives an empty field.
+QByteArray escapeField(const std::optional<QString> &field);
+// The same with a null QString as no value.
+QByteArray escapeField(const QString &field);
 
 // Writes a deterministic demo library of count books into dir (created when missing), with record
 // times from 2003 up to until (seconds since 1970, UTC), none later.

@@ -1,5 +1,7 @@
 #include "catalogschema.h"
 #include "catalog/catalogschemasql.h"
+#include "catalog/statement.h"
+#include "platform/apperror.h"
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
@@ -8,42 +10,27 @@
 namespace {
 
 using namespace modTools::schema;
+using modTools::ExecuteScript;
+using modTools::Statement;
 
-QByteArray engineName(const QString &path)
+// Raises AppError with the engine's message when a step fails.
+void build(sqlite3 *db, const CatalogFiller &fill)
 {
-#ifdef Q_OS_WIN
-    return path.toUtf8();
-#else
-    return QFile::encodeName(path);
-#endif
-}
-
-bool exec(sqlite3 *db, const char *sql, QString *error)
-{
-    char *message = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK)
-        return true;
-    if (error)
-        *error = QString::fromUtf8(message ? message : sqlite3_errmsg(db));
-    sqlite3_free(message);
-    return false;
-}
-
-bool build(sqlite3 *db, QString *error, const CatalogFiller &fill)
-{
+    static const char source[] = "createCatalogFile";
     // Nobody else sees the file until it is complete, so no journal is needed while it is built.
-    if (!exec(db, "pragma journal_mode=off; pragma synchronous=off; begin", error)
-        || !exec(db, TableSql, error))
-        return false;
-    if (fill && !fill(db, error))
-        return false;
+    ExecuteScript(db, "pragma journal_mode=off; pragma synchronous=off; begin", source);
+    ExecuteScript(db, TableSql, source);
+    QString error;
+    if (fill && !fill(db, &error))
+        throw AppError(SQLITE_ERROR, QString::fromLatin1(source), error);
     // The index is built after a bulk load: many times faster than kept up during it.
-    if (!exec(db, DateIndexSql, error) || !exec(db, StateSql, error) || !exec(db, ChangedSql, error))
-        return false;
-    const QByteArray id = QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1();
-    if (!exec(db, QByteArray("insert into b_state (id, g) values ('" + id + "', 0)").constData(), error))
-        return false;
-    return exec(db, "commit; pragma journal_mode=wal", error);
+    ExecuteScript(db, DateIndexSql, source);
+    ExecuteScript(db, StateSql, source);
+    ExecuteScript(db, ChangedSql, source);
+    Statement insert(db, "insert into b_state (id, g) values (?, 0)", source);
+    insert.bindText(1, QUuid::createUuid().toString(QUuid::WithoutBraces));
+    insert.run();
+    ExecuteScript(db, "commit; pragma journal_mode=wal", source);
 }
 
 } // namespace
@@ -65,13 +52,20 @@ bool createCatalogFile(const QString &path, QString *error, const CatalogFiller 
     const QString work = path + QLatin1Char('.') + QUuid::createUuid().toString(QUuid::Id128)
                          + QStringLiteral(".part");
     sqlite3 *db = nullptr;
-    bool ok = sqlite3_open_v2(engineName(work).constData(), &db,
+    bool ok = sqlite3_open_v2(modTools::EngineFileName(work).constData(), &db,
                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
               == SQLITE_OK;
     if (!ok && error)
         *error = QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory");
-    if (ok)
-        ok = build(db, error, fill);
+    if (ok) {
+        try {
+            build(db, fill);
+        } catch (const AppError &e) {
+            ok = false;
+            if (error)
+                *error = e.description();
+        }
+    }
     if (sqlite3_close(db) != SQLITE_OK && ok) {
         ok = false;
         if (error)

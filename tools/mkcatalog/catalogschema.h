@@ -5,7 +5,7 @@
 struct sqlite3;
 
 // Fills table b of a catalog that is being made, before its indexes exist (a bulk load is
-// many times faster that way). Returns false and sets *error to give up.
+// many times faster that way). Returns false and sets *error, or raises AppError, to give up.
 using CatalogFiller = std::function<bool(sqlite3 *db, QString *error)>;
 
 // Makes a new catalog file at path: table b, the index on d, the file's ID with generation 0
