@@ -22,7 +22,7 @@ constexpr size_t NotFound = size_t(-1);
 // valid pattern runs from one value into the next, and it stands for "_" inside a compiled piece.
 constexpr char Separator = char(0xFF);
 constexpr char AnyOneByte = char(0xFF);
-constexpr char32_t AnyOne = 0xFFFFFFFF;
+constexpr char32_t AnyOne = LikeAnyOne;
 
 inline void prefetch(const void *p)
 {
@@ -143,14 +143,6 @@ bool matchBytes(const FieldPattern &p, const char *v, size_t n)
     return true;
 }
 
-inline bool pieceAt(const char32_t *piece, size_t len, const char32_t *v)
-{
-    for (size_t i = 0; i < len; ++i)
-        if (piece[i] != AnyOne && piece[i] != v[i])
-            return false;
-    return true;
-}
-
 // The like's own procedure on the characters of the folded value.
 bool matchChars(const FieldPattern &p, const char *v, size_t n, std::vector<char32_t> &buf)
 {
@@ -165,35 +157,7 @@ bool matchChars(const FieldPattern &p, const char *v, size_t n, std::vector<char
     size_t valueLen = 0;
     while (s < end)
         buf[valueLen++] = NextLikeChar(s, end);
-    const char32_t *vd = buf.data();
-    const char32_t *pc = p.chars.data();
-    const size_t pieces = p.pieceEnd.size();
-    const size_t firstLen = p.pieceEnd[0];
-    if (pieces == 1)
-        return valueLen == firstLen && pieceAt(pc, firstLen, vd);
-    const size_t lastBegin = p.pieceEnd[pieces - 2];
-    const size_t lastLen = p.pieceEnd[pieces - 1] - lastBegin;
-    if (valueLen < firstLen + lastLen || !pieceAt(pc, firstLen, vd))
-        return false;
-    size_t pos = firstLen;
-    const size_t limit = valueLen - lastLen;
-    for (size_t k = 1; k + 1 < pieces; ++k) {
-        const size_t b = p.pieceEnd[k - 1];
-        const size_t len = p.pieceEnd[k] - b;
-        if (len == 0)
-            continue;
-        bool found = false;
-        for (; pos + len <= limit; ++pos) {
-            if (pieceAt(pc + b, len, vd + pos)) {
-                found = true;
-                break;
-            }
-        }
-        if (!found)
-            return false;
-        pos += len;
-    }
-    return pieceAt(pc + lastBegin, lastLen, vd + limit);
+    return MatchLikePieces(p.chars.data(), p.pieceEnd, buf.data(), valueLen);
 }
 
 // A literal run looked for across a whole buffer: two of its bytes are compared sixteen

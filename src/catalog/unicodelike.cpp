@@ -63,7 +63,7 @@ inline unsigned char lastUtf8Byte(char32_t c)
     return c < 0x80 ? static_cast<unsigned char>(c) : static_cast<unsigned char>(0x80 | (c & 0x3F));
 }
 
-constexpr char32_t AnyOne = 0xFFFFFFFF;   // "_" in a compiled piece
+constexpr char32_t AnyOne = LikeAnyOne;
 
 // A pattern cut at its "%" into pieces of fixed length, folded once.
 struct CompiledLike {
@@ -174,16 +174,23 @@ bool matches(CompiledLike &c, const unsigned char *p, int n)
             return false;
     }
     const size_t valueLen = foldValue(c.value, p, n);
-    const char32_t *vd = c.value.data();
+    return MatchLikePieces(c.chars.data(), c.pieceEnd, c.value.data(), valueLen);
+}
 
-    const char32_t *pc = c.chars.data();
-    const size_t pieces = c.pieceEnd.size();
-    const size_t firstLen = c.pieceEnd[0];
+} // namespace
+
+bool MatchLikePieces(const char32_t *chars, const std::vector<size_t> &pieceEnd, const char32_t *value,
+                     size_t valueLen)
+{
+    const char32_t *pc = chars;
+    const char32_t *vd = value;
+    const size_t pieces = pieceEnd.size();
+    const size_t firstLen = pieceEnd[0];
     if (pieces == 1)
         return valueLen == firstLen && pieceAt(pc, firstLen, vd);
 
-    const size_t lastBegin = c.pieceEnd[pieces - 2];
-    const size_t lastLen = c.pieceEnd[pieces - 1] - lastBegin;
+    const size_t lastBegin = pieceEnd[pieces - 2];
+    const size_t lastLen = pieceEnd[pieces - 1] - lastBegin;
     if (valueLen < firstLen + lastLen || !pieceAt(pc, firstLen, vd))
         return false;
     // The last piece is anchored at the end; the middle ones go leftmost-first between the
@@ -191,8 +198,8 @@ bool matches(CompiledLike &c, const unsigned char *p, int n)
     size_t pos = firstLen;
     const size_t limit = valueLen - lastLen;
     for (size_t k = 1; k + 1 < pieces; ++k) {
-        const size_t b = c.pieceEnd[k - 1];
-        const size_t len = c.pieceEnd[k] - b;
+        const size_t b = pieceEnd[k - 1];
+        const size_t len = pieceEnd[k] - b;
         if (len == 0)
             continue;
         const char32_t *piece = pc + b;
@@ -219,6 +226,8 @@ bool matches(CompiledLike &c, const unsigned char *p, int n)
     }
     return pieceAt(pc + lastBegin, lastLen, vd + limit);
 }
+
+namespace {
 
 void deleteCompiled(void *p)
 {

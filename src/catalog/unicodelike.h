@@ -26,4 +26,12 @@ char32_t FoldLikeChar(char32_t c);
 // value byte for byte exactly where the like matches it character for character.
 void FoldLikeText(const char *text, size_t bytes, std::string &out);
 
+// "_" in a compiled pattern's characters.
+constexpr char32_t LikeAnyOne = 0xFFFFFFFF;
+// The like's procedure on folded characters. chars holds the pattern's pieces back to back
+// (pieceEnd[k]: where piece k ends; "%" lies between two pieces, "_" is LikeAnyOne); the first
+// piece is anchored at the value's start, the last at its end, the others go leftmost-first.
+bool MatchLikePieces(const char32_t *chars, const std::vector<size_t> &pieceEnd, const char32_t *value,
+                     size_t valueLen);
+
 } // namespace modTools
