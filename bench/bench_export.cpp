@@ -13,8 +13,8 @@
 #include "export/chosenbooks.h"
 #include "export/collectionbuild.h"
 #include "export/frmBooks.h"
-#include "session/selectionlist.h"
 #include "session/offline.h"
+#include "session/selectionlist.h"
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -123,7 +123,8 @@ int main(int argc, char *argv[])
     }
 
     report(QStringLiteral("read 4096 chosen books"), query, kLabelWidth);
-    report(QStringLiteral("read a choice of %1 (beyond one statement)").arg(longChoice.count(QLatin1Char(' ')) + 1),
+    report(QStringLiteral("read a choice of %1 (beyond one statement)")
+                   .arg(longChoice.count(QLatin1Char(' ')) + 1),
            queryLong, kLabelWidth);
     report(QStringLiteral("export window: show to filled list"), fill, kLabelWidth);
     report(QStringLiteral("export window: first paint"), paint, kLabelWidth);

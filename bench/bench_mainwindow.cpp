@@ -28,7 +28,7 @@ namespace {
 
 constexpr int kLabelWidth = 58;
 
-template <typename T>
+template<typename T>
 T *control(QWidget *w, const char *name)
 {
     T *c = w->findChild<T *>(QString::fromLatin1(name));
@@ -52,7 +52,7 @@ int main(int argc, char *argv[])
     QElapsedTimer started;
     started.start();
     frmMain w;
-    w.setTag(QStringLiteral("*"));   // no version check
+    w.setTag(QStringLiteral("*")); // no version check
     w.show();
     if (!QTest::qWaitForWindowExposed(&w))
         die(QStringLiteral("the window did not show"));
@@ -60,8 +60,8 @@ int main(int argc, char *argv[])
     const double startMs = double(started.nsecsElapsed()) / 1e6;
     modTools::WaitForSearchStore();
     const double storeMs = double(started.nsecsElapsed()) / 1e6;
-    std::printf("%-*s %9.2f ms   (bound 100 ms) %s\n", kLabelWidth, "window made, shown and painted, store building",
-                startMs, startMs <= 100 ? "met" : "MISSED");
+    std::printf("%-*s %9.2f ms   (bound 100 ms) %s\n", kLabelWidth,
+                "window made, shown and painted, store building", startMs, startMs <= 100 ? "met" : "MISSED");
     std::printf("%-*s %9.2f ms\n", kLabelWidth, "search store ready after", storeMs);
     auto *view = control<QTreeView>(&w, "lstBooks");
     auto *refresh = control<QToolButton>(&w, "cmdRefresh");
@@ -78,7 +78,8 @@ int main(int argc, char *argv[])
                 die(QStringLiteral("%1 rows listed for \"%2\"").arg(view->model()->rowCount()).arg(author));
             paint << timeMs([&] { w.grab(); });
         }
-        const QString label = author.isEmpty() ? QStringLiteral("no filter") : QStringLiteral("author ") + author;
+        const QString label =
+                author.isEmpty() ? QStringLiteral("no filter") : QStringLiteral("author ") + author;
         report(QStringLiteral("search, %1: SearchBooks alone").arg(label), engine, kLabelWidth);
         report(QStringLiteral("search, %1: the window's whole search").arg(label), whole, kLabelWidth);
         QVector<double> rest;
@@ -107,7 +108,8 @@ int main(int argc, char *argv[])
         g_sSelectedBooks.clear();
     }
     report(QStringLiteral("sort 4096 rows by title"), sort, kLabelWidth);
-    report(QStringLiteral("apply a selection of %1 books to 4096 rows").arg(chosen.size()), apply, kLabelWidth);
+    report(QStringLiteral("apply a selection of %1 books to 4096 rows").arg(chosen.size()), apply,
+           kLabelWidth);
 
     QFile status(QStringLiteral("/proc/self/status"));
     if (status.open(QIODevice::ReadOnly)) {

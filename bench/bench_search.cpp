@@ -5,8 +5,8 @@
 #include "benchtiming.h"
 #include "bookfiles/bookfiles.h"
 #include "catalog/catalog.h"
-#include "catalog/searchbooks.h"
 #include "catalog/catalogchanges.h"
+#include "catalog/searchbooks.h"
 #include "catalog/searchstorekeeper.h"
 #include "platform/apperror.h"
 #include <QCoreApplication>
@@ -93,8 +93,8 @@ QVector<Query> queries()
 {
     const auto str = [](const char *s) { return QString::fromUtf8(s); };
     QVector<Query> out;
-    const char *const patterns[] = {"*а*", "*ов*", "*шт*", "ов*", "*ая", "*сон", "*ович", "А*",
-                                    "*", "*POTTER*", "*ё*", "*фёдор*", "*щъы*"};
+    const char *const patterns[] = {"*а*", "*ов*", "*шт*",     "ов*", "*ая",     "*сон", "*ович",
+                                    "А*",  "*",    "*POTTER*", "*ё*", "*фёдор*", "*щъы*"};
     const char *const fields[] = {"author", "title", "series"};
     for (int f = 0; f < 3; ++f) {
         for (const char *p : patterns) {
@@ -116,7 +116,11 @@ QVector<Query> queries()
         << Query{QStringLiteral("nothing: author zzzz*"), str("zzzz*"), {}, {}, 0}
         << Query{QStringLiteral("nothing: title *zzzz"), {}, str("*zzzz"), {}, 0}
         << Query{QStringLiteral("nothing: series _zz_"), {}, {}, str("_zz_"), 0}
-        << Query{QStringLiteral("nothing: date 2030 + author *а*"), str("*а*"), {}, {}, DateToUnix(QDate(2030, 1, 1))};
+        << Query{QStringLiteral("nothing: date 2030 + author *а*"),
+                 str("*а*"),
+                 {},
+                 {},
+                 DateToUnix(QDate(2030, 1, 1))};
     return out;
 }
 
@@ -154,7 +158,7 @@ int main(int argc, char *argv[])
     const int runs = run.runs;
     const int plainRuns = qMax(1, runs / 4);
     QTemporaryDir scratch;
-    SetBooksDirOverride(scratch.filePath(QStringLiteral("BOOKS")));   // none: searches mark nothing
+    SetBooksDirOverride(scratch.filePath(QStringLiteral("BOOKS"))); // none: searches mark nothing
     bool allMet = true;
     const auto verdict = [&](bool met) {
         allMet = allMet && met;
@@ -163,7 +167,7 @@ int main(int argc, char *argv[])
 
     try {
         {
-            CatalogRef conn = OpenCatalog();   // an earlier maker's file is upgraded here, once
+            CatalogRef conn = OpenCatalog(); // an earlier maker's file is upgraded here, once
             const auto count = QueryRows(*conn, QStringLiteral("select count(*) from b"));
             std::printf("catalog %s: %lld books\n", qPrintable(catalog), (*count)(0, 0).toLongLong());
         }
@@ -172,14 +176,16 @@ int main(int argc, char *argv[])
             StartSearchStore();
             WaitForSearchStore();
         });
-        std::printf("search store made in %.0f ms on the worker thread; RSS %.0f MB before, %.0f MB after\n\n",
-                    buildMs, rssBefore, rssMb());
+        std::printf(
+                "search store made in %.0f ms on the worker thread; RSS %.0f MB before, %.0f MB after\n\n",
+                buildMs, rssBefore, rssMb());
 
         std::printf("%-36s %5s %9s %9s %7s %6s %-22s %-4s %s\n", "query", "rows", "store ms", "plain ms",
                     "ratio", "same", "bound", "met", "(store's scan alone ms; every row's texts ms)");
         CatalogRef probe = OpenCatalog();
         ExecuteSql(*probe, QStringLiteral("begin"));
-        const std::shared_ptr<const SearchStore> store = SearchStoreFor(probe->handle(), ReadCatalogStamp(probe->handle()));
+        const std::shared_ptr<const SearchStore> store =
+                SearchStoreFor(probe->handle(), ReadCatalogStamp(probe->handle()));
         ExecuteSql(*probe, QStringLiteral("commit"));
         CloseCatalog(probe);
         if (!store)
@@ -191,12 +197,17 @@ int main(int argc, char *argv[])
             QVector<double> tStore;
             QVector<double> tPlain;
             for (int i = 0; i < runs; ++i)
-                tStore << timeMs([&] { readPainted(SearchBooks(q.author, q.title, q.series, q.since, SearchPlan::Store)); });
+                tStore << timeMs([&] {
+                    readPainted(SearchBooks(q.author, q.title, q.series, q.since, SearchPlan::Store));
+                });
             for (int i = 0; i < plainRuns; ++i)
-                tPlain << timeMs([&] { SearchBooks(q.author, q.title, q.series, q.since, SearchPlan::PlainScan); });
+                tPlain << timeMs(
+                        [&] { SearchBooks(q.author, q.title, q.series, q.since, SearchPlan::PlainScan); });
             QVector<double> tAll;
             for (int i = 0; i < runs; ++i)
-                tAll << timeMs([&] { readAll(SearchBooks(q.author, q.title, q.series, q.since, SearchPlan::Store)); });
+                tAll << timeMs([&] {
+                    readAll(SearchBooks(q.author, q.title, q.series, q.since, SearchPlan::Store));
+                });
             QVector<double> tScan;
             for (int i = 0; i < runs; ++i)
                 tScan << timeMs([&] { store->search({q.author, q.title, q.series, q.since}, 4096); });
@@ -205,26 +216,31 @@ int main(int argc, char *argv[])
             const bool same = idsOf(stored) == idsOf(plain) && cellsOf(stored) == cellsOf(plain);
             const bool ratioApplies = mp >= RatioAppliesFromMs;
             const bool met = same && ms <= SearchBoundMs && (!ratioApplies || mp / ms >= RatioBound);
-            const QString bound = ratioApplies ? QStringLiteral("<= 20 ms, >= 10x, same") : QStringLiteral("<= 20 ms, same");
-            std::printf("%s %5d %9.2f %9.2f %6.1fx %6s %-22s %-4s %.2f; %.2f\n", q.label.leftJustified(36).toUtf8().constData(),
-                        stored ? stored->rowCount() : 0, ms, mp, mp / ms, same ? "yes" : "NO",
-                        qPrintable(bound), verdict(met), median(tScan), median(tAll));
+            const QString bound = ratioApplies ? QStringLiteral("<= 20 ms, >= 10x, same")
+                                               : QStringLiteral("<= 20 ms, same");
+            std::printf("%s %5d %9.2f %9.2f %6.1fx %6s %-22s %-4s %.2f; %.2f\n",
+                        q.label.leftJustified(36).toUtf8().constData(), stored ? stored->rowCount() : 0, ms,
+                        mp, mp / ms, same ? "yes" : "NO", qPrintable(bound), verdict(met), median(tScan),
+                        median(tAll));
             std::fflush(stdout);
         }
         const double rssAfter = rssMb();
         std::printf("\nRSS after the searches: %.0f MB (bound %.0f MB) %s\n", rssAfter, RssBoundMb,
                     verdict(rssAfter <= RssBoundMb));
         const double fileMb = double(QFileInfo(catalog).size()) / 1e6;
-        std::printf("catalog file: %.0f MB (bound %.0f MB) %s\n", fileMb, FileBoundMb, verdict(fileMb <= FileBoundMb));
+        std::printf("catalog file: %.0f MB (bound %.0f MB) %s\n", fileMb, FileBoundMb,
+                    verdict(fileMb <= FileBoundMb));
 
         // The command-line search as a whole process, against the shell on the same filter.
-        const QString cli = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("doradozuduzo-cli"));
+        const QString cli =
+                QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("doradozuduzo-cli"));
         const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
         std::printf("\n%-36s %5s %9s %9s %-24s %s\n", "doradozuduzo-cli search", "rows", "cli ms", "shell ms",
                     "bound", "met");
-        runProcess(cli, {QStringLiteral("search"), QStringLiteral("--catalog"), catalog, QStringLiteral("--title"),
-                         QStringLiteral("zzzz")},
-                   nullptr);   // the first run may have to make the saved store
+        runProcess(cli,
+                   {QStringLiteral("search"), QStringLiteral("--catalog"), catalog, QStringLiteral("--title"),
+                    QStringLiteral("zzzz")},
+                   nullptr); // the first run may have to make the saved store
         for (const Query &q : queries()) {
             QStringList args{QStringLiteral("search"), QStringLiteral("--catalog"), catalog,
                              QStringLiteral("--books"), scratch.filePath(QStringLiteral("BOOKS"))};
@@ -253,8 +269,8 @@ int main(int argc, char *argv[])
             const double mc = median(tCli);
             const double msh = shell.isEmpty() ? -1 : median(tShell);
             const bool met = mc <= CliBoundMs && (shell.isEmpty() || mc <= msh);
-            std::printf("%s %5d %9.1f %9.1f %-24s %s\n", q.label.leftJustified(36).toUtf8().constData(), rows, mc,
-                        msh, "<= 50 ms, <= shell", verdict(met));
+            std::printf("%s %5d %9.1f %9.1f %-24s %s\n", q.label.leftJustified(36).toUtf8().constData(), rows,
+                        mc, msh, "<= 50 ms, <= shell", verdict(met));
             std::fflush(stdout);
         }
         if (shell.isEmpty())
@@ -265,8 +281,8 @@ int main(int argc, char *argv[])
         QDir().mkpath(books);
         for (int i = 0; i < 10000; ++i) {
             const qint32 id = i < 1024 ? i * 4 + 1 : 100000 + i;
-            QFile f(books + QLatin1Char('/') + BookFileName(id, QStringLiteral("Автор %1").arg(i),
-                                                            QStringLiteral("Книга")));
+            QFile f(books + QLatin1Char('/')
+                    + BookFileName(id, QStringLiteral("Автор %1").arg(i), QStringLiteral("Книга")));
             f.open(QIODevice::WriteOnly);
         }
         QVector<QVariant> values;
@@ -282,8 +298,9 @@ int main(int argc, char *argv[])
         for (int i = 0; i < qMax(runs, 21); ++i)
             tMark << timeMs([&] { MarkBooksOnDisk(rows); });
         const double mm = median(tMark);
-        std::printf("\nmark 4096 rows against 10000 files: %.2f ms (median of %d), %d on disk, bound 10 ms %s\n",
-                    mm, int(tMark.size()), marked, verdict(mm <= 10 && marked == 1024));
+        std::printf(
+                "\nmark 4096 rows against 10000 files: %.2f ms (median of %d), %d on disk, bound 10 ms %s\n",
+                mm, int(tMark.size()), marked, verdict(mm <= 10 && marked == 1024));
         StopSearchStore();
         return allMet ? 0 : 1;
     } catch (const AppError &e) {

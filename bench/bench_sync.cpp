@@ -50,8 +50,8 @@ struct Sample {
     qint64 count = 0;
     qint64 maxN = 0;
     qint64 maxD = 0;
-    QVector<qint32> ids;      // books of the catalog that the update replaces
-    QStringList authors;      // their authors, reused by the new books
+    QVector<qint32> ids; // books of the catalog that the update replaces
+    QStringList authors; // their authors, reused by the new books
 };
 
 Sample sampleCatalog(const QString &path, int wanted)
@@ -59,13 +59,15 @@ Sample sampleCatalog(const QString &path, int wanted)
     modTools::SetCatalogPathOverride(path);
     modTools::CatalogRef conn = modTools::OpenCatalog();
     Sample s;
-    const auto top = modTools::QueryRows(*conn, QStringLiteral("select count(*), coalesce(max(n),0), coalesce(max(d),0) from b"));
+    const auto top = modTools::QueryRows(
+            *conn, QStringLiteral("select count(*), coalesce(max(n),0), coalesce(max(d),0) from b"));
     s.count = (*top)(0, 0).toLongLong();
     s.maxN = (*top)(1, 0).toLongLong();
     s.maxD = (*top)(2, 0).toLongLong();
     if (wanted > 0) {
         const auto rows = modTools::QueryRows(
-            *conn, QStringLiteral("select n, a from b where a is not null order by random() limit ?"), {wanted});
+                *conn, QStringLiteral("select n, a from b where a is not null order by random() limit ?"),
+                {wanted});
         for (int r = 0; rows && r < rows->rowCount(); ++r) {
             s.ids.append(qint32((*rows)(0, r).toLongLong()));
             s.authors.append((*rows)(1, r).toString());
@@ -82,10 +84,11 @@ Sample sampleCatalog(const QString &path, int wanted)
 void writeLibrary(const QString &dir, const Sample &s, int records)
 {
     static const char *const words[] = {
-        "Тихий", "вечер", "над", "рекой", "Последний", "день", "лета", "Дорога", "домой", "Тайна",
-        "старого", "замка", "Письма", "из", "деревни", "Северный", "ветер", "Город", "огней",
-        "Записки", "охотника", "Белые", "ночи", "Сад", "камней", "Возвращение", "капитана",
-        "Осенний", "лес", "Звёзды", "Star", "Journey", "night", "Остров", "сокровищ", "Хроники"};
+            "Тихий",  "вечер",       "над",      "рекой",   "Последний", "день",   "лета",    "Дорога",
+            "домой",  "Тайна",       "старого",  "замка",   "Письма",    "из",     "деревни", "Северный",
+            "ветер",  "Город",       "огней",    "Записки", "охотника",  "Белые",  "ночи",    "Сад",
+            "камней", "Возвращение", "капитана", "Осенний", "лес",       "Звёзды", "Star",    "Journey",
+            "night",  "Остров",      "сокровищ", "Хроники"};
     QRandomGenerator rng(20260101);
     QVector<qint32> ids = s.ids;
     for (qint64 id = s.maxN + 1; ids.size() < records; ++id)
@@ -104,10 +107,14 @@ void writeLibrary(const QString &dir, const Sample &s, int records)
         for (int w = 2 + rng.bounded(5); w > 0; --w)
             title << QString::fromUtf8(words[rng.bounded(int(sizeof words / sizeof *words))]);
         const bool inSeries = rng.bounded(10) < 4;
-        const QStringList fields = {QString::number(ids.at(i)), author, title.join(QLatin1Char(' ')),
-                                    inSeries ? QStringLiteral("Серия %1").arg(rng.bounded(300)) : QStringLiteral("\\N"),
+        const QStringList fields = {QString::number(ids.at(i)),
+                                    author,
+                                    title.join(QLatin1Char(' ')),
+                                    inSeries ? QStringLiteral("Серия %1").arg(rng.bounded(300))
+                                             : QStringLiteral("\\N"),
                                     QString::number(inSeries ? 1 + rng.bounded(30) : 0),
-                                    QString::number(s.maxD + 1 + i / 3), QString::number(20000 + rng.bounded(3000000))};
+                                    QString::number(s.maxD + 1 + i / 3),
+                                    QString::number(20000 + rng.bounded(3000000))};
         out += fields.join(QLatin1Char('\t')).toUtf8() + '\n';
     }
     f.write(out);
@@ -119,8 +126,9 @@ public:
     {
         const QString exe = QCoreApplication::applicationDirPath() + QStringLiteral("/bookserver");
         m_proc.setProgram(exe);
-        m_proc.setArguments(QStringList{QStringLiteral("--library"), library, QStringLiteral("--port"), QStringLiteral("0"),
-                                        QStringLiteral("--portion-size"), QString::number(portion)}
+        m_proc.setArguments(QStringList{QStringLiteral("--library"), library, QStringLiteral("--port"),
+                                        QStringLiteral("0"), QStringLiteral("--portion-size"),
+                                        QString::number(portion)}
                             + extra);
         m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_proc.start();
@@ -220,7 +228,8 @@ struct CliRun {
 
 // doradozuduzo-cli sync started by /usr/bin/time, whose own tiny process forks it: a child
 // forked from this large process would count this process's memory as its own.
-CliRun syncThroughCli(const QString &home, const QString &catalog, const QString &books, const QString &config)
+CliRun syncThroughCli(const QString &home, const QString &catalog, const QString &books,
+                      const QString &config)
 {
     const QString peakFile = config + QStringLiteral("/peak.txt");
     QProcess p;
@@ -233,8 +242,9 @@ CliRun syncThroughCli(const QString &home, const QString &catalog, const QString
     t.start();
     p.start(QStringLiteral("/usr/bin/time"),
             {QStringLiteral("-f"), QStringLiteral("%M"), QStringLiteral("-o"), peakFile,
-             QCoreApplication::applicationDirPath() + QStringLiteral("/doradozuduzo-cli"), QStringLiteral("sync"),
-             QStringLiteral("--home"), home, QStringLiteral("--catalog"), catalog, QStringLiteral("--books"), books});
+             QCoreApplication::applicationDirPath() + QStringLiteral("/doradozuduzo-cli"),
+             QStringLiteral("sync"), QStringLiteral("--home"), home, QStringLiteral("--catalog"), catalog,
+             QStringLiteral("--books"), books});
     if (!p.waitForStarted(10000))
         die(QStringLiteral("cannot start /usr/bin/time (Debian package time)"));
     p.waitForFinished(-1);
@@ -243,7 +253,8 @@ CliRun syncThroughCli(const QString &home, const QString &catalog, const QString
     run.out = p.readAllStandardOutput();
     QFile peak(peakFile);
     if (peak.open(QIODevice::ReadOnly))
-        run.peakKb = QString::fromUtf8(peak.readAll()).trimmed().split(QLatin1Char('\n')).constLast().toLong();
+        run.peakKb =
+                QString::fromUtf8(peak.readAll()).trimmed().split(QLatin1Char('\n')).constLast().toLong();
     return run;
 }
 
@@ -263,9 +274,10 @@ QByteArray printed(const std::optional<modTools::CatalogRows> &rows)
         QStringList line;
         for (int c = 0; c < rows->columnCount(); ++c) {
             const QVariant &v = (*rows)(c, r);
-            line << (v.isNull()                              ? QString()
-                     : v.typeId() == QMetaType::Bool ? (v.toBool() ? QStringLiteral("1") : QStringLiteral("0"))
-                                                     : v.toString());
+            line << (v.isNull() ? QString()
+                             : v.typeId() == QMetaType::Bool
+                             ? (v.toBool() ? QStringLiteral("1") : QStringLiteral("0"))
+                             : v.toString());
         }
         out += line.join(QLatin1Char('\t')).toUtf8() + '\n';
     }
@@ -274,7 +286,8 @@ QByteArray printed(const std::optional<modTools::CatalogRows> &rows)
 
 QStringList cliSearchArgs(const QString &catalog, const QString &books, const Check &c)
 {
-    QStringList args{QStringLiteral("search"), QStringLiteral("--catalog"), catalog, QStringLiteral("--books"), books};
+    QStringList args{QStringLiteral("search"), QStringLiteral("--catalog"), catalog,
+                     QStringLiteral("--books"), books};
     if (!c.author.isEmpty())
         args << QStringLiteral("--author") << c.author;
     if (!c.title.isEmpty())
@@ -293,7 +306,8 @@ QByteArray cliSearch(const QString &catalog, const QString &books, const QString
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/doradozuduzo-cli"), cliSearchArgs(catalog, books, c));
+    p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/doradozuduzo-cli"),
+            cliSearchArgs(catalog, books, c));
     if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         die(QStringLiteral("doradozuduzo-cli search failed"));
     return p.readAllStandardOutput();
@@ -311,7 +325,9 @@ int checkStoreRows(const QVector<Check> &checks)
     {
         modTools::CatalogRef conn = modTools::OpenCatalog();
         modTools::ExecuteSql(*conn, QStringLiteral("begin"));
-        const bool ready = modTools::SearchStoreFor(conn->handle(), modTools::ReadCatalogStamp(conn->handle())) != nullptr;
+        const bool ready =
+                modTools::SearchStoreFor(conn->handle(), modTools::ReadCatalogStamp(conn->handle()))
+                != nullptr;
         modTools::ExecuteSql(*conn, QStringLiteral("commit"));
         modTools::CloseCatalog(conn);
         if (!ready)
@@ -320,26 +336,28 @@ int checkStoreRows(const QVector<Check> &checks)
     int rows = 0;
     for (const Check &c : checks) {
         const auto plain = plainScan(c);
-        const auto stored = modTools::SearchBooks(c.author, c.title, c.series, c.since, modTools::SearchPlan::Store);
+        const auto stored =
+                modTools::SearchBooks(c.author, c.title, c.series, c.since, modTools::SearchPlan::Store);
         if (printed(stored) != printed(plain))
             die(QStringLiteral("the store's rows differ from the plain scan's for %1/%2/%3/%4")
-                    .arg(c.author, c.title, c.series)
-                    .arg(c.since));
+                        .arg(c.author, c.title, c.series)
+                        .arg(c.since));
         rows += plain ? plain->rowCount() : 0;
     }
     return rows;
 }
 
 // The rows doradozuduzo-cli search prints equal the plain scan's.
-int checkCliRows(const QVector<Check> &checks, const QString &catalog, const QString &books, const QString &config)
+int checkCliRows(const QVector<Check> &checks, const QString &catalog, const QString &books,
+                 const QString &config)
 {
     int rows = 0;
     for (const Check &c : checks) {
         const QByteArray plain = printed(plainScan(c));
         if (cliSearch(catalog, books, config, c) != plain)
             die(QStringLiteral("doradozuduzo-cli search differs from the plain scan for %1/%2/%3/%4")
-                    .arg(c.author, c.title, c.series)
-                    .arg(c.since));
+                        .arg(c.author, c.title, c.series)
+                        .arg(c.since));
         rows += int(plain.count('\n'));
     }
     return rows;
@@ -350,8 +368,8 @@ struct Row {
     int records = 0;
     double seconds = 0;
     double bound = 0;
-    int checkedRows = 0;     // rows of the check searches, equal to the plain scan's
-    double refreshMs = -1;   // the window's store brought up to date after the run
+    int checkedRows = 0;   // rows of the check searches, equal to the plain scan's
+    double refreshMs = -1; // the window's store brought up to date after the run
 };
 
 } // namespace
@@ -361,15 +379,19 @@ int main(int argc, char *argv[])
     bench::useOffscreenUnlessSet();
     QApplication app(argc, argv);
     QCommandLineParser parser;
-    const QCommandLineOption catalogOpt(QStringLiteral("catalog"), QStringLiteral("the large catalog (not written)"),
+    const QCommandLineOption catalogOpt(QStringLiteral("catalog"),
+                                        QStringLiteral("the large catalog (not written)"),
                                         QStringLiteral("FILE"));
-    const QCommandLineOption recordsOpt(QStringLiteral("records"), QStringLiteral("records into the large catalog"),
-                                        QStringLiteral("N"), QStringLiteral("100000"));
-    const QCommandLineOption emptyOpt(QStringLiteral("empty-records"), QStringLiteral("records into an empty catalog"),
-                                      QStringLiteral("M"), QStringLiteral("600000"));
+    const QCommandLineOption recordsOpt(QStringLiteral("records"),
+                                        QStringLiteral("records into the large catalog"), QStringLiteral("N"),
+                                        QStringLiteral("100000"));
+    const QCommandLineOption emptyOpt(QStringLiteral("empty-records"),
+                                      QStringLiteral("records into an empty catalog"), QStringLiteral("M"),
+                                      QStringLiteral("600000"));
     const QCommandLineOption portionOpt(QStringLiteral("portion"), QStringLiteral("records per portion"),
                                         QStringLiteral("K"), QStringLiteral("1000"));
-    const QCommandLineOption workOpt(QStringLiteral("work"), QStringLiteral("work folder"), QStringLiteral("DIR"),
+    const QCommandLineOption workOpt(QStringLiteral("work"), QStringLiteral("work folder"),
+                                     QStringLiteral("DIR"),
                                      QDir::tempPath() + QStringLiteral("/dz_bench_sync"));
     parser.addOptions({catalogOpt, recordsOpt, emptyOpt, portionOpt, workOpt});
     parser.addHelpOption();
@@ -413,20 +435,20 @@ int main(int argc, char *argv[])
     const qint32 newDay = modTools::DateToUnix(modTools::UnixToDateTime(qint32(sample.maxD + 1)).date());
     const QString someAuthor = sample.authors.isEmpty() ? QString() : sample.authors.constFirst();
     const QVector<Check> updateChecks = {
-        {{}, QStringLiteral("*Тихий*"), {}, 0},
-        {someAuthor, {}, {}, 0},
-        {QStringLiteral("*ов*"), QStringLiteral("*замка*"), {}, 0},
-        {{}, {}, QStringLiteral("Серия 1*"), 0},
-        {{}, {}, {}, newDay},
-        {{}, {}, {}, 0},
+            {{}, QStringLiteral("*Тихий*"), {}, 0},
+            {someAuthor, {}, {}, 0},
+            {QStringLiteral("*ов*"), QStringLiteral("*замка*"), {}, 0},
+            {{}, {}, QStringLiteral("Серия 1*"), 0},
+            {{}, {}, {}, newDay},
+            {{}, {}, {}, 0},
     };
     const QVector<Check> firstChecks = {
-        {{}, QStringLiteral("*Тихий*"), {}, 0},
-        {QStringLiteral("Автор 1234"), {}, {}, 0},
-        {QStringLiteral("*7"), QStringLiteral("*замка*"), {}, 0},
-        {{}, {}, QStringLiteral("Серия 1*"), 0},
-        {{}, {}, {}, modTools::DateToUnix(modTools::UnixToDateTime(qint32(emptyRecords / 3)).date())},
-        {{}, {}, {}, 0},
+            {{}, QStringLiteral("*Тихий*"), {}, 0},
+            {QStringLiteral("Автор 1234"), {}, {}, 0},
+            {QStringLiteral("*7"), QStringLiteral("*замка*"), {}, 0},
+            {{}, {}, QStringLiteral("Серия 1*"), 0},
+            {{}, {}, {}, modTools::DateToUnix(modTools::UnixToDateTime(qint32(emptyRecords / 3)).date())},
+            {{}, {}, {}, 0},
     };
 
     QVector<Row> rows;
@@ -472,10 +494,10 @@ int main(int argc, char *argv[])
             rows.append(row);
         }
     };
-    measure(QStringLiteral("%1 into %2 books").arg(records).arg(sample.count), big, work + QStringLiteral("/update"),
-            20000, records, updateChecks);
-    measure(QStringLiteral("%1 into an empty catalog").arg(emptyRecords), QString(), work + QStringLiteral("/first"),
-            50000, emptyRecords, firstChecks);
+    measure(QStringLiteral("%1 into %2 books").arg(records).arg(sample.count), big,
+            work + QStringLiteral("/update"), 20000, records, updateChecks);
+    measure(QStringLiteral("%1 into an empty catalog").arg(emptyRecords), QString(),
+            work + QStringLiteral("/first"), 50000, emptyRecords, firstChecks);
 
     // Peak memory of the CLI: 20 ordinary portions, a 200 MB portion, one just under 64 MB.
     struct Memory {
@@ -503,33 +525,37 @@ int main(int argc, char *argv[])
     }
     measureMemory(QStringLiteral("a 200 MB portion (refused at the limit)"),
                   {QStringLiteral("--fault"), QStringLiteral("update:huge:200")}, 300 * 1024);
-    measureMemory(QStringLiteral("a 63 MB portion (accepted)"), {QStringLiteral("--fault"), QStringLiteral("update:huge:63:1")},
-                  300 * 1024);
+    measureMemory(QStringLiteral("a 63 MB portion (accepted)"),
+                  {QStringLiteral("--fault"), QStringLiteral("update:huge:63:1")}, 300 * 1024);
     removeCatalog(catalog);
     QFile::remove(modTools::SearchStore::savedPath(catalog));
 
-    std::printf("portions of %d records; %d records into the large catalog, %d %% of them replacing its books\n\n",
+    std::printf("portions of %d records; %d records into the large catalog, %d %% of them replacing its "
+                "books\n\n",
                 portion, records, int(sample.ids.size() * 100 / records));
     bool allMet = true;
-    std::printf("%-40s %9s %9s %10s %9s %5s %13s %11s\n", "synchronization", "records", "s", "rec/s", "bound", "met",
-                "rows checked", "store ms");
+    std::printf("%-40s %9s %9s %10s %9s %5s %13s %11s\n", "synchronization", "records", "s", "rec/s", "bound",
+                "met", "rows checked", "store ms");
     for (const Row &r : rows) {
         const double rate = r.records / r.seconds;
         allMet = allMet && rate >= r.bound;
-        std::printf("%-40s %9d %9.2f %10.0f %9.0f %5s %13d %11s\n", qPrintable(r.what), r.records, r.seconds, rate,
-                    r.bound, rate >= r.bound ? "yes" : "NO", r.checkedRows,
+        std::printf("%-40s %9d %9.2f %10.0f %9.0f %5s %13d %11s\n", qPrintable(r.what), r.records, r.seconds,
+                    rate, r.bound, rate >= r.bound ? "yes" : "NO", r.checkedRows,
                     r.refreshMs < 0 ? "" : qPrintable(QString::number(r.refreshMs, 'f', 0)));
     }
-    std::printf("\n%-60s %9s %12s %9s %5s\n", "doradozuduzo-cli sync, peak RSS", "exit", "MB", "bound MB", "met");
+    std::printf("\n%-60s %9s %12s %9s %5s\n", "doradozuduzo-cli sync, peak RSS", "exit", "MB", "bound MB",
+                "met");
     for (const Memory &m : memory) {
         allMet = allMet && m.run.peakKb < m.boundKb;
         std::printf("%-60s %9d %12.1f %9ld %5s\n", qPrintable(m.what), m.run.status, m.run.peakKb / 1024.0,
                     m.boundKb / 1024, m.run.peakKb < m.boundKb ? "yes" : "NO");
     }
-    std::printf("\nCLI: the process from its start to its exit; window: from its start to \"%s\"\n", qPrintable(kDone));
-    std::printf("rows checked: rows of %d searches after the run, identical to the plain scan (CLI: through\n"
-                "doradozuduzo-cli search and its saved store; window: through the window's store, brought up\n"
-                "to date from the changed books in \"store ms\")\n",
-                int(updateChecks.size()));
+    std::printf("\nCLI: the process from its start to its exit; window: from its start to \"%s\"\n",
+                qPrintable(kDone));
+    std::printf(
+            "rows checked: rows of %d searches after the run, identical to the plain scan (CLI: through\n"
+            "doradozuduzo-cli search and its saved store; window: through the window's store, brought up\n"
+            "to date from the changed books in \"store ms\")\n",
+            int(updateChecks.size()));
     return allMet ? 0 : 1;
 }

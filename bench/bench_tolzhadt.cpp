@@ -25,8 +25,8 @@ using bench::die;
 
 namespace {
 
-constexpr double SpeedGoal = 20.0;   // MB/s
-constexpr double RatioGoal = 1.15;   // LHA.ADT / sum of gzip -6
+constexpr double SpeedGoal = 20.0; // MB/s
+constexpr double RatioGoal = 1.15; // LHA.ADT / sum of gzip -6
 
 struct Member {
     QString name;
@@ -39,31 +39,38 @@ struct Member {
 QByteArray russianText(int size)
 {
     static const char *const stems[] = {
-        "дом", "город", "лес", "стол", "голос", "берег", "сад", "вечер", "день", "год", "путь", "час",
-        "друг", "брат", "отец", "сын", "народ", "край", "свет", "ветер", "снег", "дождь", "мост", "полк",
-        "разговор", "взгляд", "шаг", "звук", "огонь", "хлеб", "край", "мир", "царь", "князь", "купец",
-        "солдат", "офицер", "доктор", "учитель", "мужик", "барин", "конь", "двор", "порог", "угол", "план",
-        "вопрос", "ответ", "случай", "рассказ", "письм", "слов", "окн", "мест", "дел", "врем", "небо",
-        "сердц", "лиц", "утр", "мор", "пол", "сел", "озер", "дерев", "облак", "плать", "кресл", "зеркал",
-        "рук", "ног", "голов", "жизн", "душ", "мысл", "ночь", "дорог", "земл", "вод", "рек", "гор", "улиц",
-        "комнат", "книг", "бумаг", "девушк", "женщин", "матер", "сестр", "минут", "недел", "весн", "зим",
-        "говорил", "думал", "смотрел", "знал", "видел", "сказал", "ответил", "спросил", "пошёл", "пришёл",
-        "стоял", "сидел", "лежал", "ждал", "любил", "хотел", "мог", "понимал", "чувствовал", "помнил",
-        "красив", "стар", "молод", "нов", "больш", "маленьк", "тёмн", "светл", "тих", "громк", "холодн",
-        "тёпл", "долг", "коротк", "добр", "зл", "весёл", "грустн", "последн", "перв"};
-    static const char *const endings[] = {"", "а", "у", "ом", "е", "ы", "ов", "ами", "ах", "ой", "ую",
-                                          "ая", "ое", "ые", "ого", "ему", "и", "ей", "ям", "ь"};
-    static const char *const small[] = {"и", "в", "не", "на", "что", "он", "с", "как", "а", "то", "она",
-                                        "так", "его", "но", "да", "ты", "к", "у", "же", "вы", "за", "бы",
-                                        "по", "только", "её", "мне", "было", "вот", "от", "меня", "ещё",
-                                        "нет", "о", "из", "ему", "теперь", "когда", "даже", "ну", "вдруг"};
+            "дом",      "город",   "лес",    "стол",    "голос",   "берег",   "сад",     "вечер",
+            "день",     "год",     "путь",   "час",     "друг",    "брат",    "отец",    "сын",
+            "народ",    "край",    "свет",   "ветер",   "снег",    "дождь",   "мост",    "полк",
+            "разговор", "взгляд",  "шаг",    "звук",    "огонь",   "хлеб",    "край",    "мир",
+            "царь",     "князь",   "купец",  "солдат",  "офицер",  "доктор",  "учитель", "мужик",
+            "барин",    "конь",    "двор",   "порог",   "угол",    "план",    "вопрос",  "ответ",
+            "случай",   "рассказ", "письм",  "слов",    "окн",     "мест",    "дел",     "врем",
+            "небо",     "сердц",   "лиц",    "утр",     "мор",     "пол",     "сел",     "озер",
+            "дерев",    "облак",   "плать",  "кресл",   "зеркал",  "рук",     "ног",     "голов",
+            "жизн",     "душ",     "мысл",   "ночь",    "дорог",   "земл",    "вод",     "рек",
+            "гор",      "улиц",    "комнат", "книг",    "бумаг",   "девушк",  "женщин",  "матер",
+            "сестр",    "минут",   "недел",  "весн",    "зим",     "говорил", "думал",   "смотрел",
+            "знал",     "видел",   "сказал", "ответил", "спросил", "пошёл",   "пришёл",  "стоял",
+            "сидел",    "лежал",   "ждал",   "любил",   "хотел",   "мог",     "понимал", "чувствовал",
+            "помнил",   "красив",  "стар",   "молод",   "нов",     "больш",   "маленьк", "тёмн",
+            "светл",    "тих",     "громк",  "холодн",  "тёпл",    "долг",    "коротк",  "добр",
+            "зл",       "весёл",   "грустн", "последн", "перв"};
+    static const char *const endings[] = {"",   "а",  "у",  "ом", "е",   "ы",   "ов", "ами", "ах", "ой",
+                                          "ую", "ая", "ое", "ые", "ого", "ему", "и",  "ей",  "ям", "ь"};
+    static const char *const small[] = {"и",  "в",   "не",   "на",     "что",   "он",   "с",   "как",
+                                        "а",  "то",  "она",  "так",    "его",   "но",   "да",  "ты",
+                                        "к",  "у",   "же",   "вы",     "за",    "бы",   "по",  "только",
+                                        "её", "мне", "было", "вот",    "от",    "меня", "ещё", "нет",
+                                        "о",  "из",  "ему",  "теперь", "когда", "даже", "ну",  "вдруг"};
     QStringList vocabulary;
     for (const char *s : small)
         vocabulary << QString::fromUtf8(s);
     QRandomGenerator rng(19121869u);
     for (const char *stem : stems)
         for (int k = 0; k < 7; ++k)
-            vocabulary << QString::fromUtf8(stem) + QString::fromUtf8(endings[rng.bounded(int(std::size(endings)))]);
+            vocabulary << QString::fromUtf8(stem)
+                            + QString::fromUtf8(endings[rng.bounded(int(std::size(endings)))]);
     // Cumulative Zipf weights, 1 / rank.
     QVector<double> cumulative;
     double sum = 0;
@@ -179,8 +186,8 @@ Figures measure(const QString &work, const QVector<Member> &members, int runs)
 bool print(const QString &what, const Figures &f)
 {
     const double ratio = double(f.archive) / double(f.gzip);
-    std::printf("%-34s %10lld in, LHA.ADT %9lld, gzip -6 %9lld, ratio %.3f (goal <= %.2f)\n", qPrintable(what),
-                qlonglong(f.in), qlonglong(f.archive), qlonglong(f.gzip), ratio, RatioGoal);
+    std::printf("%-34s %10lld in, LHA.ADT %9lld, gzip -6 %9lld, ratio %.3f (goal <= %.2f)\n",
+                qPrintable(what), qlonglong(f.in), qlonglong(f.archive), qlonglong(f.gzip), ratio, RatioGoal);
     std::printf("%-34s converter %.1f MB/s, coder alone %.1f MB/s (goal >= %.0f)\n", "", f.converterMBps,
                 f.coderMBps, SpeedGoal);
     return ratio <= RatioGoal && f.converterMBps >= SpeedGoal;
@@ -193,9 +200,11 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
-    const QCommandLineOption demoBooks(QStringLiteral("demo-books"), QStringLiteral("Demo books packed (first by ID)."),
+    const QCommandLineOption demoBooks(QStringLiteral("demo-books"),
+                                       QStringLiteral("Demo books packed (first by ID)."),
                                        QStringLiteral("N"), QStringLiteral("20"));
-    const QCommandLineOption text(QStringLiteral("text"), QStringLiteral("A Russian text to pack instead of the generated one."),
+    const QCommandLineOption text(QStringLiteral("text"),
+                                  QStringLiteral("A Russian text to pack instead of the generated one."),
                                   QStringLiteral("FILE"));
     const QCommandLineOption runsOption(QStringLiteral("runs"), QStringLiteral("Timed runs per figure."),
                                         QStringLiteral("K"), QStringLiteral("5"));
@@ -213,7 +222,8 @@ int main(int argc, char *argv[])
     if (!makeDemoLibrary(demoDir, 3000, 1798761600, &error) || !library.load(demoDir, &error))
         die(error);
     QList<LibraryBook> byId = library.books();
-    std::sort(byId.begin(), byId.end(), [](const LibraryBook &a, const LibraryBook &b) { return a.id < b.id; });
+    std::sort(byId.begin(), byId.end(),
+              [](const LibraryBook &a, const LibraryBook &b) { return a.id < b.id; });
     QVector<Member> demo;
     for (int i = 0; i < byId.size() && i < parser.value(demoBooks).toInt(); ++i)
         demo << Member{QStringLiteral("%1.txt").arg(byId.at(i).id), library.text(byId.at(i))};
@@ -230,7 +240,8 @@ int main(int argc, char *argv[])
         russian << Member{QStringLiteral("text.txt"), russianText(1 << 20)};
     }
 
-    bool met = print(QStringLiteral("demo texts, %1 books").arg(demo.size()), measure(work.path(), demo, runs));
+    bool met =
+            print(QStringLiteral("demo texts, %1 books").arg(demo.size()), measure(work.path(), demo, runs));
     met = print(russianWhat, measure(work.path(), russian, runs)) && met;
     return met ? 0 : 1;
 }

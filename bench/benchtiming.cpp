@@ -33,8 +33,8 @@ double median(QVector<double> samples)
 
 void report(const QString &what, const QVector<double> &samples, int width)
 {
-    std::printf("%-*s median %9.2f ms   min %9.2f ms   (%lld runs)\n", width, qPrintable(what), median(samples),
-                samples.isEmpty() ? 0.0 : *std::min_element(samples.begin(), samples.end()),
+    std::printf("%-*s median %9.2f ms   min %9.2f ms   (%lld runs)\n", width, qPrintable(what),
+                median(samples), samples.isEmpty() ? 0.0 : *std::min_element(samples.begin(), samples.end()),
                 qlonglong(samples.size()));
     std::fflush(stdout);
 }
@@ -48,11 +48,12 @@ void useOffscreenUnlessSet()
 CatalogRun prepareCatalog(QCoreApplication &app, const QString &runsHelp, int defaultRuns)
 {
     QCommandLineParser parser;
-    const QCommandLineOption catalogOpt(QStringLiteral("catalog"),
-        QStringLiteral("catalog file; generated when missing"), QStringLiteral("FILE"),
-        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("bench-tolvar.mdb")));
-    const QCommandLineOption booksOpt(QStringLiteral("books"),
-        QStringLiteral("books in a generated catalog"), QStringLiteral("N"), QStringLiteral("1000000"));
+    const QCommandLineOption catalogOpt(
+            QStringLiteral("catalog"), QStringLiteral("catalog file; generated when missing"),
+            QStringLiteral("FILE"),
+            QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("bench-tolvar.mdb")));
+    const QCommandLineOption booksOpt(QStringLiteral("books"), QStringLiteral("books in a generated catalog"),
+                                      QStringLiteral("N"), QStringLiteral("1000000"));
     const QCommandLineOption runsOpt(QStringLiteral("runs"), runsHelp, QStringLiteral("K"),
                                      QString::number(defaultRuns));
     parser.addOptions({catalogOpt, booksOpt, runsOpt});

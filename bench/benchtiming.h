@@ -35,7 +35,7 @@ void useOffscreenUnlessSet();
 struct CatalogRun {
     QString catalog;
     int runs = 1;
-    double generatedMs = -1;   // time taken to make the catalog; -1 when the file was there
+    double generatedMs = -1; // time taken to make the catalog; -1 when the file was there
 };
 
 // Reads --catalog FILE (default bench-tolvar.mdb beside the program), --books N and --runs K,

@@ -10,5 +10,4 @@ struct SyntheticCatalogOptions {
     quint64 seed = 1;
 };
 
-bool generateSyntheticCatalog(const QString &path, const SyntheticCatalogOptions &options,
-                              QString *error);
+bool generateSyntheticCatalog(const QString &path, const SyntheticCatalogOptions &options, QString *error);

@@ -41,9 +41,10 @@ struct ClientOptions {
     QCommandLineOption home{QStringLiteral("home"),
                             QStringLiteral("Адрес сервера библиотеки (вместо настройки Misc/HomeAddress)."),
                             QStringLiteral("URL")};
-    QCommandLineOption feedback{QStringLiteral("feedback"),
-                                QStringLiteral("Адрес для замечаний (вместо настройки Misc/FeedbackAddress)."),
-                                QStringLiteral("ADDRESS")};
+    QCommandLineOption feedback{
+            QStringLiteral("feedback"),
+            QStringLiteral("Адрес для замечаний (вместо настройки Misc/FeedbackAddress)."),
+            QStringLiteral("ADDRESS")};
     QCommandLineOption data{QStringLiteral("data"),
                             QStringLiteral("Папка каталога tolvar.mdb и книг BOOKS на этот запуск."),
                             QStringLiteral("DIR")};
@@ -59,7 +60,10 @@ const char Usage[] = "doradozuduzo [--home URL] [--feedback ADDRESS] [--data DIR
 
 QString versionText()
 {
-    return QStringLiteral("doradozuduzo %1.%2.%3").arg(version::Major).arg(version::Minor).arg(version::Build);
+    return QStringLiteral("doradozuduzo %1.%2.%3")
+            .arg(version::Major)
+            .arg(version::Minor)
+            .arg(version::Build);
 }
 
 void printOut(const QString &text)
@@ -84,8 +88,8 @@ int RunClient(const QStringList &arguments)
         const QString reason = parser.errorText().isEmpty()
                 ? QStringLiteral("Лишние аргументы: ") + parser.positionalArguments().join(QLatin1Char(' '))
                 : parser.errorText();
-        MsgBox(QStringLiteral("Неверная командная строка: ") + reason
-                       + QStringLiteral("\r\nИспользование: ") + QString::fromLatin1(Usage),
+        MsgBox(QStringLiteral("Неверная командная строка: ") + reason + QStringLiteral("\r\nИспользование: ")
+                       + QString::fromLatin1(Usage),
                MsgWarningOk, ClientErrorTitle());
         return 2;
     }

@@ -149,7 +149,8 @@ QString SafeFileName(const QString &name)
 QString BookFileName(qint32 bookId, const QString &author, const QString &title)
 {
     const QString ending = QStringLiteral(".[") + QString::number(bookId) + QStringLiteral("].txt");
-    QString stem = SafeFileName(platform::trimSpaces(author) + QStringLiteral(" - ") + platform::trimSpaces(title));
+    QString stem =
+            SafeFileName(platform::trimSpaces(author) + QStringLiteral(" - ") + platform::trimSpaces(title));
     // A name the file system cannot hold makes the book impossible to store: the stem is cut,
     // whole characters at a time, until the name fits; the ending that finds it by ID stays.
     const qsizetype room = MaxFileNameBytes - QFile::encodeName(ending).size();
@@ -171,7 +172,7 @@ QString BookFileName(qint32 bookId, const QString &author, const QString &title)
 
 std::optional<qint32> BookIdOfFileName(const QString &name)
 {
-    const QByteArray bytes = name.toUtf8();   // the ending is ASCII in every encoding
+    const QByteArray bytes = name.toUtf8(); // the ending is ASCII in every encoding
     return idOfBookFile(bytes.constData(), size_t(bytes.size()));
 }
 

@@ -10,7 +10,7 @@ namespace modTools {
 
 QString GetBooksDir(bool create);
 QString BooksDirPath();
-void SetBooksDirOverride(const QString &path);   // the front end's --books; empty: in the data folder
+void SetBooksDirOverride(const QString &path); // the front end's --books; empty: in the data folder
 
 // The longest file name, in the bytes of the file system's encoding (Linux: 255).
 constexpr qsizetype MaxFileNameBytes = 255;
@@ -33,11 +33,11 @@ public:
 private:
     struct Entry {
         qint32 id;
-        quint32 offset;   // of the name's bytes in m_names
+        quint32 offset; // of the name's bytes in m_names
         quint32 length;
     };
-    std::vector<Entry> m_first;   // by ID, the first file of each in listing order
-    QByteArray m_names;           // names as the folder gave them, decoded when asked for
+    std::vector<Entry> m_first; // by ID, the first file of each in listing order
+    QByteArray m_names;         // names as the folder gave them, decoded when asked for
 };
 
 } // namespace modTools

@@ -46,7 +46,8 @@ bool writeWhole(const QString &path, const QByteArray &data, QString *error)
 qint64 maxArchiveBytes()
 {
     bool ok = false;
-    const qint64 mb = GetSetting(QStringLiteral("Misc"), QStringLiteral("MaxBookArchiveMB")).trimmed().toLongLong(&ok);
+    const qint64 mb =
+            GetSetting(QStringLiteral("Misc"), QStringLiteral("MaxBookArchiveMB")).trimmed().toLongLong(&ok);
     return (ok && mb > 0 ? mb : 1024) * 1024 * 1024;
 }
 
@@ -263,14 +264,15 @@ void BookDownload::downloadFailed(const QString &statusText)
 {
     retryOrAsk(QStringLiteral("Произошла ошибка: ") + kCrLf + statusText + kCrLf + kCrLf
                        + QStringLiteral("Попробовать еще раз?"),
-               QStringLiteral("Ошибка при загрузке данных"), QStringLiteral("Произошла ошибка: ") + statusText);
+               QStringLiteral("Ошибка при загрузке данных"),
+               QStringLiteral("Произошла ошибка: ") + statusText);
 }
 
 void BookDownload::ExtractBook(const QString &target)
 {
     const QString dir = modTools::BooksDirPath();
-    const QString archive = dir + QLatin1Char('/') + tempPrefix() + modTools::NewInstallID()
-            + QStringLiteral(".tmp");
+    const QString archive =
+            dir + QLatin1Char('/') + tempPrefix() + modTools::NewInstallID() + QStringLiteral(".tmp");
     const QString extracted = dir + QLatin1Char('/') + m_sTempName + QStringLiteral(".tmp");
     if (!m_oRequest)
         return;
@@ -289,8 +291,9 @@ void BookDownload::ExtractBook(const QString &target)
         return;
     }
 
-    const qint16 count =
-            saved ? unrar::ExtractArchive(archive, dir + QLatin1Char('/'), QString(), m_nBookID, &writeError) : -1;
+    const qint16 count = saved
+            ? unrar::ExtractArchive(archive, dir + QLatin1Char('/'), QString(), m_nBookID, &writeError)
+            : -1;
     QFile::remove(archive);
 
     if (count >= 1) {
@@ -306,9 +309,10 @@ void BookDownload::ExtractBook(const QString &target)
         // The disk, not the transfer: another download would not help until the user acts, so
         // the question comes at once.
         m_nTries = 0;
-        retryOrAsk(QStringLiteral("Произошла ошибка при записи книги на диск:") + kCrLf + writeError + kCrLf + kCrLf
-                           + QStringLiteral("Попробовать еще раз?"),
-                   QStringLiteral("Ошибка при записи файла"), QStringLiteral("Произошла ошибка: ") + writeError);
+        retryOrAsk(QStringLiteral("Произошла ошибка при записи книги на диск:") + kCrLf + writeError + kCrLf
+                           + kCrLf + QStringLiteral("Попробовать еще раз?"),
+                   QStringLiteral("Ошибка при записи файла"),
+                   QStringLiteral("Произошла ошибка: ") + writeError);
         return;
     }
     retryOrAsk(QStringLiteral("Произошла ошибка при распаковке данных!") + kCrLf

@@ -11,8 +11,9 @@ namespace {
 
 // The book and the state take two lines each; the free space left of the button holds the
 // transfer's progress.
-const platform::ProgressLayout Layout = {{2760, 3750, 6015, 2265}, {60, 60, 5865, 735}, {60, 840, 5865, 735},
-                                         true, 60, 1680, 5880, {3420, 1800, 2475, 375}};
+const platform::ProgressLayout Layout = {
+        {2760, 3750, 6015, 2265}, {60, 60, 5865, 735}, {60, 840, 5865, 735}, true, 60, 1680, 5880,
+        {3420, 1800, 2475, 375}};
 const QRectF ProgressArea(60, 1800, 3240, 375);
 
 // A rate over less time than this says more about the first packet than about the line.

@@ -136,14 +136,14 @@ qint16 ExtractArchive(const QString &archive, const QString &destination, const 
     if (!password.isEmpty())
         archive_read_add_passphrase(a.get(), password.toUtf8().constData());
     if (archive_read_open_filename(a.get(), QFile::encodeName(archive).constData(), 64 * 1024) != ARCHIVE_OK)
-        return -1;  // archive_read_free closes what was opened
+        return -1; // archive_read_free closes what was opened
 
     qint16 count = 0;
     archive_entry *entry = nullptr;
     for (;;) {
         const int r = archive_read_next_header(a.get(), &entry);
         if (r != ARCHIVE_OK && r != ARCHIVE_WARN)
-            break;  // the end, or a header that cannot be read
+            break; // the end, or a header that cannot be read
         const QString name = entryName(entry);
         const std::optional<qint32> bookOfName = modTools::BookIdOfFileName(name);
         if (archive_entry_filetype(entry) != AE_IFREG || archive_entry_is_encrypted(entry)

@@ -10,10 +10,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
-#include <sqlite3.h>
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <sqlite3.h>
 #include <thread>
 
 namespace modTools {
@@ -60,7 +60,7 @@ QString CatalogErrorText(int rc, const QString &engineText)
         break;
     }
     return what.arg(QDir::toNativeSeparators(CatalogPath())) + QStringLiteral(" (") + engineText
-           + QLatin1Char(')');
+            + QLatin1Char(')');
 }
 
 namespace {
@@ -105,8 +105,7 @@ bool onlyBlanks(const QByteArray &sql, int offset)
 
 CatalogRows::CatalogRows(int columns, QVector<QVariant> values)
     : m_columns(columns), m_values(std::move(values))
-{
-}
+{}
 
 CatalogRows::CatalogRows(int columns, QVector<QVariant> values, std::shared_ptr<const RowFiller> filler,
                          quint32 lazyColumns)
@@ -218,8 +217,7 @@ CatalogRef OpenCatalogAt(const QString &path)
 {
     const QFileInfo file(path);
     // Never SQLITE_OPEN_CREATE: a missing catalog is an error, not a new empty file.
-    if (!file.exists()
-        || (platform::canWrite(path) && platform::canWrite(file.absolutePath())))
+    if (!file.exists() || (platform::canWrite(path) && platform::canWrite(file.absolutePath())))
         return openAndCheck(EngineFileName(path), SQLITE_OPEN_READWRITE);
     // A file or folder we may not write to: searches work, writes are refused as read-only.
     try {
@@ -236,8 +234,7 @@ void CloseCatalog(CatalogRef &ref)
     ref.reset();
 }
 
-std::optional<CatalogRows> QueryRows(CatalogConnection &conn, const QString &sql,
-                                     const QVariantList &params)
+std::optional<CatalogRows> QueryRows(CatalogConnection &conn, const QString &sql, const QVariantList &params)
 {
     static const char source[] = "QueryRows";
     sqlite3 *db = conn.handle();
@@ -286,7 +283,7 @@ std::optional<CatalogRows> QueryBookRows(CatalogConnection &conn, const QString 
             ++j;
         st.bindInt(1, ids[i]);
         st.bindInt(2, ids[j - 1]);
-        size_t next = i;   // the wanted book not yet met
+        size_t next = i; // the wanted book not yet met
         while (st.step()) {
             const qint64 n = sqlite3_column_int64(st.handle(), 0);
             while (next < j && ids[next] < n)
@@ -322,7 +319,7 @@ void ExecuteSql(CatalogConnection &conn, const QString &sql, const QVariantList 
             break;
         bindAll(st, params, &next, source);
         if (onlyBlanks(text, offset) && next != params.size())
-            break;   // values left over: refused before the last statement runs
+            break; // values left over: refused before the last statement runs
         st.run();
     }
     if (next != params.size())
@@ -345,7 +342,8 @@ qint32 GetLastUpdate(CatalogConnection &conn)
     if (!rows || (*rows)(0, 0).isNull())
         return 0;
     const qlonglong d = (*rows)(0, 0).toLongLong();
-    return qint32(std::clamp<qlonglong>(d, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
+    return qint32(
+            std::clamp<qlonglong>(d, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
 }
 
 qint32 DateToUnix(const QDate &day)
@@ -355,7 +353,8 @@ qint32 DateToUnix(const QDate &day)
     const qint64 seconds = (day.toJulianDay() - QDate(1970, 1, 1).toJulianDay()) * 86400;
     // The date picker allows days whose count does not fit; saturating keeps a bound that far
     // out above every record instead of wrapping into the past.
-    return qint32(std::clamp<qint64>(seconds, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
+    return qint32(std::clamp<qint64>(seconds, std::numeric_limits<qint32>::min(),
+                                     std::numeric_limits<qint32>::max()));
 }
 
 qint32 DateToUnix(const QDateTime &moment)

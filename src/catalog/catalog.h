@@ -58,7 +58,7 @@ private:
     mutable QVector<QVariant> m_values;
     std::shared_ptr<const RowFiller> m_filler;
     quint32 m_lazyColumns = 0;
-    mutable std::vector<bool> m_pending;   // per block of FillBlock rows
+    mutable std::vector<bool> m_pending; // per block of FillBlock rows
 };
 
 // One open connection; it belongs to the operation that opened it.
@@ -81,7 +81,7 @@ inline const QString MaxSearchRows = QStringLiteral("0004096");
 // Path of the catalog file: "tolvar.mdb" in the data folder (platform::dataDir), unless
 // overridden (the command-line front end's --catalog).
 QString CatalogPath();
-void SetCatalogPathOverride(const QString &path);   // empty: back to the data folder
+void SetCatalogPathOverride(const QString &path); // empty: back to the data folder
 
 // What an engine error means for the catalog file, for the user: a Russian text naming the
 // file's path, the engine's own text after it in parentheses.
@@ -120,7 +120,7 @@ QDateTime UnixToDateTime(qint64 seconds);
 
 // Search by the user's patterns ("*" the wildcard) and a lower bound on d (0 or less: none).
 // Columns: n, a, t, s, number text, on disk (bool), z. Errors rise unchanged.
-std::optional<CatalogRows> SearchBooks(const QString &author, const QString &title,
-                                       const QString &series, qint32 sinceUnix);
+std::optional<CatalogRows> SearchBooks(const QString &author, const QString &title, const QString &series,
+                                       qint32 sinceUnix);
 
 } // namespace modTools

@@ -22,11 +22,12 @@ bool needsUpgrade(sqlite3 *db, const char *source)
                  "select count(*) from sqlite_master where"
                  " (type = 'table' and name in ('b_state', 'b_changed'))",
                  source);
-    Statement old(db,
-                  "select count(*) from sqlite_master where (type = 'trigger' and tbl_name = 'b')"
-                  " or (type = 'table' and name = 'b_fts')"
-                  " or (type = 'index' and name = 'b_d' and (select count(*) from pragma_index_info('b_d')) > 1)",
-                  source);
+    Statement old(
+            db,
+            "select count(*) from sqlite_master where (type = 'trigger' and tbl_name = 'b')"
+            " or (type = 'table' and name = 'b_fts')"
+            " or (type = 'index' and name = 'b_d' and (select count(*) from pragma_index_info('b_d')) > 1)",
+            source);
     if (!st.step() || !old.step())
         throw AppError(SQLITE_ERROR, QString::fromLatin1(source), QStringLiteral("A count gave no row"));
     return sqlite3_column_int(st.handle(), 0) != 2 || sqlite3_column_int(old.handle(), 0) != 0;
@@ -77,14 +78,15 @@ void UpgradeCatalogFile(sqlite3 *db)
         // Another program may have done it meanwhile.
         if (needsUpgrade(db, source)) {
             ExecuteScript(db,
-                 "drop trigger if exists b_fts_ai; drop trigger if exists b_fts_ad;"
-                 " drop trigger if exists b_fts_au; drop table if exists b_fts",
-                 source);
+                          "drop trigger if exists b_fts_ai; drop trigger if exists b_fts_ad;"
+                          " drop trigger if exists b_fts_au; drop table if exists b_fts",
+                          source);
             if (exists(db, "select 1 from sqlite_master where type = 'index' and name = 'b_d'", source)) {
                 ExecuteScript(db, "drop index b_d", source);
                 ExecuteScript(db, schema::DateIndexSql, source);
             }
-            if (!exists(db, "select 1 from sqlite_master where type = 'table' and name = 'b_state'", source)) {
+            if (!exists(db, "select 1 from sqlite_master where type = 'table' and name = 'b_state'",
+                        source)) {
                 ExecuteScript(db, schema::StateSql, source);
                 Statement insert(db, "insert into b_state (id, g) values (?, 0)", source);
                 insert.bindText(1, QUuid::createUuid().toString(QUuid::WithoutBraces));

@@ -28,12 +28,15 @@ void CreateMissingCatalog()
     if (path != dir + QStringLiteral("/tolvar.mdb") || entryExists(path))
         return;
     if (!QDir().mkpath(dir))
-        throw AppError(0, source, QStringLiteral("Не удалось создать папку данных %1").arg(QDir::toNativeSeparators(dir)));
+        throw AppError(
+                0, source,
+                QStringLiteral("Не удалось создать папку данных %1").arg(QDir::toNativeSeparators(dir)));
     QString error;
     // Another copy starting at the same moment may have made it meanwhile: that one is kept.
     if (!createCatalogFile(path, &error) && !entryExists(path))
-        throw AppError(0, source, QStringLiteral("Не удалось создать каталог %1: %2")
-                                          .arg(QDir::toNativeSeparators(path), error));
+        throw AppError(0, source,
+                       QStringLiteral("Не удалось создать каталог %1: %2")
+                               .arg(QDir::toNativeSeparators(path), error));
 }
 
 } // namespace modTools

@@ -27,14 +27,14 @@ QString PreparePattern(const QString &typed)
     return p;
 }
 
-SearchStatement BuildSearchStatement(const QString &author, const QString &title,
-                                     const QString &series, qint32 sinceUnix)
+SearchStatement BuildSearchStatement(const QString &author, const QString &title, const QString &series,
+                                     qint32 sinceUnix)
 {
     // The order of the conditions: title, series, author, date.
     const Filter filters[] = {
-        {QLatin1String("t"), PreparePattern(title)},
-        {QLatin1String("s"), PreparePattern(series)},
-        {QLatin1String("a"), PreparePattern(author)},
+            {QLatin1String("t"), PreparePattern(title)},
+            {QLatin1String("s"), PreparePattern(series)},
+            {QLatin1String("a"), PreparePattern(author)},
     };
 
     SearchStatement st;
@@ -46,8 +46,7 @@ SearchStatement BuildSearchStatement(const QString &author, const QString &title
         st.params << f.pattern;
     }
     if (sinceUnix > 0)
-        conditions << QLatin1String(" (d > ") + QString::number(sinceUnix)
-                          + QLatin1String(") ");
+        conditions << QLatin1String(" (d > ") + QString::number(sinceUnix) + QLatin1String(") ");
 
     st.sql = QLatin1String("select ") + ShownColumns + QLatin1String(" from b ");
     if (!conditions.isEmpty())
@@ -66,8 +65,8 @@ void MarkBooksOnDisk(CatalogRows &rows)
     }
 }
 
-std::optional<CatalogRows> SearchBooks(const QString &author, const QString &title,
-                                       const QString &series, qint32 sinceUnix, SearchPlan plan)
+std::optional<CatalogRows> SearchBooks(const QString &author, const QString &title, const QString &series,
+                                       qint32 sinceUnix, SearchPlan plan)
 {
     // Closed by its owner on every way out, an error included.
     CatalogRef conn = OpenCatalog();
@@ -81,8 +80,8 @@ std::optional<CatalogRows> SearchBooks(const QString &author, const QString &tit
         store = SearchStoreFor(conn->handle(), ReadCatalogStamp(conn->handle()));
     }
     if (store) {
-        rows = store->shownRows(*conn, store->find({author, title, series, sinceUnix},
-                                                   size_t(MaxSearchRows.toInt())));
+        rows = store->shownRows(
+                *conn, store->find({author, title, series, sinceUnix}, size_t(MaxSearchRows.toInt())));
     } else {
         const SearchStatement st = BuildSearchStatement(author, title, series, sinceUnix);
         rows = QueryRows(*conn, st.sql, st.params);
@@ -96,8 +95,8 @@ std::optional<CatalogRows> SearchBooks(const QString &author, const QString &tit
     return rows;
 }
 
-std::optional<CatalogRows> SearchBooks(const QString &author, const QString &title,
-                                       const QString &series, qint32 sinceUnix)
+std::optional<CatalogRows> SearchBooks(const QString &author, const QString &title, const QString &series,
+                                       qint32 sinceUnix)
 {
     return SearchBooks(author, title, series, sinceUnix, SearchPlan::Store);
 }

@@ -15,25 +15,25 @@ QString PreparePattern(const QString &typed);
 
 struct SearchStatement {
     QString sql;
-    QVariantList params;   // one per "?", in order
+    QVariantList params; // one per "?", in order
 };
 
 enum class SearchPlan {
-    Store,       // the program's search store when one is ready, else the plain scan
-    PlainScan,   // the statement below, every row checked by the engine
+    Store,     // the program's search store when one is ready, else the plain scan
+    PlainScan, // the statement below, every row checked by the engine
 };
 
 // The select of at most MaxSearchRows rows, the first matching books in ID order. Patterns are
 // bound, so they are passed without the apostrophe doubling.
-SearchStatement BuildSearchStatement(const QString &author, const QString &title,
-                                     const QString &series, qint32 sinceUnix);
+SearchStatement BuildSearchStatement(const QString &author, const QString &title, const QString &series,
+                                     qint32 sinceUnix);
 
 // Sets column 5 of every row to whether the book's file is in the BOOKS folder, reading the
 // folder once.
 void MarkBooksOnDisk(CatalogRows &rows);
 
 // SearchBooks with a chosen plan; the plain scan is the reference the store is held to.
-std::optional<CatalogRows> SearchBooks(const QString &author, const QString &title,
-                                       const QString &series, qint32 sinceUnix, SearchPlan plan);
+std::optional<CatalogRows> SearchBooks(const QString &author, const QString &title, const QString &series,
+                                       qint32 sinceUnix, SearchPlan plan);
 
 } // namespace modTools

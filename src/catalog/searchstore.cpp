@@ -4,11 +4,11 @@
 #include "catalog/statement.h"
 #include "catalog/unicodelike.h"
 #include "platform/apperror.h"
-#include <sqlite3.h>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <sqlite3.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -95,7 +95,7 @@ bool compilePattern(const QString &typed, int field, FieldPattern &out)
             out.chars.push_back(FoldLikeChar(c));
             FoldLikeText(reinterpret_cast<const char *>(at), size_t(p - at), out.pieces.back());
             if (c >= 0x110000)
-                out.charLevel = true;   // a malformed byte: compared as a character of its own
+                out.charLevel = true; // a malformed byte: compared as a character of its own
         }
     }
     out.pieceEnd.push_back(out.chars.size());
@@ -172,7 +172,7 @@ struct Key {
     {
         p2 = bytes.size() - 1;
         if (bytes[0] == Separator)
-            return;   // one place in every value: the best byte there is
+            return; // one place in every value: the best byte there is
         for (size_t i = 0; i < p2; ++i) {
             if ((static_cast<unsigned char>(bytes[i]) & 0xC0) == 0x80) {
                 p1 = i;
@@ -190,7 +190,7 @@ struct Key {
             const void *hit = std::memchr(hay + from, bytes[0], to - from);
             return hit ? size_t(static_cast<const char *>(hit) - hay) : NotFound;
         }
-        const size_t last = to - k;   // the last place a match may start
+        const size_t last = to - k; // the last place a match may start
         size_t s = from;
 #if defined(__SSE2__)
         const __m128i c1 = _mm_set1_epi8(bytes[p1]);
@@ -198,7 +198,8 @@ struct Key {
         for (; s + 15 <= last; s += 16) {
             const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(hay + s + p1));
             const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(hay + s + p2));
-            unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, c1), _mm_cmpeq_epi8(b, c2))));
+            unsigned mask =
+                    unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, c1), _mm_cmpeq_epi8(b, c2))));
             while (mask) {
                 const size_t at = s + size_t(__builtin_ctz(mask));
                 if (std::memcmp(hay + at, bytes.data(), k) == 0)
@@ -208,7 +209,8 @@ struct Key {
         }
 #endif
         for (; s <= last; ++s)
-            if (hay[s + p1] == bytes[p1] && hay[s + p2] == bytes[p2] && std::memcmp(hay + s, bytes.data(), k) == 0)
+            if (hay[s + p1] == bytes[p1] && hay[s + p2] == bytes[p2]
+                && std::memcmp(hay + s, bytes.data(), k) == 0)
                 return s;
         return NotFound;
     }
@@ -235,8 +237,9 @@ std::string bestKey(const FieldPattern &p, int *score)
                 const int value = int(end - begin) + (atStart ? 3 : 0) + (atEnd ? 3 : 0);
                 if (value > *score) {
                     *score = value;
-                    best = (atStart ? std::string(1, Separator) : std::string()) + piece.substr(begin, end - begin)
-                           + (atEnd ? std::string(1, Separator) : std::string());
+                    best = (atStart ? std::string(1, Separator) : std::string())
+                            + piece.substr(begin, end - begin)
+                            + (atEnd ? std::string(1, Separator) : std::string());
                 }
             }
             begin = end + 1;
@@ -369,7 +372,8 @@ public:
             s.bytes[f].append(in.bytes.data() + b0, b1 - b0);
             const uint32_t c0 = src.capitalsStart(f, from);
             const uint32_t c1 = src.capitalsStart(f, to);
-            s.caseCount[f].insert(s.caseCount[f].end(), in.caseCount.begin() + from, in.caseCount.begin() + to);
+            s.caseCount[f].insert(s.caseCount[f].end(), in.caseCount.begin() + from,
+                                  in.caseCount.begin() + to);
             s.casePos[f].insert(s.casePos[f].end(), in.casePos.begin() + c0, in.casePos.begin() + c1);
         }
     }
@@ -443,17 +447,18 @@ std::shared_ptr<const SearchStore> SearchStore::refreshed(sqlite3 *db) const
     if (now == m_stamp)
         return shared_from_this();
     if (now.catalogId != m_stamp.catalogId || now.generation < m_stamp.generation)
-        return load(db);   // another file, or one put back from a copy: nothing to go on
+        return load(db); // another file, or one put back from a copy: nothing to go on
 
     // The changed books in ID order, with their row, or nulls for a book no longer there.
-    Statement changed(db,
-                      "select c.n, b.n, b.a, b.t, b.s, b.d, b.p, b.z from b_changed c left join b on b.n = c.n"
-                      " where c.g > ? order by c.n",
-                      source);
+    Statement changed(
+            db,
+            "select c.n, b.n, b.a, b.t, b.s, b.d, b.p, b.z from b_changed c left join b on b.n = c.n"
+            " where c.g > ? order by c.n",
+            source);
     if (sqlite3_bind_int64(changed.handle(), 1, m_stamp.generation) != SQLITE_OK)
         raise(db, source);
     StoreBuilder builder(m_ids.size());
-    size_t next = 0;   // the first book of this store not yet passed on
+    size_t next = 0; // the first book of this store not yet passed on
     int rc;
     while ((rc = sqlite3_step(changed.handle())) == SQLITE_ROW) {
         const qint32 id = qint32(sqlite3_column_int64(changed.handle(), 0));
@@ -472,10 +477,10 @@ std::shared_ptr<const SearchStore> SearchStore::refreshed(sqlite3 *db) const
 size_t SearchStore::memoryBytes() const
 {
     size_t total = m_ids.size() * sizeof(qint32) + m_dates.size() * sizeof(quint32) + m_nulls.size()
-                   + m_pz.size() * sizeof(qint32);
+            + m_pz.size() * sizeof(qint32);
     for (const Field &f : m_fields)
-        total += f.bytes.size() + (f.begin.size() + f.caseBlock.size()) * sizeof(uint32_t) + f.caseCount.size()
-                 + f.casePos.size();
+        total += f.bytes.size() + (f.begin.size() + f.caseBlock.size()) * sizeof(uint32_t)
+                + f.caseCount.size() + f.casePos.size();
     return total;
 }
 
@@ -498,8 +503,9 @@ std::vector<size_t> SearchStore::find(const SearchQuery &query, size_t limit) co
         if (compilePattern(*typed[f], f, p))
             patterns.push_back(std::move(p));
     }
-    std::stable_sort(patterns.begin(), patterns.end(),
-                     [](const FieldPattern &x, const FieldPattern &y) { return x.anchored() && !y.anchored(); });
+    std::stable_sort(patterns.begin(), patterns.end(), [](const FieldPattern &x, const FieldPattern &y) {
+        return x.anchored() && !y.anchored();
+    });
     const bool byDate = query.sinceUnix > 0;
     const quint32 since = quint32(query.sinceUnix);
     const size_t books = m_ids.size();
@@ -536,7 +542,8 @@ std::vector<size_t> SearchStore::find(const SearchQuery &query, size_t limit) co
     }
     // A date that leaves few books is the better guide.
     if (keyField >= 0 && byDate) {
-        const size_t newer = size_t(std::count_if(m_dates.begin(), m_dates.end(), [&](quint32 d) { return d > since; }));
+        const size_t newer =
+                size_t(std::count_if(m_dates.begin(), m_dates.end(), [&](quint32 d) { return d > since; }));
         if (newer * 8 < books)
             keyField = -1;
     }
@@ -559,16 +566,18 @@ std::vector<size_t> SearchStore::find(const SearchQuery &query, size_t limit) co
         const size_t found = key.find(hay, from, total);
         if (found == NotFound)
             break;
-        const size_t at = keyBytes0 == Separator ? found + 1 : found;   // inside the value
+        const size_t at = keyBytes0 == Separator ? found + 1 : found; // inside the value
         // The book whose value holds the place: usually one of the next few.
         size_t steps = 0;
         while (f.begin[row + 1] <= at && ++steps < 16)
             ++row;
         if (f.begin[row + 1] <= at)
-            row = size_t(std::upper_bound(f.begin.begin() + row, f.begin.end(), uint32_t(at)) - f.begin.begin()) - 1;
+            row = size_t(std::upper_bound(f.begin.begin() + row, f.begin.end(), uint32_t(at))
+                         - f.begin.begin())
+                    - 1;
         if (matchesRow(row))
             out.push_back(row);
-        from = f.begin[row + 1] - 1;   // the separator may begin the next match
+        from = f.begin[row + 1] - 1; // the separator may begin the next match
     }
     return out;
 }
@@ -650,8 +659,7 @@ class StoreRowFiller : public RowFiller {
 public:
     StoreRowFiller(std::shared_ptr<const SearchStore> store, std::vector<size_t> books)
         : m_store(std::move(store)), m_books(std::move(books))
-    {
-    }
+    {}
     void fill(int first, int count, int columns, QVariant *cells) const override
     {
         m_store->fillShown(m_books.data() + first, size_t(count), columns, cells);
@@ -659,7 +667,7 @@ public:
 
 private:
     std::shared_ptr<const SearchStore> m_store;
-    std::vector<size_t> m_books;   // the store's place of each row; NoBook for a row of the engine
+    std::vector<size_t> m_books; // the store's place of each row; NoBook for a row of the engine
 };
 
 void SearchStore::fillShown(const size_t *books, size_t count, int columns, QVariant *cells) const
@@ -690,28 +698,29 @@ void SearchStore::fillShown(const size_t *books, size_t count, int columns, QVar
         ahead(k);
         const size_t i = books[k];
         if (i == NoBook)
-            continue;   // read from the engine when the rows were made
+            continue; // read from the engine when the rows were made
         QVariant *row = cells + k * size_t(columns);
         const uint8_t marks = m_nulls[i];
         for (int f = 0; f < FieldCount; ++f)
             row[1 + f] = (marks & (1u << f)) ? QVariant() : QVariant(shownText(f, i));
         const qint32 number = m_pz[2 * i];
-        row[4] = QVariant(number == 0 ? QString(QLatin1String(""))
-                          : number > 9 ? QString::number(number)
-                                       : QLatin1Char('0') + QString::number(number));
+        row[4] = QVariant(number == 0          ? QString(QLatin1String(""))
+                                  : number > 9 ? QString::number(number)
+                                               : QLatin1Char('0') + QString::number(number));
         row[6] = QVariant(qlonglong(m_pz[2 * i + 1]));
     }
 }
 
-std::optional<CatalogRows> SearchStore::shownRows(CatalogConnection &conn, const std::vector<size_t> &books) const
+std::optional<CatalogRows> SearchStore::shownRows(CatalogConnection &conn,
+                                                  const std::vector<size_t> &books) const
 {
     constexpr int Columns = 7;
     QVector<QVariant> values;
     values.reserve(qsizetype(books.size()) * Columns);
-    std::vector<size_t> rowBook;   // the store's place of each row
+    std::vector<size_t> rowBook; // the store's place of each row
     rowBook.reserve(books.size());
     std::vector<qint32> fromEngine;
-    std::vector<size_t> engineRows;   // where each of them goes
+    std::vector<size_t> engineRows; // where each of them goes
     // ID and on-disk mark now; the texts, number and size when the rows are read.
     for (const size_t i : books) {
         const qint32 id = m_ids[i];
@@ -728,11 +737,13 @@ std::optional<CatalogRows> SearchStore::shownRows(CatalogConnection &conn, const
     // A row the store cannot show as the engine does is read from the engine.
     if (!fromEngine.empty()) {
         const std::optional<CatalogRows> rows = QueryBookRows(
-            conn, QStringLiteral("select n,a,t,s,iif(0=p,'', iif(p>9,''||p, '0'||p )), FALSE, z from b"), fromEngine);
+                conn, QStringLiteral("select n,a,t,s,iif(0=p,'', iif(p>9,''||p, '0'||p )), FALSE, z from b"),
+                fromEngine);
         std::vector<bool> filled(fromEngine.size(), false);
         for (int r = 0; rows && r < rows->rowCount(); ++r) {
             const qint32 id = qint32((*rows)(0, r).toLongLong());
-            const size_t k = size_t(std::lower_bound(fromEngine.begin(), fromEngine.end(), id) - fromEngine.begin());
+            const size_t k =
+                    size_t(std::lower_bound(fromEngine.begin(), fromEngine.end(), id) - fromEngine.begin());
             if (k == fromEngine.size() || fromEngine[k] != id)
                 continue;
             for (int c = 0; c < Columns; ++c)

@@ -78,11 +78,11 @@ public:
 
 private:
     struct Field {
-        Span<char> bytes;           // the folded values, each between two 0xFF bytes
-        Span<uint32_t> begin;       // value i is bytes[begin[i], begin[i + 1] - 1)
-        Span<uint8_t> casePos;      // the places of the characters shown in capitals, value by value
-        Span<uint8_t> caseCount;    // how many of them each value has
-        Span<uint32_t> caseBlock;   // where the capitals of every 64th value begin, and the end
+        Span<char> bytes;         // the folded values, each between two 0xFF bytes
+        Span<uint32_t> begin;     // value i is bytes[begin[i], begin[i + 1] - 1)
+        Span<uint8_t> casePos;    // the places of the characters shown in capitals, value by value
+        Span<uint8_t> caseCount;  // how many of them each value has
+        Span<uint32_t> caseBlock; // where the capitals of every 64th value begin, and the end
     };
     static constexpr size_t CapitalBlock = 64;
     static std::vector<uint32_t> capitalBlocks(const uint8_t *counts, size_t books);
@@ -95,11 +95,11 @@ private:
     friend class StoreRowFiller;
 
     CatalogStamp m_stamp;
-    std::shared_ptr<const void> m_keep;   // what the spans point into
+    std::shared_ptr<const void> m_keep; // what the spans point into
     Span<qint32> m_ids;
-    Span<quint32> m_dates;   // d as the comparison d > bound sees it
-    Span<uint8_t> m_nulls;   // bit f: field f is null; FromEngine
-    Span<qint32> m_pz;       // p and z of each book
+    Span<quint32> m_dates; // d as the comparison d > bound sees it
+    Span<uint8_t> m_nulls; // bit f: field f is null; FromEngine
+    Span<qint32> m_pz;     // p and z of each book
     Field m_fields[FieldCount];
 };
 

@@ -30,7 +30,7 @@ bool writeAligned(QSaveFile &f, const void *data, quint64 size)
 {
     static const char zeros[8] = {};
     return f.write(static_cast<const char *>(data), qint64(size)) == qint64(size)
-           && f.write(zeros, qint64(aligned(size) - size)) == qint64(aligned(size) - size);
+            && f.write(zeros, qint64(aligned(size) - size)) == qint64(aligned(size) - size);
 }
 
 } // namespace
@@ -59,14 +59,14 @@ bool SearchStore::save(const QString &path) const
     if (!f.open(QIODevice::WriteOnly))
         return false;
     bool ok = writeAligned(f, &h, sizeof h) && writeAligned(f, m_ids.data(), m_ids.size() * sizeof(qint32))
-              && writeAligned(f, m_dates.data(), m_dates.size() * sizeof(quint32))
-              && writeAligned(f, m_nulls.data(), m_nulls.size())
-              && writeAligned(f, m_pz.data(), m_pz.size() * sizeof(qint32));
+            && writeAligned(f, m_dates.data(), m_dates.size() * sizeof(quint32))
+            && writeAligned(f, m_nulls.data(), m_nulls.size())
+            && writeAligned(f, m_pz.data(), m_pz.size() * sizeof(qint32));
     for (int i = 0; ok && i < FieldCount; ++i)
         ok = writeAligned(f, m_fields[i].begin.data(), m_fields[i].begin.size() * sizeof(uint32_t))
-             && writeAligned(f, m_fields[i].bytes.data(), m_fields[i].bytes.size())
-             && writeAligned(f, m_fields[i].caseCount.data(), m_fields[i].caseCount.size())
-             && writeAligned(f, m_fields[i].casePos.data(), m_fields[i].casePos.size());
+                && writeAligned(f, m_fields[i].bytes.data(), m_fields[i].bytes.size())
+                && writeAligned(f, m_fields[i].caseCount.data(), m_fields[i].caseCount.size())
+                && writeAligned(f, m_fields[i].casePos.data(), m_fields[i].casePos.size());
     return ok && f.commit();
 }
 
@@ -118,7 +118,7 @@ std::shared_ptr<const SearchStore> SearchStore::mapSaved(const QString &path)
     // A damaged copy must not lead a search outside the buffers.
     struct Mapped {
         std::shared_ptr<QFile> file;
-        std::vector<uint32_t> blocks[FieldCount];   // made here, not kept in the file
+        std::vector<uint32_t> blocks[FieldCount]; // made here, not kept in the file
     };
     auto mapped = std::make_shared<Mapped>();
     mapped->file = file;
@@ -126,7 +126,7 @@ std::shared_ptr<const SearchStore> SearchStore::mapSaved(const QString &path)
         Field &field = store->m_fields[f];
         if (field.begin[0] < 1 || field.begin[books] != field.bytes.size())
             return nullptr;
-        bool ascending = true;   // one test at the end: the loop has no branch
+        bool ascending = true; // one test at the end: the loop has no branch
         for (size_t i = 0; i < books; ++i)
             ascending &= field.begin[i + 1] > field.begin[i];
         if (!ascending)

@@ -89,7 +89,7 @@ private:
             // One read transaction: the stamp and the rows belong to one state of the file.
             ExecuteSql(*conn, QStringLiteral("begin"));
             const std::shared_ptr<const SearchStore> fresh =
-                base ? base->refreshed(conn->handle()) : SearchStore::load(conn->handle(), &m_cancel);
+                    base ? base->refreshed(conn->handle()) : SearchStore::load(conn->handle(), &m_cancel);
             ExecuteSql(*conn, QStringLiteral("commit"));
             if (fresh)
                 offer(path, fresh);
@@ -143,7 +143,7 @@ void UseSavedSearchStore()
         ExecuteSql(*conn, QStringLiteral("commit"));
         CloseCatalog(conn);
         if (!current)
-            store->save(saved);   // without it the next search only takes longer
+            store->save(saved); // without it the next search only takes longer
         keeper().adopt(path, store);
     } catch (...) {
         // The search itself reports what is wrong with the catalog.
@@ -169,7 +169,7 @@ std::shared_ptr<const SearchStore> SearchStoreFor(sqlite3 *db, const CatalogStam
     if (store->stamp() == stamp)
         return store;
     if (store->stamp().catalogId != stamp.catalogId) {
-        keeper().start(path, true);   // another file at the same place
+        keeper().start(path, true); // another file at the same place
         return nullptr;
     }
     const std::shared_ptr<const SearchStore> fresh = store->refreshed(db);

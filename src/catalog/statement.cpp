@@ -73,8 +73,8 @@ void Statement::bindBlob(int index, const QByteArray &bytes)
 void Statement::bindUtf8(int index, const char *text, qsizetype bytes)
 {
     // A null pointer would bind NULL: "" stays "".
-    check(sqlite3_bind_text64(m_stmt, index, text && bytes > 0 ? text : "", sqlite3_uint64(bytes > 0 ? bytes : 0),
-                              SQLITE_TRANSIENT, SQLITE_UTF8));
+    check(sqlite3_bind_text64(m_stmt, index, text && bytes > 0 ? text : "",
+                              sqlite3_uint64(bytes > 0 ? bytes : 0), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
 void Statement::bindText(int index, const QString &text)
@@ -95,7 +95,8 @@ void Statement::bindText(int index, const std::optional<QStringView> &text)
     }
     // An empty view may have no data: "" keeps '' distinct from NULL.
     static const char16_t none[] = u"";
-    const void *data = text->isEmpty() ? static_cast<const void *>(none) : static_cast<const void *>(text->utf16());
+    const void *data =
+            text->isEmpty() ? static_cast<const void *>(none) : static_cast<const void *>(text->utf16());
     check(sqlite3_bind_text16(m_stmt, index, data, int(text->size() * 2), SQLITE_STATIC));
 }
 
@@ -159,8 +160,7 @@ void Statement::reset()
 void Statement::run()
 {
     int rc;
-    while ((rc = sqlite3_step(m_stmt)) == SQLITE_ROW) {
-    }
+    while ((rc = sqlite3_step(m_stmt)) == SQLITE_ROW) {}
     reset();
     if (rc != SQLITE_DONE)
         raise(rc);
@@ -204,7 +204,7 @@ void Statement::check(int rc) const
 QByteArray EngineFileName(const QString &path)
 {
 #ifdef Q_OS_WIN
-    return path.toUtf8();   // the engine converts UTF-8 names itself there
+    return path.toUtf8(); // the engine converts UTF-8 names itself there
 #else
     return QFile::encodeName(path);
 #endif

@@ -20,8 +20,7 @@ using EngineErrorText = QString (*)(int rc, const QString &engineText);
                                    EngineErrorText describe = nullptr);
 
 // Runs sql, one statement or several, with no parameters and no rows wanted.
-void ExecuteScript(sqlite3 *db, const char *sql, const char *source,
-                   EngineErrorText describe = nullptr);
+void ExecuteScript(sqlite3 *db, const char *sql, const char *source, EngineErrorText describe = nullptr);
 
 // One prepared statement, finalized with its owner. Every failing call raises AppError with the
 // engine's message; the binds keep a NULL apart from an empty text.

@@ -3,9 +3,9 @@
 #include "catalog/utf8.h"
 #include "platform/apperror.h"
 #include <QChar>
-#include <sqlite3.h>
 #include <algorithm>
 #include <cstring>
+#include <sqlite3.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -67,12 +67,12 @@ constexpr char32_t AnyOne = LikeAnyOne;
 
 // A pattern cut at its "%" into pieces of fixed length, folded once.
 struct CompiledLike {
-    std::vector<char32_t> chars;       // all pieces, back to back
-    std::vector<size_t> pieceEnd;      // end offset of each piece in chars
-    bool valid = true;                 // false: an escape at the very end matches nothing
+    std::vector<char32_t> chars;  // all pieces, back to back
+    std::vector<size_t> pieceEnd; // end offset of each piece in chars
+    bool valid = true;            // false: an escape at the very end matches nothing
     char32_t escape = 0;
     bool hasEscape = false;
-    std::vector<char32_t> value;       // the folded value, reused from row to row
+    std::vector<char32_t> value; // the folded value, reused from row to row
     // A value can only match when it holds one of these bytes: the last UTF-8 byte of every
     // spelling of one pattern character. Most rows of a selective search end at this test.
     unsigned char filter[4] = {};
@@ -103,7 +103,7 @@ void chooseFilter(CompiledLike &c)
         if (std::find(bytes, bytes + count, b) != bytes + count)
             continue;
         if (count == 4)
-            return;   // too many spellings to be worth it
+            return; // too many spellings to be worth it
         bytes[count++] = b;
     }
     std::copy(bytes, bytes + count, c.filter);
@@ -151,7 +151,7 @@ inline bool pieceAt(const char32_t *piece, size_t len, const char32_t *v)
 size_t foldValue(std::vector<char32_t> &buf, const unsigned char *p, int n)
 {
     if (buf.size() < size_t(n))
-        buf.resize(size_t(n));   // never more characters than bytes
+        buf.resize(size_t(n)); // never more characters than bytes
     const char32_t *lower = foldTable().lower;
     char32_t *out = buf.data();
     const unsigned char *end = p + n;
@@ -239,7 +239,7 @@ void likeFunction(sqlite3_context *ctx, int argc, sqlite3_value **argv)
 {
     for (int i = 0; i < argc; ++i)
         if (sqlite3_value_type(argv[i]) == SQLITE_NULL)
-            return;   // null result, as the engine's own like gives
+            return; // null result, as the engine's own like gives
 
     bool hasEscape = false;
     char32_t escape = 0;
@@ -260,8 +260,8 @@ void likeFunction(sqlite3_context *ctx, int argc, sqlite3_value **argv)
     static const unsigned char empty[1] = {0};
     // In a UTF-8 file a text is read where it lies; asking for it as a C string would copy it
     // only to add the terminating zero.
-    const bool inPlace = *static_cast<const bool *>(sqlite3_user_data(ctx))
-                         && sqlite3_value_type(argv[1]) == SQLITE_TEXT;
+    const bool inPlace =
+            *static_cast<const bool *>(sqlite3_user_data(ctx)) && sqlite3_value_type(argv[1]) == SQLITE_TEXT;
     const unsigned char *val = inPlace ? static_cast<const unsigned char *>(sqlite3_value_blob(argv[1]))
                                        : sqlite3_value_text(argv[1]);
     const int vn = sqlite3_value_bytes(argv[1]);
@@ -310,7 +310,7 @@ void FoldLikeText(const char *text, size_t bytes, std::string &out)
         const unsigned char *at = p;
         const char32_t c = DecodeUtf8(p, end);
         if (c >= 0x110000) {
-            out += char(*at);   // a stray byte stays itself: only the same byte matches it
+            out += char(*at); // a stray byte stays itself: only the same byte matches it
             continue;
         }
         const char32_t f = foldCase(c);
@@ -364,11 +364,9 @@ int RegisterUnicodeLike(sqlite3 *db)
 
     void *data = utf8 ? &utf8File : &otherFile;
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
-    int rc = sqlite3_create_function_v2(db, "like", 2, flags, data, likeFunction, nullptr, nullptr,
-                                    nullptr);
+    int rc = sqlite3_create_function_v2(db, "like", 2, flags, data, likeFunction, nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK)
-        rc = sqlite3_create_function_v2(db, "like", 3, flags, data, likeFunction, nullptr,
-                                        nullptr, nullptr);
+        rc = sqlite3_create_function_v2(db, "like", 3, flags, data, likeFunction, nullptr, nullptr, nullptr);
     return rc;
 }
 

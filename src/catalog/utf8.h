@@ -35,7 +35,7 @@ inline char32_t decodeLongUtf8(const unsigned char *&p, const unsigned char *end
         c = (c << 6) | (p[i] & 0x3F);
     }
     static constexpr char32_t smallest[] = {0, 0x80, 0x800, 0x10000};
-    if (c < smallest[extra] || c > 0x10FFFF) {   // overlong or beyond Unicode
+    if (c < smallest[extra] || c > 0x10FFFF) { // overlong or beyond Unicode
         ++p;
         return 0x110000 + b;
     }

@@ -1,5 +1,5 @@
-#include "bookstore/bookdownload.h"
 #include "bookfiles/bookfiles.h"
+#include "bookstore/bookdownload.h"
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "platform/msgbox.h"
@@ -88,6 +88,8 @@ int runGet(const QStringList &args)
             return 1;
         }
     }
-    std::printf("%s\n", cli::printable(modTools::GetBooksDir(false) + QLatin1Char('/') + name).toLocal8Bit().constData());
+    std::printf(
+            "%s\n",
+            cli::printable(modTools::GetBooksDir(false) + QLatin1Char('/') + name).toLocal8Bit().constData());
     return std::fflush(stdout) == 0 ? 0 : 1;
 }

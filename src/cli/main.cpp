@@ -16,10 +16,11 @@ struct Command {
 
 // One line per subcommand.
 const Command Commands[] = {
-    {"search", runSearch,
-     "search [--author P] [--title P] [--series P] [--since DD.MM.YYYY] [--data DIR] [--catalog FILE] [--books DIR]"},
-    {"get", runGet, "get ID [--home URL] [--data DIR] [--catalog FILE] [--books DIR]"},
-    {"sync", runSync, "sync [--home URL] [--data DIR] [--catalog FILE] [--books DIR]"},
+        {"search", runSearch,
+         "search [--author P] [--title P] [--series P] [--since DD.MM.YYYY] [--data DIR] [--catalog FILE] "
+         "[--books DIR]"},
+        {"get", runGet, "get ID [--home URL] [--data DIR] [--catalog FILE] [--books DIR]"},
+        {"sync", runSync, "sync [--home URL] [--data DIR] [--catalog FILE] [--books DIR]"},
 };
 
 void printUsage(FILE *to)

@@ -60,7 +60,10 @@ void note(const QString &line)
 
 QString versionLine()
 {
-    return QStringLiteral("doradozuduzo-cli %1.%2.%3").arg(version::Major).arg(version::Minor).arg(version::Build);
+    return QStringLiteral("doradozuduzo-cli %1.%2.%3")
+            .arg(version::Major)
+            .arg(version::Minor)
+            .arg(version::Build);
 }
 
 QString exitStatusText()
@@ -78,12 +81,15 @@ CommandLine::CommandLine(const QString &command, Server server, const QList<QCom
 {
     QList<QCommandLineOption> options = own;
     if (m_server == WithServer)
-        options << QCommandLineOption(HomeOption, QStringLiteral("The book server's base URL (instead of Misc/HomeAddress)."),
-                                      QStringLiteral("URL"));
-    options << QCommandLineOption(DataOption, QStringLiteral("Folder of the catalog tolvar.mdb and of BOOKS."),
+        options << QCommandLineOption(
+                HomeOption, QStringLiteral("The book server's base URL (instead of Misc/HomeAddress)."),
+                QStringLiteral("URL"));
+    options << QCommandLineOption(DataOption,
+                                  QStringLiteral("Folder of the catalog tolvar.mdb and of BOOKS."),
                                   QStringLiteral("DIR"))
             << QCommandLineOption(CatalogOption, QStringLiteral("The catalog file."), QStringLiteral("FILE"))
-            << QCommandLineOption(BooksOption, QStringLiteral("The folder of the book files."), QStringLiteral("DIR"))
+            << QCommandLineOption(BooksOption, QStringLiteral("The folder of the book files."),
+                                  QStringLiteral("DIR"))
             << QCommandLineOption({QStringLiteral("h"), HelpOption}, QStringLiteral("This help."))
             << QCommandLineOption(VersionOption, QStringLiteral("The program's version."));
     m_parser.addOptions(options);

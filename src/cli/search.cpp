@@ -23,11 +23,14 @@ int runSearch(const QStringList &args)
 {
     const QCommandLineOption author(QStringLiteral("author"), QStringLiteral("Author pattern (* any run)."),
                                     QStringLiteral("P"));
-    const QCommandLineOption title(QStringLiteral("title"), QStringLiteral("Title pattern."), QStringLiteral("P"));
-    const QCommandLineOption series(QStringLiteral("series"), QStringLiteral("Series pattern."), QStringLiteral("P"));
-    const QCommandLineOption since(QStringLiteral("since"),
-                                   QStringLiteral("Only records newer than that day (DD.MM.YYYY or YYYY-MM-DD)."),
-                                   QStringLiteral("DATE"));
+    const QCommandLineOption title(QStringLiteral("title"), QStringLiteral("Title pattern."),
+                                   QStringLiteral("P"));
+    const QCommandLineOption series(QStringLiteral("series"), QStringLiteral("Series pattern."),
+                                    QStringLiteral("P"));
+    const QCommandLineOption since(
+            QStringLiteral("since"),
+            QStringLiteral("Only records newer than that day (DD.MM.YYYY or YYYY-MM-DD)."),
+            QStringLiteral("DATE"));
     cli::CommandLine line(QStringLiteral("search"), cli::CommandLine::WithoutServer,
                           {author, title, series, since});
     if (!line.parse(args) || !line.noPositional())
@@ -42,7 +45,7 @@ int runSearch(const QStringList &args)
             day = QDate::fromString(parser.value(since), QStringLiteral("yyyy-MM-dd"));
         if (!day.isValid()) {
             cli::note(QStringLiteral("--since wants a date as DD.MM.YYYY or YYYY-MM-DD, not \"%1\"")
-                          .arg(parser.value(since)));
+                              .arg(parser.value(since)));
             return cli::UsageError;
         }
         sinceUnix = modTools::DateToUnix(day);
@@ -50,8 +53,8 @@ int runSearch(const QStringList &args)
     line.applyShared();
     modTools::UseSavedSearchStore();
 
-    const std::optional<modTools::CatalogRows> rows = modTools::SearchBooks(
-        parser.value(author), parser.value(title), parser.value(series), sinceUnix);
+    const std::optional<modTools::CatalogRows> rows =
+            modTools::SearchBooks(parser.value(author), parser.value(title), parser.value(series), sinceUnix);
     if (!rows)
         return 0;
     // All lines in one text, turned into UTF-8 once.

@@ -8,7 +8,10 @@ namespace modTools {
 
 namespace {
 
-QString text(const QVariant &v) { return v.isNull() ? QString() : v.toString(); }
+QString text(const QVariant &v)
+{
+    return v.isNull() ? QString() : v.toString();
+}
 
 // The IDs as integers, so nothing of the list's text reaches the statement; each ID once.
 QVector<qint32> parseSelection(const QString &selection)
@@ -43,7 +46,8 @@ QVector<ChosenBook> QueryChosenBooks(const QString &selection)
     const int perStatement = qMax(1, sqlite3_limit(conn->handle(), SQLITE_LIMIT_VARIABLE_NUMBER, -1));
     for (int from = 0; from < ids.size() && books.size() < maxRows; from += perStatement) {
         const int n = qMin(perStatement, int(ids.size() - from));
-        QString sql = QStringLiteral("select n,a,t,s,iif(0=p,'', iif(p>9,''||p, '0'||p)),z from b where n in(");
+        QString sql =
+                QStringLiteral("select n,a,t,s,iif(0=p,'', iif(p>9,''||p, '0'||p)),z from b where n in(");
         QVariantList params;
         params.reserve(n);
         for (int i = 0; i < n; ++i) {

@@ -9,7 +9,7 @@ struct ChosenBook {
     qint32 id = 0;
     QString author;
     QString title;
-    QString number;   // "" for 0, "07" for 7, "12" for 12
+    QString number; // "" for 0, "07" for 7, "12" for 12
     QString series;
     QString size;
 };

@@ -1,6 +1,6 @@
 #include "export/collectionbuild.h"
-#include "export/listfile.h"
 #include "bookfiles/bookfiles.h"
+#include "export/listfile.h"
 #include "platform/system.h"
 #include "platform/usertext.h"
 #include "session/homeaddress.h"
@@ -13,7 +13,10 @@ namespace modTools {
 
 namespace {
 
-QString shown(const QString &path) { return QDir::toNativeSeparators(path); }
+QString shown(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
 
 // Full path of a file in the BOOKS folder, as the converter will read it.
 QString fullPathInBooks(const QString &name)
@@ -23,7 +26,8 @@ QString fullPathInBooks(const QString &name)
 
 QString writeFailure(const QString &path, const QString &reason)
 {
-    return QStringLiteral("Не удалось записать файл:\n%1\n%2").arg(shown(path), platform::fileErrorReason(reason));
+    return QStringLiteral("Не удалось записать файл:\n%1\n%2")
+            .arg(shown(path), platform::fileErrorReason(reason));
 }
 
 // Writes and closes an open file; the reason of a failure, or an empty text.
@@ -58,8 +62,10 @@ CollectionBuildResult BuildCollection(const QVector<qint32> &bookIds, const Ensu
     // Asked first, so that the user does not wait for downloads into a build that cannot finish.
     const QFileInfo converterInfo(converter);
     if (!converterInfo.isFile()) {
-        result.error = QStringLiteral("Не найдена программа-конвертер:\n%1\nПоложите ToLzhAdt.exe в папку программы.")
-                           .arg(shown(converter));
+        result.error =
+                QStringLiteral(
+                        "Не найдена программа-конвертер:\n%1\nПоложите ToLzhAdt.exe в папку программы.")
+                        .arg(shown(converter));
         return result;
     }
 
@@ -76,8 +82,8 @@ CollectionBuildResult BuildCollection(const QVector<qint32> &bookIds, const Ensu
     }
 
     // Created before the downloads, so that a folder that takes no files is known at once.
-    const QString listPath = BooksDirPath() + QStringLiteral("/doradozuduzo") + NewInstallID()
-                             + QStringLiteral(".tmp");
+    const QString listPath =
+            BooksDirPath() + QStringLiteral("/doradozuduzo") + NewInstallID() + QStringLiteral(".tmp");
     QFile list(listPath);
     if (!list.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         result.error = writeFailure(listPath, list.errorString());
@@ -112,7 +118,7 @@ CollectionBuildResult BuildCollection(const QVector<qint32> &bookIds, const Ensu
         list.remove();
         // The platform's reason already names the program; without one, the path is named here.
         result.error = QStringLiteral("Не удалось запустить программу-конвертер:\n%1")
-                           .arg(startError.isEmpty() ? shown(converter) : startError);
+                               .arg(startError.isEmpty() ? shown(converter) : startError);
         return result;
     }
     result.started = true;

@@ -12,9 +12,9 @@ namespace modTools {
 using EnsureFileFn = std::function<QString(qint32 bookId)>;
 
 struct CollectionBuildResult {
-    bool started = false;   // the converter runs
-    QString listFile;       // the list file handed to it (full path)
-    QString error;          // what the user is told when it does not run
+    bool started = false; // the converter runs
+    QString listFile;     // the list file handed to it (full path)
+    QString error;        // what the user is told when it does not run
 };
 
 // ToLzhAdt.exe in the executable's folder, on every platform.

@@ -3,12 +3,12 @@
 #include "bookstore/ensurebookfile.h"
 #include "export/chosenbooks.h"
 #include "export/collectionbuild.h"
-#include "session/selectionlist.h"
 #include "platform/apperror.h"
 #include "platform/events.h"
 #include "platform/msgbox.h"
 #include "platform/russian.h"
 #include "platform/widgets.h"
+#include "session/selectionlist.h"
 #include <QEvent>
 #include <QHeaderView>
 #include <QPainter>
@@ -100,8 +100,7 @@ qint32 frmBooks::rowTag(const QTreeWidgetItem *row)
     return row->data(0, TagRole).toInt();
 }
 
-frmBooks::frmBooks(QWidget *owner)
-    : QDialog(owner)
+frmBooks::frmBooks(QWidget *owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("frmBooks"));
     setWindowTitle(caption());
@@ -116,7 +115,7 @@ frmBooks::frmBooks(QWidget *owner)
     lstBooks->setSelectionMode(QAbstractItemView::SingleSelection);
     lstBooks->setSelectionBehavior(QAbstractItemView::SelectRows);
     lstBooks->setAllColumnsShowFocus(true);
-    lstBooks->setSortingEnabled(false);   // sorted once per header click, so moves stay put
+    lstBooks->setSortingEnabled(false); // sorted once per header click, so moves stay put
     lstBooks->setColumnCount(ColumnCount);
     const QString headings[ColumnCount] = {QStringLiteral("Автор(ы)"), QStringLiteral("Название"),
                                            QStringLiteral("Номер"), QStringLiteral("Серия"),
@@ -162,7 +161,8 @@ frmBooks::frmBooks(QWidget *owner)
     connect(lstBooks, &QTreeWidget::itemSelectionChanged, this, followRow);
     connect(lstBooks, &QTreeWidget::currentItemChanged, this, followRow);
 
-    resize(platform::twipsToPixelsX(DesignInnerWidth, this), platform::twipsToPixelsY(DesignInnerHeight, this));
+    resize(platform::twipsToPixelsX(DesignInnerWidth, this),
+           platform::twipsToPixelsY(DesignInnerHeight, this));
     Layout();
 }
 
@@ -195,8 +195,8 @@ void frmBooks::Layout()
 {
     if (isMinimized())
         return;
-    const FrmBooksLayout l = frmBooksLayout(platform::pixelsToTwipsX(width(), this),
-                                            platform::pixelsToTwipsY(height(), this));
+    const FrmBooksLayout l =
+            frmBooksLayout(platform::pixelsToTwipsX(width(), this), platform::pixelsToTwipsY(height(), this));
     lstBooks->setGeometry(platform::twipsToPixels(l.list, this));
     const int top = platform::twipsToPixelsY(l.buttonTop, this);
     for (QPushButton *b : {cmdClose, cmdUp, cmdDown, cmdRemove, cmdCreate})
@@ -315,7 +315,7 @@ void frmBooks::cmdRemove_Click()
     if (!row)
         return;
     selection::remove(g_sSelectedBooks, rowTag(row));
-    delete row;   // the list makes the next row current, or the one before at the end
+    delete row; // the list makes the next row current, or the one before at the end
     QTreeWidgetItem *next = lstBooks->currentItem();
     MakeCurrent(next);
     ApplyButtonRule(next);

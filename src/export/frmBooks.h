@@ -1,7 +1,7 @@
 #pragma once
+#include "platform/widgets.h"
 #include <QDialog>
 #include <QRectF>
-#include "platform/widgets.h"
 
 class QPushButton;
 class QTreeWidget;
@@ -11,7 +11,7 @@ class QTreeWidgetItem;
 // their designed places and sizes and stick to the bottom edge.
 struct FrmBooksLayout {
     QRectF list;
-    double buttonTop = 0;   // every button is 375 twips high
+    double buttonTop = 0; // every button is 375 twips high
 };
 FrmBooksLayout frmBooksLayout(double innerWidth, double innerHeight);
 
@@ -39,7 +39,7 @@ public slots:
     void cmdDown_Click();
     void cmdRemove_Click();
     void cmdCreate_Click();
-    void lstBooks_ColumnClick(int column);   // column from 1
+    void lstBooks_ColumnClick(int column); // column from 1
 
 protected:
     bool event(QEvent *e) override;

@@ -24,8 +24,8 @@ bool DecodeListLines(const QByteArray &bytes, QStringList *lines, QString *error
         const uchar c = uchar(bytes.at(i));
         if ((c < 0x20 && c != '\t' && c != '\r' && c != '\n') || c == 0x7f) {
             *error = QStringLiteral("не текстовый файл (байт 0x%1 в позиции %2)")
-                         .arg(c, 2, 16, QLatin1Char('0'))
-                         .arg(i);
+                             .arg(c, 2, 16, QLatin1Char('0'))
+                             .arg(i);
             return false;
         }
     }

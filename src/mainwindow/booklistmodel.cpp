@@ -25,15 +25,15 @@ QPixmap drawBook(bool onDisk)
     const QColor cover = onDisk ? QColor(0x3d, 0x7a, 0xd6) : QColor(0xf4, 0xf4, 0xf4);
     p.setPen(edge);
     p.setBrush(cover);
-    p.drawRect(3, 1, 10, 13);                       // cover
+    p.drawRect(3, 1, 10, 13); // cover
     p.setPen(onDisk ? QColor(Qt::white) : edge);
-    p.drawLine(5, 1, 5, 14);                        // spine
-    p.drawLine(7, 4, 11, 4);                        // title lines
+    p.drawLine(5, 1, 5, 14); // spine
+    p.drawLine(7, 4, 11, 4); // title lines
     p.drawLine(7, 6, 11, 6);
     if (onDisk) {
         p.setPen(QColor(0x2e, 0x9e, 0x3e));
         p.setBrush(QColor(0x2e, 0x9e, 0x3e));
-        p.drawEllipse(9, 9, 6, 6);                  // "here" dot
+        p.drawEllipse(9, 9, 6, 6); // "here" dot
     }
     return pm;
 }
@@ -118,11 +118,16 @@ QString BookListModel::columnKey(int column)
 QString BookListModel::columnHeader(int column)
 {
     switch (column) {
-    case ColAuthor: return QStringLiteral("Автор(ы)");
-    case ColTitle: return QStringLiteral("Название");
-    case ColNumber: return QStringLiteral("Номер");
-    case ColSeries: return QStringLiteral("Серия");
-    case ColSize: return QStringLiteral("Размер");
+    case ColAuthor:
+        return QStringLiteral("Автор(ы)");
+    case ColTitle:
+        return QStringLiteral("Название");
+    case ColNumber:
+        return QStringLiteral("Номер");
+    case ColSeries:
+        return QStringLiteral("Серия");
+    case ColSize:
+        return QStringLiteral("Размер");
     }
     return QString();
 }

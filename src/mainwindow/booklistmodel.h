@@ -1,10 +1,10 @@
 #pragma once
+#include "catalog/catalog.h"
 #include <QAbstractTableModel>
 #include <QIcon>
 #include <QSortFilterProxyModel>
 #include <QVector>
 #include <optional>
-#include "catalog/catalog.h"
 
 // The rows of the main window's result list: one book per row, five text columns, a check box
 // and the on-disk mark in the first column.
@@ -13,9 +13,9 @@ class BookListModel : public QAbstractTableModel {
 public:
     enum Column { ColAuthor, ColTitle, ColNumber, ColSeries, ColSize, ColumnCount };
     enum Role {
-        TagRole = Qt::UserRole,   // the book ID (first column)
-        SmallIconRole,            // 1 not on disk, 2 on disk (first column)
-        KeyRole,                  // "k" and the ID for items, the column key for headers
+        TagRole = Qt::UserRole, // the book ID (first column)
+        SmallIconRole,          // 1 not on disk, 2 on disk (first column)
+        KeyRole,                // "k" and the ID for items, the column key for headers
     };
     enum SmallIcon { IconNotOnDisk = 1, IconOnDisk = 2 };
 
@@ -68,7 +68,7 @@ private:
     const QString *texts(int row) const;
 
     QVector<Row> m_rows;
-    std::optional<modTools::CatalogRows> m_source;   // the texts not taken yet
+    std::optional<modTools::CatalogRows> m_source; // the texts not taken yet
 };
 
 // The result list in the order of a clicked column: by its text, in the order both book lists

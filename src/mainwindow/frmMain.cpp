@@ -64,8 +64,8 @@ bool isOwnTemporaryFile(const QString &name)
 {
     const QString prefix = QStringLiteral("doradozuduzo");
     const QString suffix = QStringLiteral(".tmp");
-    return name.size() >= prefix.size() + suffix.size()
-            && name.startsWith(prefix, Qt::CaseInsensitive) && name.endsWith(suffix, Qt::CaseInsensitive);
+    return name.size() >= prefix.size() + suffix.size() && name.startsWith(prefix, Qt::CaseInsensitive)
+            && name.endsWith(suffix, Qt::CaseInsensitive);
 }
 
 } // namespace
@@ -207,6 +207,5 @@ void frmMain::deleteTemporaryFiles()
         for (const QFileInfo &entry : entries)
             if (isOwnTemporaryFile(entry.fileName()))
                 QFile::remove(entry.filePath());
-    } catch (...) {
-    }
+    } catch (...) {}
 }

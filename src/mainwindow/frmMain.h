@@ -1,9 +1,9 @@
 #pragma once
+#include "platform/widgets.h"
+#include "serverlink/goonline.h"
 #include <QString>
 #include <QWidget>
 #include <optional>
-#include "platform/widgets.h"
-#include "serverlink/goonline.h"
 
 class QLabel;
 class QLineEdit;
@@ -117,8 +117,8 @@ private:
     BookListModel *m_model = nullptr;
     QSortFilterProxyModel *m_proxy = nullptr;
     QStatusBar *objStatus = nullptr;
-    QLabel *m_panelStatus = nullptr;   // "kStatus"
-    QLabel *m_panelBooks = nullptr;    // "kBooks"
+    QLabel *m_panelStatus = nullptr; // "kStatus"
+    QLabel *m_panelBooks = nullptr;  // "kBooks"
     QMenu *mnuPopup = nullptr;
     QAction *mnuView = nullptr;
     QAction *mnuSep2 = nullptr;

@@ -1,11 +1,11 @@
 // The commands that open other windows or the book: synchronization, opening the selected
 // book, the export list.
-#include "mainwindow/frmMain.h"
-#include "mainwindow/booklistmodel.h"
 #include "bookfiles/bookfiles.h"
 #include "bookstore/ensurebookfile.h"
 #include "catalog/searchstorekeeper.h"
 #include "export/frmBooks.h"
+#include "mainwindow/booklistmodel.h"
+#include "mainwindow/frmMain.h"
 #include "mainwindow/statuspanels.h"
 #include "platform/msgbox.h"
 #include "platform/system.h"
@@ -52,7 +52,7 @@ void frmMain::openSelectedBook()
         return;
     const qint32 bookId = *id;
     const QString name = modTools::EnsureBookFile(
-        bookId, [this, bookId](int icon) { setBookIcon(bookId, icon); }, this);
+            bookId, [this, bookId](int icon) { setBookIcon(bookId, icon); }, this);
     // Off-line, or the download window has reported its failure: nothing more to say here.
     if (name.isEmpty())
         return;

@@ -1,6 +1,6 @@
 // Creation of the main window's controls at their designed places, and their signals.
-#include "mainwindow/frmMain.h"
 #include "mainwindow/booklistmodel.h"
+#include "mainwindow/frmMain.h"
 #include "mainwindow/handlerguard.h"
 #include "mainwindow/mainlayout.h"
 #include "mainwindow/pictures.h"
@@ -88,8 +88,10 @@ void frmMain::createControls()
     cmdBooks->setEnabled(false);
     connect(cmdRefresh, &QToolButton::clicked, this, &frmMain::Search);
     connect(cmdClear, &QToolButton::clicked, this, &frmMain::Clear);
-    connect(cmdBooks, &QToolButton::clicked, this, [this] { mainwindow::RunHandler([this] { cmdBooks_Click(); }); });
-    connect(cmdSync, &QToolButton::clicked, this, [this] { mainwindow::RunHandler([this] { cmdSync_Click(); }); });
+    connect(cmdBooks, &QToolButton::clicked, this,
+            [this] { mainwindow::RunHandler([this] { cmdBooks_Click(); }); });
+    connect(cmdSync, &QToolButton::clicked, this,
+            [this] { mainwindow::RunHandler([this] { cmdSync_Click(); }); });
 
     // Under the list: the list, when shown, covers the help.
     Label5 = new QLabel(this);
@@ -104,7 +106,7 @@ void frmMain::createControls()
     m_proxy->setSourceModel(m_model);
     m_proxy->setSortRole(Qt::DisplayRole);
     m_proxy->setDynamicSortFilter(true);
-    m_proxy->sort(-1);   // the engine's order until a header is clicked
+    m_proxy->sort(-1); // the engine's order until a header is clicked
     connect(m_model, &BookListModel::checkChanged, this, &frmMain::itemCheck);
 
     lstBooks = new QTreeView(this);
@@ -157,8 +159,10 @@ void frmMain::createControls()
     mnuSep1 = mnuPopup->addSeparator();
     mnuSep1->setObjectName(QStringLiteral("mnuSep1"));
     entry(mnuSync, "mnuSync", QStringLiteral("Синхронизировать..."));
-    connect(mnuView, &QAction::triggered, this, [this] { mainwindow::RunHandler([this] { openSelectedBook(); }); });
+    connect(mnuView, &QAction::triggered, this,
+            [this] { mainwindow::RunHandler([this] { openSelectedBook(); }); });
     connect(mnuRefresh, &QAction::triggered, this, &frmMain::Search);
     connect(mnuClear, &QAction::triggered, this, &frmMain::Clear);
-    connect(mnuSync, &QAction::triggered, this, [this] { mainwindow::RunHandler([this] { mnuSync_Click(); }); });
+    connect(mnuSync, &QAction::triggered, this,
+            [this] { mainwindow::RunHandler([this] { mnuSync_Click(); }); });
 }

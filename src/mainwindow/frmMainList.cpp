@@ -1,7 +1,7 @@
 // The result list's handlers: check marks and the chosen books, the current row, the book
 // icons, the popup menu, and the mouse and keys of the list, the help text and the panels.
-#include "mainwindow/frmMain.h"
 #include "mainwindow/booklistmodel.h"
+#include "mainwindow/frmMain.h"
 #include "mainwindow/handlerguard.h"
 #include "mainwindow/statuspanels.h"
 #include "session/selectionlist.h"
@@ -115,12 +115,14 @@ bool frmMain::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
     if (watched == lstBooks->viewport()) {
-        if (type == QEvent::MouseButtonRelease && static_cast<QMouseEvent *>(event)->button() == Qt::RightButton) {
+        if (type == QEvent::MouseButtonRelease
+            && static_cast<QMouseEvent *>(event)->button() == Qt::RightButton) {
             showPopup(static_cast<QMouseEvent *>(event)->position().toPoint());
             return true;
         }
         // The open command takes the selected row, wherever the double-click landed.
-        if (type == QEvent::MouseButtonDblClick && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        if (type == QEvent::MouseButtonDblClick
+            && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
             mainwindow::RunHandler([this] { openSelectedBook(); });
             return false;
         }

@@ -1,8 +1,8 @@
 // The search form's handlers: the search that fills the result list, the clearing of the
 // filter, the sorting of the list.
-#include "mainwindow/frmMain.h"
 #include "catalog/catalog.h"
 #include "mainwindow/booklistmodel.h"
+#include "mainwindow/frmMain.h"
 #include "mainwindow/handlerguard.h"
 #include "mainwindow/statuspanels.h"
 #include "platform/events.h"
@@ -60,8 +60,10 @@ void frmMain::Search()
     lstBooks->show();
     m_model->fill(*rows);
     ApplySelection();
-    setPanelText(kStatusKey, QStringLiteral("Отображено: ") + QString::number(rows->rowCount())
-                                     + QStringLiteral("   Максимум: ") + QString::number(modTools::MaxSearchRows.toInt()));
+    setPanelText(kStatusKey,
+                 QStringLiteral("Отображено: ") + QString::number(rows->rowCount())
+                         + QStringLiteral("   Максимум: ")
+                         + QString::number(modTools::MaxSearchRows.toInt()));
     lstBooks->setFocus();
     emit searchFinished();
 }

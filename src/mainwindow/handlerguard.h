@@ -1,8 +1,8 @@
 #pragma once
-#include <QString>
-#include <exception>
 #include "platform/apperror.h"
 #include "platform/msgbox.h"
+#include <QString>
+#include <exception>
 
 // Qt carries no exception through its event loop: every handler that can fail runs inside
 // RunHandler, which shows the error's description and lets the program go on.
@@ -13,7 +13,7 @@ inline void ShowHandlerError(const QString &description, const QString &title)
     MsgBox(description, MsgWarningOk, title);
 }
 
-template <typename F>
+template<typename F>
 void RunHandler(F &&handler, const QString &title = QStringLiteral("Ошибка"))
 {
     try {

@@ -3,10 +3,10 @@
 namespace mainwindow {
 
 namespace {
-constexpr double ListMargin = 4;       // between the list and the window's edges and the picker
+constexpr double ListMargin = 4; // between the list and the window's edges and the picker
 constexpr double ButtonsRightMargin = 8;
-constexpr double ButtonGap = 64;       // between two command buttons
-constexpr double FilterGap = 32;       // between the filter boxes and the first button
+constexpr double ButtonGap = 64; // between two command buttons
+constexpr double FilterGap = 32; // between the filter boxes and the first button
 } // namespace
 
 LayoutResult ComputeLayout(const LayoutInput &in)

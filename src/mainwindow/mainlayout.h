@@ -44,19 +44,19 @@ struct LayoutInput {
     double clearWidth = design::cmdClear.width;
     double booksWidth = design::cmdBooks.width;
     double syncWidth = design::cmdSync.width;
-    double labelWidth = 0;    // Label5 sized to its text
+    double labelWidth = 0; // Label5 sized to its text
     double labelHeight = 0;
 };
 
 // What it sets.
 struct LayoutResult {
-    TwipsRect list;           // lstBooks
+    TwipsRect list; // lstBooks
     double syncLeft = 0;
     double booksLeft = 0;
     double clearLeft = 0;
     double refreshLeft = 0;
-    double filterWidth = 0;   // txtA, then txtS, txtT and the date picker
-    double labelLeft = 0;     // Label5, centred over the list's area
+    double filterWidth = 0; // txtA, then txtS, txtT and the date picker
+    double labelLeft = 0;   // Label5, centred over the list's area
     double labelTop = 0;
 };
 

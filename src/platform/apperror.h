@@ -9,7 +9,8 @@ class AppError : public std::exception {
 public:
     AppError(int number, QString source, QString description)
         : m_number(number), m_source(std::move(source)), m_description(std::move(description)),
-          m_what(m_description.toStdString()) {}
+          m_what(m_description.toStdString())
+    {}
 
     int number() const { return m_number; }
     const QString &source() const { return m_source; }

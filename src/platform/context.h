@@ -18,11 +18,11 @@ using GuidSourceFn = std::function<QUuid()>;
 
 struct Context {
     // Paths. Empty: the data folder's rule (datafolder.h) places them.
-    QString exeDir;          // the executable's folder, without a final separator
-    QString chosenDataDir;   // --data DIR, absolute, without a final separator
-    QString catalogFile;     // --catalog FILE
-    QString booksDir;        // --books DIR
-    QString settingsFile;    // an INI file in place of the user's settings store
+    QString exeDir;        // the executable's folder, without a final separator
+    QString chosenDataDir; // --data DIR, absolute, without a final separator
+    QString catalogFile;   // --catalog FILE
+    QString booksDir;      // --books DIR
+    QString settingsFile;  // an INI file in place of the user's settings store
 
     // The command line's book server and feedback address; empty: the settings decide.
     QString homeAddress;
@@ -41,7 +41,7 @@ struct Context {
     StartDetachedFn startDetached;
     GuidSourceFn newGuid;
 
-    QString applicationTitle;   // how the program names itself in boxes without a window
+    QString applicationTitle; // how the program names itself in boxes without a window
 };
 
 Context &context();

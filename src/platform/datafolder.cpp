@@ -81,7 +81,8 @@ QString userDataDir()
 
 void setChosenDataDir(const QString &dir)
 {
-    context().chosenDataDir = dir.isEmpty() ? QString() : withoutFinalSeparator(QDir::cleanPath(QDir(dir).absolutePath()));
+    context().chosenDataDir =
+            dir.isEmpty() ? QString() : withoutFinalSeparator(QDir::cleanPath(QDir(dir).absolutePath()));
 }
 
 } // namespace platform

@@ -5,17 +5,17 @@
 namespace platform {
 
 enum class DataPlace {
-    Chosen,     // a folder named for the run (--data DIR)
-    Portable,   // beside the executable
-    User,       // the user's data folder (XDG data home on Linux)
+    Chosen,   // a folder named for the run (--data DIR)
+    Portable, // beside the executable
+    User,     // the user's data folder (XDG data home on Linux)
 };
 
 // What the choice depends on, gathered from the disk by dataPlace().
 struct DataFolderFacts {
-    bool chosen = false;             // a folder was named for the run
-    bool catalogBesideExe = false;   // tolvar.mdb (or any entry of that name) beside the executable
-    bool installedLayout = false;    // the executable sits in an installed tree (PREFIX/bin with
-                                     // its desktop entry in PREFIX/share/applications)
+    bool chosen = false;           // a folder was named for the run
+    bool catalogBesideExe = false; // tolvar.mdb (or any entry of that name) beside the executable
+    bool installedLayout = false;  // the executable sits in an installed tree (PREFIX/bin with
+                                   // its desktop entry in PREFIX/share/applications)
     bool exeDirWritable = false;
 };
 

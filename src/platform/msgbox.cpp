@@ -10,13 +10,23 @@ int nonInteractiveAnswer(const QString &text, int style, const QString &title)
     int answer = MsgOk;
     const char *label = "OK";
     switch (style) {
-    case MsgErrorOkCancel: answer = MsgCancel; label = "Cancel"; break;
-    case MsgWarningAbortRetryIgnore: answer = MsgAbort; label = "Abort"; break;
-    case MsgErrorYesNo: answer = MsgNo; label = "No"; break;
-    default: break;
+    case MsgErrorOkCancel:
+        answer = MsgCancel;
+        label = "Cancel";
+        break;
+    case MsgWarningAbortRetryIgnore:
+        answer = MsgAbort;
+        label = "Abort";
+        break;
+    case MsgErrorYesNo:
+        answer = MsgNo;
+        label = "No";
+        break;
+    default:
+        break;
     }
-    std::fprintf(stderr, "[%s] %s -> %s\n", title.toLocal8Bit().constData(),
-                 text.toLocal8Bit().constData(), label);
+    std::fprintf(stderr, "[%s] %s -> %s\n", title.toLocal8Bit().constData(), text.toLocal8Bit().constData(),
+                 label);
     std::fflush(stderr);
     return answer;
 }

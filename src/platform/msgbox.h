@@ -6,14 +6,20 @@
 // who answers: the GUI installs the widget implementation, the CLI a non-interactive one, tests
 // a scripted responder.
 enum MsgBoxStyle {
-    MsgWarningOk = 48,             // warning icon, OK
-    MsgErrorOkCancel = 17,         // error icon, OK and Cancel
+    MsgWarningOk = 48,     // warning icon, OK
+    MsgErrorOkCancel = 17, // error icon, OK and Cancel
     MsgWarningAbortRetryIgnore = 50,
     MsgErrorYesNo = 20,
 };
 
 enum MsgBoxResult {
-    MsgOk = 1, MsgCancel = 2, MsgAbort = 3, MsgRetry = 4, MsgIgnore = 5, MsgYes = 6, MsgNo = 7,
+    MsgOk = 1,
+    MsgCancel = 2,
+    MsgAbort = 3,
+    MsgRetry = 4,
+    MsgIgnore = 5,
+    MsgYes = 6,
+    MsgNo = 7,
 };
 
 using MsgBoxHandler = platform::MsgBoxHandler;

@@ -107,7 +107,7 @@ private:
         auto *label = findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
         if (!isVisible() || !label || !layout())
             return;
-        label->setWordWrap(false);   // the text brings its own line breaks
+        label->setWordWrap(false); // the text brings its own line breaks
         layout()->activate();
         const int width = qMax(layout()->totalMinimumSize().width(), titleBarWidth(windowTitle(), this));
         const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width)

@@ -15,7 +15,7 @@ struct ProgressLayout {
     QRectF frame;
     QRectF label1;
     QRectF label2;
-    bool wrapLabels;   // two lines of text, top-aligned, instead of one
+    bool wrapLabels; // two lines of text, top-aligned, instead of one
     double lineX, lineY, lineWidth;
     QRectF button;
 };
@@ -35,7 +35,8 @@ public:
     void done(int result) override;
 
 protected:
-    ProgressDialog(QWidget *parent, const QString &name, const QString &caption, const ProgressLayout &layout);
+    ProgressDialog(QWidget *parent, const QString &name, const QString &caption,
+                   const ProgressLayout &layout);
 
     // Starts the work; false when it cannot start now and the next activation is to try again.
     virtual bool startWork() = 0;
@@ -52,7 +53,7 @@ protected:
 private:
     void Form_Activate();
 
-    bool m_bStarted = false;   // the start runs on the first activation only
+    bool m_bStarted = false; // the start runs on the first activation only
 };
 
 } // namespace platform

@@ -62,21 +62,25 @@ bool setError(QString *error, const QString &text)
     return false;
 }
 
-bool startProcessDetached(const QString &program, const QStringList &arguments,
-                          const QString &workingDir, QString *error)
+bool startProcessDetached(const QString &program, const QStringList &arguments, const QString &workingDir,
+                          QString *error)
 {
     // QProcess only says "failed" for these; the user is told which part is wrong.
     const QString found = QFileInfo(program).isAbsolute() || program.contains(QLatin1Char('/'))
-                              || program.contains(QLatin1Char('\\'))
-                          ? program
-                          : QStandardPaths::findExecutable(program);
+                    || program.contains(QLatin1Char('\\'))
+            ? program
+            : QStandardPaths::findExecutable(program);
     const QFileInfo info(found);
     if (found.isEmpty() || !info.exists())
-        return setError(error, QStringLiteral("Программа не найдена: %1").arg(QDir::toNativeSeparators(program)));
+        return setError(error,
+                        QStringLiteral("Программа не найдена: %1").arg(QDir::toNativeSeparators(program)));
     if (!info.isFile() || !info.isExecutable())
-        return setError(error, QStringLiteral("Файл не является программой: %1").arg(QDir::toNativeSeparators(program)));
+        return setError(
+                error,
+                QStringLiteral("Файл не является программой: %1").arg(QDir::toNativeSeparators(program)));
     if (!workingDir.isEmpty() && !QFileInfo(workingDir).isDir())
-        return setError(error, QStringLiteral("Папка не найдена: %1").arg(QDir::toNativeSeparators(workingDir)));
+        return setError(error,
+                        QStringLiteral("Папка не найдена: %1").arg(QDir::toNativeSeparators(workingDir)));
 
     QProcess process;
     process.setProgram(found);
@@ -90,8 +94,9 @@ bool startProcessDetached(const QString &program, const QStringList &arguments,
 #endif
     if (!process.startDetached()) {
         const QString reason = process.errorString();
-        return setError(error, QStringLiteral("Не удалось запустить %1: %2")
-                                   .arg(QDir::toNativeSeparators(program), reason));
+        return setError(
+                error,
+                QStringLiteral("Не удалось запустить %1: %2").arg(QDir::toNativeSeparators(program), reason));
     }
     return true;
 }

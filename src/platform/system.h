@@ -11,7 +11,7 @@ namespace platform {
 
 // The folder of the executable, without a final separator.
 QString exeDir();
-void setExeDirForTesting(const QString &dir);   // empty restores the real folder
+void setExeDirForTesting(const QString &dir); // empty restores the real folder
 
 // Whether this process may write to the file or folder (its permissions and a read-only mount).
 bool canWrite(const QString &path);
@@ -22,10 +22,9 @@ bool writeAll(QFileDevice &file, const char *data, qint64 size);
 // Why a write to file failed, for the user: a full disk is named as such, with the file's path.
 QString writeFailureText(const QFileDevice &file);
 
-
 // A new random GUID.
 QUuid newGuid();
-void setGuidSourceForTesting(std::function<QUuid()> source);   // empty restores QUuid::createUuid
+void setGuidSourceForTesting(std::function<QUuid()> source); // empty restores QUuid::createUuid
 
 // Hands a file to the desktop's default viewer; false when nothing took it (no opener, the
 // desktop refused). Where the desktop's opener only finds out later that no program opens the

@@ -1,58 +1,58 @@
 #include "platform/usertext.h"
 #include <QRegularExpression>
-#include <optional>
-#include <vector>
 #include <cmath>
 #include <cstdio>
+#include <optional>
+#include <vector>
 
 namespace platform {
 
 namespace {
 
 struct Phrase {
-    const char *english;   // as Qt or the C library writes it; %1, %2 stand for inserted parts
-    const char *russian;   // the same parts in the same numbers
+    const char *english; // as Qt or the C library writes it; %1, %2 stand for inserted parts
+    const char *russian; // the same parts in the same numbers
 };
 
 // QFile's own reasons (rename, copy, open) and the C library's texts of the errno values that
 // reading, writing, renaming and creating files can meet.
 const Phrase kFilePhrases[] = {
-    {"Source file does not exist.", "Исходный файл не существует."},
-    {"Destination file exists", "Файл с таким именем уже существует"},
-    {"Destination file is the same file.", "Файл назначения совпадает с исходным."},
-    {"Cannot remove source file", "Не удалось удалить исходный файл"},
-    {"Cannot open %1 for input", "Не удалось открыть для чтения %1"},
-    {"Cannot open for output: %1", "Не удалось открыть для записи: %1"},
-    {"Failure to write block: %1", "Ошибка записи блока: %1"},
-    {"Cannot open destination file: %1", "Не удалось открыть файл назначения: %1"},
-    {"Cannot create %1 for output: %2", "Не удалось создать %1 для записи: %2"},
-    {"Will not rename sequential file using block copy",
-     "Последовательный файл нельзя переименовать копированием"},
-    {"No file engine available", "Файловая система недоступна"},
-    {"Unknown error", "Неизвестная ошибка"},
-    {"No such file or directory", "Нет такого файла или папки"},
-    {"Permission denied", "Доступ запрещён"},
-    {"Operation not permitted", "Операция не разрешена"},
-    {"File name too long", "Слишком длинное имя файла"},
-    {"No space left on device", "На диске не осталось места"},
-    {"Disk quota exceeded", "Превышена дисковая квота"},
-    {"Read-only file system", "Файловая система доступна только для чтения"},
-    {"File exists", "Файл уже существует"},
-    {"Is a directory", "Это папка"},
-    {"Not a directory", "Это не папка"},
-    {"Directory not empty", "Папка не пуста"},
-    {"Too many levels of symbolic links", "Слишком много уровней символьных ссылок"},
-    {"Invalid cross-device link", "Перемещение между разными дисками невозможно"},
-    {"Input/output error", "Ошибка ввода-вывода"},
-    {"Invalid argument", "Недопустимый аргумент"},
-    {"Too many open files", "Слишком много открытых файлов"},
-    {"Too many open files in system", "В системе слишком много открытых файлов"},
-    {"Device or resource busy", "Устройство или ресурс заняты"},
-    {"Text file busy", "Файл занят"},
-    {"File too large", "Файл слишком велик"},
-    {"Bad file descriptor", "Неверный дескриптор файла"},
-    {"Resource temporarily unavailable", "Ресурс временно недоступен"},
-    {"Cannot allocate memory", "Недостаточно памяти"},
+        {"Source file does not exist.", "Исходный файл не существует."},
+        {"Destination file exists", "Файл с таким именем уже существует"},
+        {"Destination file is the same file.", "Файл назначения совпадает с исходным."},
+        {"Cannot remove source file", "Не удалось удалить исходный файл"},
+        {"Cannot open %1 for input", "Не удалось открыть для чтения %1"},
+        {"Cannot open for output: %1", "Не удалось открыть для записи: %1"},
+        {"Failure to write block: %1", "Ошибка записи блока: %1"},
+        {"Cannot open destination file: %1", "Не удалось открыть файл назначения: %1"},
+        {"Cannot create %1 for output: %2", "Не удалось создать %1 для записи: %2"},
+        {"Will not rename sequential file using block copy",
+         "Последовательный файл нельзя переименовать копированием"},
+        {"No file engine available", "Файловая система недоступна"},
+        {"Unknown error", "Неизвестная ошибка"},
+        {"No such file or directory", "Нет такого файла или папки"},
+        {"Permission denied", "Доступ запрещён"},
+        {"Operation not permitted", "Операция не разрешена"},
+        {"File name too long", "Слишком длинное имя файла"},
+        {"No space left on device", "На диске не осталось места"},
+        {"Disk quota exceeded", "Превышена дисковая квота"},
+        {"Read-only file system", "Файловая система доступна только для чтения"},
+        {"File exists", "Файл уже существует"},
+        {"Is a directory", "Это папка"},
+        {"Not a directory", "Это не папка"},
+        {"Directory not empty", "Папка не пуста"},
+        {"Too many levels of symbolic links", "Слишком много уровней символьных ссылок"},
+        {"Invalid cross-device link", "Перемещение между разными дисками невозможно"},
+        {"Input/output error", "Ошибка ввода-вывода"},
+        {"Invalid argument", "Недопустимый аргумент"},
+        {"Too many open files", "Слишком много открытых файлов"},
+        {"Too many open files in system", "В системе слишком много открытых файлов"},
+        {"Device or resource busy", "Устройство или ресурс заняты"},
+        {"Text file busy", "Файл занят"},
+        {"File too large", "Файл слишком велик"},
+        {"Bad file descriptor", "Неверный дескриптор файла"},
+        {"Resource temporarily unavailable", "Ресурс временно недоступен"},
+        {"Cannot allocate memory", "Недостаточно памяти"},
 };
 
 const QString kGeneralFileError = QStringLiteral("Ошибка при работе с файлом");
@@ -141,43 +141,74 @@ QString amountText(double amount, const QString &perSecond)
 QString networkErrorText(QNetworkReply::NetworkError error)
 {
     switch (error) {
-    case QNetworkReply::NoError: return QString();
-    case QNetworkReply::ConnectionRefusedError: return QStringLiteral("Сервер отказал в соединении");
-    case QNetworkReply::RemoteHostClosedError: return QStringLiteral("Сервер закрыл соединение");
-    case QNetworkReply::HostNotFoundError: return QStringLiteral("Сервер не найден");
-    case QNetworkReply::TimeoutError: return QStringLiteral("Сервер не ответил вовремя");
-    case QNetworkReply::OperationCanceledError: return QStringLiteral("Запрос прерван");
+    case QNetworkReply::NoError:
+        return QString();
+    case QNetworkReply::ConnectionRefusedError:
+        return QStringLiteral("Сервер отказал в соединении");
+    case QNetworkReply::RemoteHostClosedError:
+        return QStringLiteral("Сервер закрыл соединение");
+    case QNetworkReply::HostNotFoundError:
+        return QStringLiteral("Сервер не найден");
+    case QNetworkReply::TimeoutError:
+        return QStringLiteral("Сервер не ответил вовремя");
+    case QNetworkReply::OperationCanceledError:
+        return QStringLiteral("Запрос прерван");
     case QNetworkReply::SslHandshakeFailedError:
         return QStringLiteral("Не удалось установить защищённое соединение");
-    case QNetworkReply::TemporaryNetworkFailureError: return QStringLiteral("Временный сбой сети");
-    case QNetworkReply::NetworkSessionFailedError: return QStringLiteral("Сетевое подключение недоступно");
-    case QNetworkReply::BackgroundRequestNotAllowedError: return QStringLiteral("Фоновый запрос не разрешён");
-    case QNetworkReply::TooManyRedirectsError: return QStringLiteral("Слишком много перенаправлений");
+    case QNetworkReply::TemporaryNetworkFailureError:
+        return QStringLiteral("Временный сбой сети");
+    case QNetworkReply::NetworkSessionFailedError:
+        return QStringLiteral("Сетевое подключение недоступно");
+    case QNetworkReply::BackgroundRequestNotAllowedError:
+        return QStringLiteral("Фоновый запрос не разрешён");
+    case QNetworkReply::TooManyRedirectsError:
+        return QStringLiteral("Слишком много перенаправлений");
     case QNetworkReply::InsecureRedirectError:
         return QStringLiteral("Перенаправление с защищённого адреса на незащищённый");
-    case QNetworkReply::UnknownNetworkError: return QStringLiteral("Ошибка сети");
-    case QNetworkReply::ProxyConnectionRefusedError: return QStringLiteral("Прокси-сервер отказал в соединении");
-    case QNetworkReply::ProxyConnectionClosedError: return QStringLiteral("Прокси-сервер закрыл соединение");
-    case QNetworkReply::ProxyNotFoundError: return QStringLiteral("Прокси-сервер не найден");
-    case QNetworkReply::ProxyTimeoutError: return QStringLiteral("Прокси-сервер не ответил вовремя");
+    case QNetworkReply::UnknownNetworkError:
+        return QStringLiteral("Ошибка сети");
+    case QNetworkReply::ProxyConnectionRefusedError:
+        return QStringLiteral("Прокси-сервер отказал в соединении");
+    case QNetworkReply::ProxyConnectionClosedError:
+        return QStringLiteral("Прокси-сервер закрыл соединение");
+    case QNetworkReply::ProxyNotFoundError:
+        return QStringLiteral("Прокси-сервер не найден");
+    case QNetworkReply::ProxyTimeoutError:
+        return QStringLiteral("Прокси-сервер не ответил вовремя");
     case QNetworkReply::ProxyAuthenticationRequiredError:
         return QStringLiteral("Прокси-сервер требует авторизации");
-    case QNetworkReply::UnknownProxyError: return QStringLiteral("Ошибка прокси-сервера");
-    case QNetworkReply::ContentAccessDenied: return QStringLiteral("Доступ запрещён");
-    case QNetworkReply::ContentOperationNotPermittedError: return QStringLiteral("Операция не разрешена");
-    case QNetworkReply::ContentNotFoundError: return QStringLiteral("Не найдено");
-    case QNetworkReply::AuthenticationRequiredError: return QStringLiteral("Сервер требует авторизации");
-    case QNetworkReply::ContentReSendError: return QStringLiteral("Запрос не удалось отправить повторно");
-    case QNetworkReply::ContentConflictError: return QStringLiteral("Конфликт с текущим состоянием ресурса");
-    case QNetworkReply::ContentGoneError: return QStringLiteral("Ресурс больше не существует");
-    case QNetworkReply::UnknownContentError: return QStringLiteral("Ошибка в ответе сервера");
-    case QNetworkReply::ProtocolUnknownError: return QStringLiteral("Неизвестный протокол");
-    case QNetworkReply::ProtocolInvalidOperationError: return QStringLiteral("Недопустимая операция протокола");
-    case QNetworkReply::ProtocolFailure: return QStringLiteral("Ошибка протокола обмена с сервером");
-    case QNetworkReply::InternalServerError: return QStringLiteral("Внутренняя ошибка сервера");
-    case QNetworkReply::OperationNotImplementedError: return QStringLiteral("Сервер не поддерживает операцию");
-    case QNetworkReply::ServiceUnavailableError: return QStringLiteral("Сервис недоступен");
-    case QNetworkReply::UnknownServerError: return QStringLiteral("Ошибка сервера");
+    case QNetworkReply::UnknownProxyError:
+        return QStringLiteral("Ошибка прокси-сервера");
+    case QNetworkReply::ContentAccessDenied:
+        return QStringLiteral("Доступ запрещён");
+    case QNetworkReply::ContentOperationNotPermittedError:
+        return QStringLiteral("Операция не разрешена");
+    case QNetworkReply::ContentNotFoundError:
+        return QStringLiteral("Не найдено");
+    case QNetworkReply::AuthenticationRequiredError:
+        return QStringLiteral("Сервер требует авторизации");
+    case QNetworkReply::ContentReSendError:
+        return QStringLiteral("Запрос не удалось отправить повторно");
+    case QNetworkReply::ContentConflictError:
+        return QStringLiteral("Конфликт с текущим состоянием ресурса");
+    case QNetworkReply::ContentGoneError:
+        return QStringLiteral("Ресурс больше не существует");
+    case QNetworkReply::UnknownContentError:
+        return QStringLiteral("Ошибка в ответе сервера");
+    case QNetworkReply::ProtocolUnknownError:
+        return QStringLiteral("Неизвестный протокол");
+    case QNetworkReply::ProtocolInvalidOperationError:
+        return QStringLiteral("Недопустимая операция протокола");
+    case QNetworkReply::ProtocolFailure:
+        return QStringLiteral("Ошибка протокола обмена с сервером");
+    case QNetworkReply::InternalServerError:
+        return QStringLiteral("Внутренняя ошибка сервера");
+    case QNetworkReply::OperationNotImplementedError:
+        return QStringLiteral("Сервер не поддерживает операцию");
+    case QNetworkReply::ServiceUnavailableError:
+        return QStringLiteral("Сервис недоступен");
+    case QNetworkReply::UnknownServerError:
+        return QStringLiteral("Ошибка сервера");
     }
     return QStringLiteral("Ошибка сети (код %1)").arg(int(error));
 }

@@ -1,6 +1,7 @@
 #include "platform/widgets.h"
 #include "platform/context.h"
 #include "platform/russian.h"
+#include "platform/system.h"
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
@@ -15,7 +16,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QUrl>
-#include "platform/system.h"
 
 namespace platform {
 
@@ -43,10 +43,22 @@ double dpiY(const QWidget *w)
 
 } // namespace
 
-int twipsToPixelsX(double twips, const QWidget *w) { return qRound(twips * dpiX(w) / TwipsPerInch); }
-int twipsToPixelsY(double twips, const QWidget *w) { return qRound(twips * dpiY(w) / TwipsPerInch); }
-double pixelsToTwipsX(int pixels, const QWidget *w) { return pixels * TwipsPerInch / dpiX(w); }
-double pixelsToTwipsY(int pixels, const QWidget *w) { return pixels * TwipsPerInch / dpiY(w); }
+int twipsToPixelsX(double twips, const QWidget *w)
+{
+    return qRound(twips * dpiX(w) / TwipsPerInch);
+}
+int twipsToPixelsY(double twips, const QWidget *w)
+{
+    return qRound(twips * dpiY(w) / TwipsPerInch);
+}
+double pixelsToTwipsX(int pixels, const QWidget *w)
+{
+    return pixels * TwipsPerInch / dpiX(w);
+}
+double pixelsToTwipsY(int pixels, const QWidget *w)
+{
+    return pixels * TwipsPerInch / dpiY(w);
+}
 
 QRect twipsToPixels(const QRectF &twips, const QWidget *w)
 {

@@ -66,8 +66,8 @@ public:
 
 private:
     bool m_bSorted = false;
-    int m_nSortKey = 0;     // from 0
-    int m_nSortOrder = 0;   // 0 ascending, 1 descending
+    int m_nSortKey = 0;   // from 0
+    int m_nSortOrder = 0; // 0 ascending, 1 descending
 };
 
 // A date picker with a check box: unchecked means no date.
@@ -88,7 +88,7 @@ signals:
 private:
     QCheckBox *m_check;
     QDateEdit *m_edit;
-    bool m_updating = false;   // setValue emits one changed() for both of its steps
+    bool m_updating = false; // setValue emits one changed() for both of its steps
 };
 
 } // namespace platform

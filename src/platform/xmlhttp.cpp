@@ -42,9 +42,8 @@ private:
         : QObject(reply), m_tooSlow(std::move(tooSlow)), m_window(context().rateWindowSeconds),
           m_minimum(context().minBytesPerSecond * context().rateWindowSeconds)
     {
-        connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64) {
-            m_received = received;
-        });
+        connect(reply, &QNetworkReply::downloadProgress, this,
+                [this](qint64 received, qint64) { m_received = received; });
         m_samples.push_back(0);
         m_timer.setInterval(1000);
         connect(&m_timer, &QTimer::timeout, this, &RateWatch::tick);
@@ -74,7 +73,7 @@ private:
     qsizetype m_window;
     qint64 m_minimum;
     qint64 m_received = 0;
-    std::deque<qint64> m_samples;   // bytes received at each second since the start
+    std::deque<qint64> m_samples; // bytes received at each second since the start
     QTimer m_timer;
 };
 
@@ -85,7 +84,7 @@ constexpr qint64 ReadBufferBytes = 8 * 1024 * 1024;
 bool isWebUrl(const QUrl &url)
 {
     return url.isValid() && !url.host().isEmpty()
-           && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
+            && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
 }
 
 QString badUrlReason(const QString &url)
@@ -273,7 +272,9 @@ void XmlDocument::failTooLarge(const QString &url)
     dropReply(m_reply, this);
     m_body = QByteArray();
     fail(XmlErrTooLarge,
-         QStringLiteral("Документ больше допустимого размера: предел %1 = %2 байт").arg(m_limitName).arg(m_maxBytes),
+         QStringLiteral("Документ больше допустимого размера: предел %1 = %2 байт")
+                 .arg(m_limitName)
+                 .arg(m_maxBytes),
          url);
     setReadyState(4);
 }
@@ -282,8 +283,7 @@ bool XmlDocument::takeArrived(QNetworkReply *reply)
 {
     // Read as it arrives, so the reply's buffer and ours never both hold the whole body.
     const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-    if (m_maxBytes > 0
-        && (length > m_maxBytes || m_body.size() + reply->bytesAvailable() > m_maxBytes)) {
+    if (m_maxBytes > 0 && (length > m_maxBytes || m_body.size() + reply->bytesAvailable() > m_maxBytes)) {
         failTooLarge(reply->url().toString());
         return false;
     }
@@ -306,7 +306,7 @@ int XmlDocument::timeoutMs()
 void XmlDocument::setReadyState(int state)
 {
     m_readyState = state;
-    emit readystatechange();   // the receiver may delete this document: nothing may follow
+    emit readystatechange(); // the receiver may delete this document: nothing may follow
 }
 
 void XmlDocument::fail(int code, const QString &reason, const QString &srcText)
@@ -333,10 +333,13 @@ bool XmlDocument::load(const QString &url)
         fail(XmlErrBadUrl, badUrlReason(url), url);
         if (m_async) {
             // Asynchronous callers learn of the end from the event, never from inside load().
-            QMetaObject::invokeMethod(this, [this] {
-                if (m_readyState == 1 && !m_reply && m_parseError.errorCode == XmlErrBadUrl)
-                    setReadyState(4);
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        if (m_readyState == 1 && !m_reply && m_parseError.errorCode == XmlErrBadUrl)
+                            setReadyState(4);
+                    },
+                    Qt::QueuedConnection);
             return false;
         }
         setReadyState(4);
@@ -412,7 +415,7 @@ void XmlDocument::finish(QNetworkReply *reply)
         else
             parse(std::exchange(m_body, QByteArray()));
     } else {
-        return;   // failTooLarge has ended the load
+        return; // failTooLarge has ended the load
     }
     setReadyState(4);
 }
@@ -425,8 +428,9 @@ void XmlDocument::parse(const QByteArray &data)
     while (!reader.atEnd()) {
         if (reader.readNext() == QXmlStreamReader::DTD) {
             fail(XmlErrDtd,
-                 QStringLiteral("Документ содержит объявление DTD (строка %1): такие документы не принимаются")
-                     .arg(reader.lineNumber()),
+                 QStringLiteral(
+                         "Документ содержит объявление DTD (строка %1): такие документы не принимаются")
+                         .arg(reader.lineNumber()),
                  lineOf(data, reader.lineNumber()));
             return;
         }
@@ -434,9 +438,9 @@ void XmlDocument::parse(const QByteArray &data)
     if (reader.hasError()) {
         fail(XmlErrParse,
              QStringLiteral("%1 (строка %2, позиция %3)")
-                 .arg(reader.errorString())
-                 .arg(reader.lineNumber())
-                 .arg(reader.columnNumber()),
+                     .arg(reader.errorString())
+                     .arg(reader.lineNumber())
+                     .arg(reader.columnNumber()),
              lineOf(data, reader.lineNumber()));
         return;
     }
@@ -520,8 +524,8 @@ void HttpRequest::send()
     request.setTransferTimeout(context().timeoutMs);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     m_reply = m_method.compare(QLatin1String("GET"), Qt::CaseInsensitive) == 0
-                  ? networkManager().get(request)
-                  : networkManager().sendCustomRequest(request, m_method.toLatin1());
+            ? networkManager().get(request)
+            : networkManager().sendCustomRequest(request, m_method.toLatin1());
     m_readyState = 2;
     QNetworkReply *reply = m_reply;
     connect(reply, &QNetworkReply::readyRead, this, [this] { m_readyState = 3; });
@@ -530,8 +534,9 @@ void HttpRequest::send()
             return;
         if (m_maxBodyBytes > 0 && (received > m_maxBodyBytes || total > m_maxBodyBytes)) {
             const qint64 mib = 1024 * 1024;
-            const QString limit = m_maxBodyBytes % mib == 0 ? QStringLiteral("%1 МБ").arg(m_maxBodyBytes / mib)
-                                                            : QStringLiteral("%1 байт").arg(m_maxBodyBytes);
+            const QString limit = m_maxBodyBytes % mib == 0
+                    ? QStringLiteral("%1 МБ").arg(m_maxBodyBytes / mib)
+                    : QStringLiteral("%1 байт").arg(m_maxBodyBytes);
             dropReply(m_reply, this);
             failWithoutAnswer(QStringLiteral("Ответ сервера больше %1: загрузка прервана").arg(limit));
             return;

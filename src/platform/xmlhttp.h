@@ -45,20 +45,20 @@ private:
 // Why a document did not load (XmlParseError::errorCode).
 enum XmlLoadError {
     XmlErrNone = 0,
-    XmlErrNetwork = 1,     // no HTTP answer: refused, unreachable, cut off
-    XmlErrHttpStatus = 2,  // an answer, but not a success status
-    XmlErrParse = 3,       // not well-formed
-    XmlErrDtd = 4,         // a document type declaration: never processed
-    XmlErrAborted = 5,     // abort() while loading
-    XmlErrTimeout = 6,     // the server went silent for longer than timeoutMs(), or sent too slowly
-    XmlErrBadUrl = 7,      // not an http or https address
-    XmlErrTooLarge = 8,    // the body is longer than maxBytes()
+    XmlErrNetwork = 1,    // no HTTP answer: refused, unreachable, cut off
+    XmlErrHttpStatus = 2, // an answer, but not a success status
+    XmlErrParse = 3,      // not well-formed
+    XmlErrDtd = 4,        // a document type declaration: never processed
+    XmlErrAborted = 5,    // abort() while loading
+    XmlErrTimeout = 6,    // the server went silent for longer than timeoutMs(), or sent too slowly
+    XmlErrBadUrl = 7,     // not an http or https address
+    XmlErrTooLarge = 8,   // the body is longer than maxBytes()
 };
 
 struct XmlParseError {
-    int errorCode = 0;   // 0 only when the document arrived with an HTTP success status and parsed
-    QString reason;      // for the user: "HTTP 404 Not Found", the network error, the parser's message
-    QString srcText;     // the offending line of a document, else the address
+    int errorCode = 0; // 0 only when the document arrived with an HTTP success status and parsed
+    QString reason;    // for the user: "HTTP 404 Not Found", the network error, the parser's message
+    QString srcText;   // the offending line of a document, else the address
 };
 
 // A document that loads itself from a URL by HTTP GET. Synchronous loads run a local event loop
@@ -79,7 +79,7 @@ public:
     bool loadXml(const QByteArray &data);
     const XmlParseError &parseError() const { return m_parseError; }
     XmlNode documentElement() const;
-    int readyState() const { return m_readyState; }   // 0 idle, 1 loading, 4 completed
+    int readyState() const { return m_readyState; } // 0 idle, 1 loading, 4 completed
     void abort();
 
     // A body longer than this many bytes (0: no limit) fails the load as soon as it is
@@ -138,7 +138,7 @@ public:
     // request without an answer.
     void setMaxBodyBytes(qint64 bytes) { m_maxBodyBytes = bytes; }
     void send();
-    int readyState() const { return m_readyState; }   // 0 unsent, 1 opened, 2/3 under way, 4 done
+    int readyState() const { return m_readyState; } // 0 unsent, 1 opened, 2/3 under way, 4 done
     // HTTP status; a request that got no HTTP answer reports 400 or above with a reason in statusText.
     int status() const { return m_status; }
     QString statusText() const { return m_statusText; }
@@ -165,7 +165,7 @@ private:
 // Lets go of a transfer that may still be running (a QNetworkReply, an HttpRequest, an
 // XmlDocument): its signals to receiver are cut first, so its own abort reaches nobody, and it
 // is deleted later, as it may be the sender of the signal being handled. Null does nothing.
-template <class Transfer>
+template<class Transfer>
 void dropTransfer(Transfer *transfer, const QObject *receiver)
 {
     if (!transfer)

@@ -50,7 +50,8 @@ void CatalogSync::start()
         QString url = GetConfigValue(QStringLiteral("incremental-update-url"));
         bool empty = true;
         const qint32 newest = m_writer->newestD(&empty);
-        m_sNextUrl = url.replace(QStringLiteral("{LAST_UPDATE_UNIXTIME}"), QString::number(ResumeAfter(newest, empty)));
+        m_sNextUrl = url.replace(QStringLiteral("{LAST_UPDATE_UNIXTIME}"),
+                                 QString::number(ResumeAfter(newest, empty)));
     } catch (const AppError &e) {
         // No address or no catalog: nothing can be synchronized; the window says so and stays.
         m_writer.reset();
@@ -187,15 +188,15 @@ void CatalogSync::ApplyPortion(PortionFetch *fetch)
     // A chain that comes back to an address of this run, or brings nothing for ever, never ends.
     if (!m_sNextUrl.isEmpty() && m_fetched.contains(m_sNextUrl)) {
         fail(QStringLiteral("Синхронизация остановлена."),
-             QStringLiteral("Сервер повторно указал адрес порции, уже полученной в этой синхронизации:") + kCrLf
-                     + m_sNextUrl + kCrLf + kCrLf + QStringLiteral("Синхронизация остановлена."));
+             QStringLiteral("Сервер повторно указал адрес порции, уже полученной в этой синхронизации:")
+                     + kCrLf + m_sNextUrl + kCrLf + kCrLf + QStringLiteral("Синхронизация остановлена."));
         return;
     }
     m_nEmptyInRow = portion.records.empty() ? m_nEmptyInRow + 1 : 0;
     if (!m_sNextUrl.isEmpty() && m_nEmptyInRow >= MaxEmptyPortions) {
         fail(QStringLiteral("Синхронизация остановлена."),
-             QStringLiteral("Сервер прислал %1 порций подряд без единой записи.").arg(MaxEmptyPortions) + kCrLf + kCrLf
-                     + QStringLiteral("Синхронизация остановлена."));
+             QStringLiteral("Сервер прислал %1 порций подряд без единой записи.").arg(MaxEmptyPortions)
+                     + kCrLf + kCrLf + QStringLiteral("Синхронизация остановлена."));
         return;
     }
 

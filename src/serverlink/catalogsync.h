@@ -1,10 +1,10 @@
 #pragma once
+#include "session/synclimits.h"
 #include <QElapsedTimer>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <memory>
-#include "session/synclimits.h"
 
 namespace modTools {
 class PortionWriter;
@@ -22,10 +22,10 @@ class CatalogSync : public QObject {
 public:
     enum class End {
         Running,
-        Complete,      // no portion remains
-        Declined,      // the user answered No after six failed loads, or there was nobody to ask
-        Failed,        // the start, a database error or a looping server: message() says why
-        Aborted,       // abort()
+        Complete, // no portion remains
+        Declined, // the user answered No after six failed loads, or there was nobody to ask
+        Failed,   // the start, a database error or a looping server: message() says why
+        Aborted,  // abort()
     };
 
     // Portions in a row without a record after which the server is taken to loop.
@@ -46,7 +46,7 @@ public:
     int cut() const { return m_nCut; }
     int attemptsLeft() const { return m_nAttempts; }
     QString label1() const { return m_sLabel1; }
-    QString label2() const;   // empty until the first record is applied
+    QString label2() const; // empty until the first record is applied
     QString closeCaption() const { return m_sCloseCaption; }
 
 signals:
@@ -69,13 +69,13 @@ private:
     void setCloseCaption(const QString &caption);
 
     std::unique_ptr<modTools::PortionWriter> m_writer;
-    std::unique_ptr<PortionFetch> m_fetch;      // the current portion's load
-    std::unique_ptr<PortionFetch> m_prefetch;   // the next portion's, begun while writing
+    std::unique_ptr<PortionFetch> m_fetch;    // the current portion's load
+    std::unique_ptr<PortionFetch> m_prefetch; // the next portion's, begun while writing
     modTools::SyncLimits m_limits;
     QString m_sNextUrl;
-    QSet<QString> m_fetched;   // addresses (templates) of the portions loaded in this run
+    QSet<QString> m_fetched; // addresses (templates) of the portions loaded in this run
     int m_nAttempts = 0;
-    QString m_sTag;            // "*" once a request for the current portion has been made
+    QString m_sTag; // "*" once a request for the current portion has been made
     bool m_bAborted = false;
     bool m_bWriting = false;
     int m_nBooks = 0;

@@ -9,8 +9,9 @@ namespace {
 // The labels repaint at most this often: a repaint per record would cost more than the write.
 constexpr int PaintEveryMs = 50;
 
-const platform::ProgressLayout Layout = {{2760, 3750, 6015, 1695}, {180, 120, 5595, 315}, {180, 600, 5595, 315},
-                                         false, 60, 1080, 5880, {3420, 1200, 2475, 375}};
+const platform::ProgressLayout Layout = {
+        {2760, 3750, 6015, 1695}, {180, 120, 5595, 315}, {180, 600, 5595, 315}, false, 60, 1080, 5880,
+        {3420, 1200, 2475, 375}};
 
 } // namespace
 
@@ -59,7 +60,7 @@ void frmSysn::stopWork()
 void frmSysn::showTexts()
 {
     if (m_sync.isAborted())
-        return;   // a closed window shows nothing more
+        return; // a closed window shows nothing more
     if (m_sincePaint.isValid() && m_sincePaint.elapsed() < PaintEveryMs) {
         if (!m_paintTimer.isActive())
             m_paintTimer.start(int(PaintEveryMs - m_sincePaint.elapsed()));

@@ -99,7 +99,8 @@ void GoOnline(OnlineHost &host)
     if (version::Build < last) {
         const QString page = newBuildPage();
         MsgBox(QStringLiteral("Внимание! Вышла новая версия клиента. Рекомендуем использовать именно её.")
-                       + kCrLf + kCrLf + QStringLiteral("Новую версию клиента можно взять на странице ") + page,
+                       + kCrLf + kCrLf + QStringLiteral("Новую версию клиента можно взять на странице ")
+                       + page,
                MsgWarningOk, QStringLiteral("Вышла новая версия клиента"));
     }
 

@@ -45,11 +45,12 @@ PortionWriter::PortionWriter() : d(std::make_unique<Impl>())
     // write a page that many portions change back into the file once instead of every few
     // portions (measured, 100,000 records into a 1,000,000-book catalog: 4.1 s, against 6.2-6.6 s
     // with 20,000 pages and nothing mapped).
-    exec(db, "pragma secure_delete=off; pragma cache_size=-16384; pragma mmap_size=268435456;"
-             " pragma wal_autocheckpoint=100000");
+    exec(db,
+         "pragma secure_delete=off; pragma cache_size=-16384; pragma mmap_size=268435456;"
+         " pragma wal_autocheckpoint=100000");
     d->remove = std::make_unique<Statement>(db, "delete from b where n=?", kSource, &CatalogErrorText);
-    d->insert = std::make_unique<Statement>(db, "insert into b (n,a,t,s,p,d,z) values (?,?,?,?,?,?,?)", kSource,
-                                            &CatalogErrorText);
+    d->insert = std::make_unique<Statement>(db, "insert into b (n,a,t,s,p,d,z) values (?,?,?,?,?,?,?)",
+                                            kSource, &CatalogErrorText);
 }
 
 PortionWriter::~PortionWriter()
@@ -61,7 +62,8 @@ PortionWriter::~PortionWriter()
 
 qint32 PortionWriter::newestD(bool *empty)
 {
-    const std::optional<CatalogRows> rows = QueryRows(*d->conn, QStringLiteral("select exists(select 1 from b)"));
+    const std::optional<CatalogRows> rows =
+            QueryRows(*d->conn, QStringLiteral("select exists(select 1 from b)"));
     *empty = !rows || (*rows)(0, 0).toLongLong() == 0;
     return *empty ? 0 : GetLastUpdate(*d->conn);
 }
@@ -95,8 +97,9 @@ PortionOutcome PortionWriter::write(PortionRecords portion, const AfterRecord &a
     outcome.cut = portion.cut();
     std::vector<PortionRecords::Record> &records = portion.records();
     // In order of n the rows and index entries of a portion are written page after page.
-    std::stable_sort(records.begin(), records.end(),
-                     [](const PortionRecords::Record &x, const PortionRecords::Record &y) { return x.n < y.n; });
+    std::stable_sort(
+            records.begin(), records.end(),
+            [](const PortionRecords::Record &x, const PortionRecords::Record &y) { return x.n < y.n; });
 
     // One listing of BOOKS for the whole portion; a book renamed here is looked up afresh if
     // the portion carries it again.

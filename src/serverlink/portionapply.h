@@ -2,8 +2,8 @@
 #include <QString>
 #include <functional>
 #include <memory>
-#include <vector>
 #include <optional>
+#include <vector>
 
 // Applying catalog update portions: the server hands out the changed records as XML documents
 // chained by the root attribute "NEXT", each record a child element "B".
@@ -15,7 +15,7 @@ class PortionRecords {
 public:
     struct Text {
         qint32 offset = 0;
-        qint32 length = -1;   // -1: absent, stored as NULL
+        qint32 length = -1; // -1: absent, stored as NULL
     };
     struct Record {
         qint32 n = 0, p = 0, d = 0, z = 0;
@@ -50,9 +50,9 @@ private:
 qint64 ResumeAfter(qint32 newestD, bool empty);
 
 struct PortionOutcome {
-    int applied = 0;   // records written
-    int skipped = 0;   // records left out as malformed
-    int cut = 0;       // text fields cut to the field limit
+    int applied = 0; // records written
+    int skipped = 0; // records left out as malformed
+    int cut = 0;     // text fields cut to the field limit
 };
 
 // Called after every applied record with the number applied so far in this portion.
@@ -63,7 +63,7 @@ using AfterRecord = std::function<void(int appliedInPortion)>;
 // back into the file at the end. Each portion is still one transaction of its own.
 class PortionWriter {
 public:
-    PortionWriter();   // raises AppError when the catalog cannot be opened
+    PortionWriter(); // raises AppError when the catalog cannot be opened
     ~PortionWriter();
     PortionWriter(const PortionWriter &) = delete;
     PortionWriter &operator=(const PortionWriter &) = delete;

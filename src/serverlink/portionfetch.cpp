@@ -54,7 +54,7 @@ void PortionFetch::loaded()
     QThreadPool::globalInstance()->start([promise, body = std::move(body), fieldChars]() mutable {
         Parsed parsed;
         parsed.ok = modTools::ParsePortion(body, fieldChars, &parsed.portion, &parsed.reason);
-        body = QByteArray();   // the text goes before the records are handed over
+        body = QByteArray(); // the text goes before the records are handed over
         promise->addResult(std::move(parsed));
         promise->finish();
     });
@@ -65,5 +65,5 @@ void PortionFetch::complete(bool ok, const QString &reason)
     m_done = true;
     m_ok = ok;
     m_reason = reason;
-    emit done();   // the receiver may delete this object: nothing may follow
+    emit done(); // the receiver may delete this object: nothing may follow
 }

@@ -1,9 +1,9 @@
 #pragma once
+#include "serverlink/portionparse.h"
 #include <QFutureWatcher>
 #include <QObject>
 #include <QString>
 #include <memory>
-#include "serverlink/portionparse.h"
 
 namespace platform {
 class XmlDocument;

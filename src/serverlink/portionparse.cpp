@@ -42,13 +42,29 @@ bool readRecord(const QXmlStreamAttributes &attributes, int fieldChars, PortionR
             r.n = id.value_or(0);
             break;
         }
-        case 'A': a = value; hasA = true; break;
-        case 'T': t = value; hasT = true; break;
-        case 'S': s = value; hasS = true; break;
-        case 'P': ok = ok && numberField(value, &r.p); break;
-        case 'D': ok = ok && numberField(value, &r.d); break;
-        case 'Z': ok = ok && numberField(value, &r.z); break;
-        default: break;
+        case 'A':
+            a = value;
+            hasA = true;
+            break;
+        case 'T':
+            t = value;
+            hasT = true;
+            break;
+        case 'S':
+            s = value;
+            hasS = true;
+            break;
+        case 'P':
+            ok = ok && numberField(value, &r.p);
+            break;
+        case 'D':
+            ok = ok && numberField(value, &r.d);
+            break;
+        case 'Z':
+            ok = ok && numberField(value, &r.z);
+            break;
+        default:
+            break;
         }
     }
     if (!ok || !hasN)
@@ -66,7 +82,10 @@ bool readRecord(const QXmlStreamAttributes &attributes, int fieldChars, PortionR
 
 QString positionReason(const QXmlStreamReader &reader, const QString &what)
 {
-    return QStringLiteral("%1 (строка %2, позиция %3)").arg(what).arg(reader.lineNumber()).arg(reader.columnNumber());
+    return QStringLiteral("%1 (строка %2, позиция %3)")
+            .arg(what)
+            .arg(reader.lineNumber())
+            .arg(reader.columnNumber());
 }
 
 } // namespace
@@ -84,7 +103,8 @@ bool ParsePortion(const QByteArray &body, int fieldChars, ParsedPortion *out, QS
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
         case QXmlStreamReader::DTD:
-            *reason = QStringLiteral("Документ содержит объявление DTD (строка %1): такие документы не принимаются")
+            *reason = QStringLiteral(
+                              "Документ содержит объявление DTD (строка %1): такие документы не принимаются")
                               .arg(reader.lineNumber());
             return false;
         case QXmlStreamReader::StartElement:

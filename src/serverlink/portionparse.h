@@ -1,17 +1,17 @@
 #pragma once
+#include "serverlink/portionapply.h"
 #include <QByteArray>
 #include <QString>
 #include <vector>
-#include "serverlink/portionapply.h"
 
 // Reading an update portion with a streaming reader: the root's "NEXT" and every child "B" of
 // the root, in document order, each attribute taken in one pass over the element's attributes.
 namespace modTools {
 
 struct ParsedPortion {
-    QString next;                        // the root's "NEXT"; empty when this portion is the last
-    PortionRecords records;              // the records that can be stored, in document order
-    int skipped = 0;                     // "B" elements left out as malformed
+    QString next;           // the root's "NEXT"; empty when this portion is the last
+    PortionRecords records; // the records that can be stored, in document order
+    int skipped = 0;        // "B" elements left out as malformed
 };
 
 // false with the reason (line and column of a malformed document) when the body is not a

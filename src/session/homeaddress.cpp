@@ -22,7 +22,7 @@ QString HomeAddress()
     if (url.isEmpty())
         url = GetSetting(QStringLiteral("Misc"), QStringLiteral("HomeAddress")).trimmed();
     if (url.isEmpty())
-        url = QStringLiteral("http://127.0.0.1:8642/");   // the bundled book server
+        url = QStringLiteral("http://127.0.0.1:8642/"); // the bundled book server
     return withFinalSlash(url);
 }
 

@@ -6,7 +6,7 @@ namespace modTools {
 
 // Always ends in "/". Default: the bundled book server on loopback.
 QString HomeAddress();
-void SetHomeAddress(const QString &url);   // a missing final "/" is added
+void SetHomeAddress(const QString &url); // a missing final "/" is added
 QString FeedbackAddress();
 void SetFeedbackAddress(const QString &address);
 

@@ -7,8 +7,11 @@ namespace selection {
 
 namespace {
 // One space around the ID keeps 2 from matching inside 12.
-QString padded(qint32 id) { return QLatin1Char(' ') + QString::number(id) + QLatin1Char(' '); }
+QString padded(qint32 id)
+{
+    return QLatin1Char(' ') + QString::number(id) + QLatin1Char(' ');
 }
+} // namespace
 
 bool contains(const QString &list, qint32 id)
 {

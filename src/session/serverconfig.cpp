@@ -99,8 +99,8 @@ QString GetConfigValue(const QString &path)
     if (g_oConfig.isNull()) {
         applyNetworkTimeout();
         const QString url = HomeAddress() + QStringLiteral("client-config.xml?tm=") + DayCount()
-                + QStringLiteral("&installID=") + GetInstallID()
-                + QStringLiteral("&bild=") + QString::number(version::Build);
+                + QStringLiteral("&installID=") + GetInstallID() + QStringLiteral("&bild=")
+                + QString::number(version::Build);
         g_oConfig = LoadXmlRoot(url, CurrentSyncLimits().configBytes, QStringLiteral("MaxConfigBytes"));
     }
     const platform::XmlNode node = g_oConfig.selectSingleNode(path);

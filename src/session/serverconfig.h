@@ -1,9 +1,9 @@
 #pragma once
+#include "platform/xmlhttp.h"
+#include "session/homeaddress.h"
 #include <QDateTime>
 #include <QString>
 #include <memory>
-#include "platform/xmlhttp.h"
-#include "session/homeaddress.h"
 
 // Install ID, the server's configuration document and the URL placeholders.
 namespace modTools {
@@ -16,7 +16,7 @@ std::unique_ptr<platform::XmlDocument> NewXmlDoc();
 // A body over maxBytes (0: no limit) is a failed load whose reason names limitName.
 platform::XmlNode LoadXmlRoot(const QString &url, qint64 maxBytes = 0, const QString &limitName = QString());
 QString GetConfigValue(const QString &path);
-void ResetConfigForTesting();   // forgets the cached document and install ID
+void ResetConfigForTesting(); // forgets the cached document and install ID
 
 // Days since 1899-12-30 00:00 local time, to the whole second, in the locale's notation.
 QString DayCount(const QDateTime &moment = QDateTime::currentDateTime());

@@ -27,12 +27,13 @@ SyncLimits CurrentSyncLimits()
 bool CutToChars(QString &text, int maxChars)
 {
     if (text.size() <= maxChars)
-        return false;   // never more characters than UTF-16 units
+        return false; // never more characters than UTF-16 units
     qsizetype units = 0;
     for (int chars = 0; chars < maxChars && units < text.size(); ++chars)
-        units += text.at(units).isHighSurrogate() && units + 1 < text.size() && text.at(units + 1).isLowSurrogate()
-                         ? 2
-                         : 1;
+        units += text.at(units).isHighSurrogate() && units + 1 < text.size()
+                        && text.at(units + 1).isLowSurrogate()
+                ? 2
+                : 1;
     if (units >= text.size())
         return false;
     text.truncate(units);

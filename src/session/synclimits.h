@@ -6,9 +6,9 @@
 namespace modTools {
 
 struct SyncLimits {
-    qint64 configBytes = 1024 * 1024;        // MaxConfigBytes: the configuration document
-    qint64 portionBytes = 64 * 1024 * 1024;  // MaxPortionBytes: one update portion
-    int fieldChars = 4096;                   // MaxFieldChars: "A", "T" or "S" of a record
+    qint64 configBytes = 1024 * 1024;       // MaxConfigBytes: the configuration document
+    qint64 portionBytes = 64 * 1024 * 1024; // MaxPortionBytes: one update portion
+    int fieldChars = 4096;                  // MaxFieldChars: "A", "T" or "S" of a record
 };
 
 // The limits as the settings give them; a missing, non-numeric or non-positive value is the default.

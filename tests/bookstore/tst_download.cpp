@@ -1,6 +1,6 @@
+#include "bookfiles/bookfiles.h"
 #include "bookserver.h"
 #include "bookstore/bookdownload.h"
-#include "bookfiles/bookfiles.h"
 #include "bookstore/ensurebookfile.h"
 #include "bookstore/frmDownload.h"
 #include "catalogfixture.h"
@@ -43,9 +43,9 @@ struct Book {
 const QList<Book> &library()
 {
     static const QList<Book> books = {
-        {3, str("Пушкин Александр"), str("Евгений Онегин"), "Мой дядя самых честных правил\r\n"},
-        {7, std::nullopt, str("Слово о полку Игореве"), "Не лепо ли ны бяшетъ\r\n"},
-        {9, str(" Doe: J. "), str("What? Now"), QByteArray(300000, 'x')},
+            {3, str("Пушкин Александр"), str("Евгений Онегин"), "Мой дядя самых честных правил\r\n"},
+            {7, std::nullopt, str("Слово о полку Игореве"), "Не лепо ли ны бяшетъ\r\n"},
+            {9, str(" Doe: J. "), str("What? Now"), QByteArray(300000, 'x')},
     };
     return books;
 }
@@ -247,27 +247,31 @@ void TestDownload::failedDownload_sixAttemptsThenQuestion_data()
     QTest::addColumn<QString>("faultKind");
     QTest::addColumn<QString>("faultValue");
     QTest::addColumn<QString>("statusText");   // empty: any reason the request gives
-    QTest::addColumn<int>("requests");   // attempts that reach the server
-    QTest::addColumn<QStringList>("settings");   // key=value of section Misc
+    QTest::addColumn<int>("requests");         // attempts that reach the server
+    QTest::addColumn<QStringList>("settings"); // key=value of section Misc
 
-    QTest::newRow("status 500") << kFullTemplate << "status" << "500 Internal Server Error"
+    QTest::newRow("status 500") << kFullTemplate << "status"
+                                << "500 Internal Server Error"
                                 << "Internal Server Error" << 6 << QStringList();
-    QTest::newRow("status 400 is a failure too") << kFullTemplate << "status" << "400 Bad Request"
+    QTest::newRow("status 400 is a failure too") << kFullTemplate << "status"
+                                                 << "400 Bad Request"
                                                  << "Bad Request" << 6 << QStringList();
-    QTest::newRow("connection closed without an answer") << kFullTemplate << "close" << QString()
-                                                         << str("Сервер закрыл соединение") << 6 << QStringList();
+    QTest::newRow("connection closed without an answer")
+            << kFullTemplate << "close" << QString() << str("Сервер закрыл соединение") << 6 << QStringList();
     // Port 9 of the loopback: nobody listens there.
-    QTest::newRow("connection refused") << QStringLiteral("http://127.0.0.1:9/book.rar?id={BOOK_ID}") << QString()
-                                        << QString() << str("Сервер отказал в соединении") << 0 << QStringList();
-    QTest::newRow("malformed URL from the template") << QStringLiteral("{BOOK_ID} is no address") << QString()
-                                                     << QString() << str("Неверный адрес: \"3 is no address\"")
-                                                     << 0 << QStringList();
-    QTest::newRow("silent server: six time-outs") << kFullTemplate << "silent" << QString()
-                                                  << str("Сервер не ответил за 1 с") << 6
-                                                  << QStringList{"TimeoutSeconds=1"};
+    QTest::newRow("connection refused")
+            << QStringLiteral("http://127.0.0.1:9/book.rar?id={BOOK_ID}") << QString() << QString()
+            << str("Сервер отказал в соединении") << 0 << QStringList();
+    QTest::newRow("malformed URL from the template")
+            << QStringLiteral("{BOOK_ID} is no address") << QString() << QString()
+            << str("Неверный адрес: \"3 is no address\"") << 0 << QStringList();
+    QTest::newRow("silent server: six time-outs")
+            << kFullTemplate << "silent" << QString() << str("Сервер не ответил за 1 с") << 6
+            << QStringList{"TimeoutSeconds=1"};
     QTest::newRow("one byte a second: six attempts too slow")
-            << kFullTemplate << "drip" << QString() << str("Сервер передает данные слишком медленно: меньше 1 КБ/с за 1 с")
-            << 6 << QStringList{"TimeoutSeconds=5", "MinRateSeconds=1"};
+            << kFullTemplate << "drip" << QString()
+            << str("Сервер передает данные слишком медленно: меньше 1 КБ/с за 1 с") << 6
+            << QStringList{"TimeoutSeconds=5", "MinRateSeconds=1"};
 }
 
 void TestDownload::failedDownload_sixAttemptsThenQuestion()
@@ -279,7 +283,8 @@ void TestDownload::failedDownload_sixAttemptsThenQuestion()
     QFETCH(int, requests);
     QFETCH(QStringList, settings);
     for (const QString &setting : settings)
-        SaveSetting(QStringLiteral("Misc"), setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
+        SaveSetting(QStringLiteral("Misc"), setting.section(QLatin1Char('='), 0, 0),
+                    setting.section(QLatin1Char('='), 1));
     QVERIFY(m_server->set(QStringLiteral("book-url"), bookUrl));
     if (!faultKind.isEmpty())
         QVERIFY(m_server->setFault(QStringLiteral("book"), faultKind, -1, faultValue));
@@ -361,9 +366,10 @@ void TestDownload::pageThatIsNoArchive_sixExtractionFailuresThenQuestion()
 
     const MsgBoxResponder::Box box = boxes.shown().constFirst();
     QCOMPARE(box.style, int(MsgErrorYesNo));
-    QCOMPARE(box.text, str("Произошла ошибка при распаковке данных!\r\n"
-                           "Скорее всего данные были искажены при передаче.\r\n\r\n"
-                           "Попробовать загрузить даные еще раз?"));
+    QCOMPARE(box.text,
+             str("Произошла ошибка при распаковке данных!\r\n"
+                 "Скорее всего данные были искажены при передаче.\r\n\r\n"
+                 "Попробовать загрузить даные еще раз?"));
     QCOMPARE(window.cmdClose->text(), str("Закрыть"));
     // Each saved page was deleted after its extraction.
     QCOMPARE(booksDirListing(), QStringList());
@@ -383,7 +389,7 @@ void TestDownload::entryWithAnotherName_renameAbortedKeepsTheFile_secondDownload
         HangGuard guard;
         upload(window, 3);
 
-        QVERIFY(!guard.fired());   // the window closed itself
+        QVERIFY(!guard.fired()); // the window closed itself
         QVERIFY(boxes.verifyAllShown());
         QCOMPARE(boxes.shown().size(), 1);
         QCOMPARE(boxes.shown().constFirst().style, int(MsgWarningAbortRetryIgnore));
@@ -459,7 +465,7 @@ void TestDownload::bookNotReadable_saysWhyAndRequestsNothing_data()
 {
     QTest::addColumn<int>("id");
     QTest::addColumn<bool>("removeCatalog");
-    QTest::addColumn<QString>("line");   // the error line, or its beginning
+    QTest::addColumn<QString>("line"); // the error line, or its beginning
     QTest::newRow("book not in the catalog") << 12345 << false << str("Книга не найдена в каталоге");
     QTest::newRow("catalog file missing") << 3 << true << str("Произошла ошибка: ");
 }
@@ -480,7 +486,7 @@ void TestDownload::bookNotReadable_saysWhyAndRequestsNothing()
     QVERIFY(window.Label2->text().size() > str("Произошла ошибка: ").size());
     QCOMPARE(m_server->requestLog(), QStringList());
     QVERIFY(boxes.shown().isEmpty());
-    QCOMPARE(QFile::exists(m_env->catalogPath()), !removeCatalog);   // never made up
+    QCOMPARE(QFile::exists(m_env->catalogPath()), !removeCatalog); // never made up
 }
 
 void TestDownload::twoDownloadsInOneWindow_eachBeginsWithFive()
@@ -501,9 +507,10 @@ void TestDownload::twoDownloadsInOneWindow_eachBeginsWithFive()
 void TestDownload::template_placeholdersFilledOrRequestedUnchanged_data()
 {
     QTest::addColumn<QString>("bookUrl");
-    QTest::addColumn<QString>("request");   // a pattern of the logged request
+    QTest::addColumn<QString>("request"); // a pattern of the logged request
     QTest::newRow("no placeholder") << QStringLiteral("{HOST}/book.rar?id=3&name=fixed.tmp&x=%7Bkeep%7D")
-                                    << QStringLiteral("^GET /book\\.rar\\?id=3&name=fixed\\.tmp&x=%7Bkeep%7D$");
+                                    << QStringLiteral(
+                                               "^GET /book\\.rar\\?id=3&name=fixed\\.tmp&x=%7Bkeep%7D$");
     QTest::newRow("book placeholders, every occurrence")
             << QStringLiteral("{HOST}/book.rar?id={BOOK_ID}&name={FILE_NAME}&again={BOOK_ID}&b={BILD}")
             << QStringLiteral("^GET /book\\.rar\\?id=3&name=doradozuduzo[0-9A-F]{32}\\.tmp&again=3&b=26$");
@@ -536,7 +543,8 @@ void TestDownload::progress_showsBytesAndBar()
     connect(window.download(), &BookDownload::progressChanged, &window, [&](qint64 received, qint64 total) {
         if (total > 0 && received > 0)
             barSeen = barSeen || window.barProgress->isVisible();
-        shown << (window.barProgress->isVisible() ? window.barProgress->format() : window.lblReceived->text());
+        shown << (window.barProgress->isVisible() ? window.barProgress->format()
+                                                  : window.lblReceived->text());
     });
     MsgBoxResponder boxes;
     upload(window, 9);
@@ -577,7 +585,7 @@ void TestDownload::progress_barResetAtEveryAttempt()
 
     QCOMPARE(countsShown(label2), QList<int>({5, 4}));
     QVERIFY2(barAtFirst > 0, "the broken answer moved the bar");
-    QVERIFY2(barAtSecond < 0, qPrintable(QString::number(barAtSecond)));   // reset: no value at all
+    QVERIFY2(barAtSecond < 0, qPrintable(QString::number(barAtSecond))); // reset: no value at all
     QVERIFY(!barShownAtSecond);
 }
 
@@ -588,13 +596,14 @@ void TestDownload::progressText_russianUnitsAndRate_data()
     QTest::addColumn<qint64>("elapsedMs");
     QTest::addColumn<QString>("text");
     QTest::newRow("nothing yet") << qint64(0) << qint64(-1) << qint64(0) << str("Получено: 0 байт");
-    QTest::newRow("two bytes, no length") << qint64(2) << qint64(-1) << qint64(10) << str("Получено: 2 байта");
-    QTest::newRow("with length, too early for a rate") << qint64(128000) << qint64(300000000) << qint64(499)
-                                                       << str("125,0 КБ из 286,1 МБ");
-    QTest::newRow("with length and rate") << qint64(1258291) << qint64(300000000) << qint64(1000)
-                                          << str("1,2 МБ из 286,1 МБ (1,2 МБ/с)");
-    QTest::newRow("rate without length") << qint64(5) << qint64(-1) << qint64(1000)
-                                         << str("Получено: 5 байт (5 байт/с)");
+    QTest::newRow("two bytes, no length")
+            << qint64(2) << qint64(-1) << qint64(10) << str("Получено: 2 байта");
+    QTest::newRow("with length, too early for a rate")
+            << qint64(128000) << qint64(300000000) << qint64(499) << str("125,0 КБ из 286,1 МБ");
+    QTest::newRow("with length and rate")
+            << qint64(1258291) << qint64(300000000) << qint64(1000) << str("1,2 МБ из 286,1 МБ (1,2 МБ/с)");
+    QTest::newRow("rate without length")
+            << qint64(5) << qint64(-1) << qint64(1000) << str("Получено: 5 байт (5 байт/с)");
 }
 
 void TestDownload::progressText_russianUnitsAndRate()
@@ -619,7 +628,8 @@ void TestDownload::window_captionButtonAndFixedSize()
     QCOMPARE(window.maximumSize(), size);
     QVERIFY(!(window.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
     const QRect button = window.cmdClose->geometry();
-    QCOMPARE(button.topLeft(), QPoint(platform::twipsToPixelsX(3420, &window), platform::twipsToPixelsY(1800, &window)));
+    QCOMPARE(button.topLeft(),
+             QPoint(platform::twipsToPixelsX(3420, &window), platform::twipsToPixelsY(1800, &window)));
     // The progress shares the row of the button and stays clear of it.
     QVERIFY(!window.barProgress->geometry().intersects(button));
     QVERIFY(window.barProgress->geometry().bottom() < window.height());
@@ -641,7 +651,9 @@ void TestDownload::ensureBookFile_downloadsAndNamesTheFile()
     MsgBoxResponder boxes;
     QList<int> icons;
     HangGuard guard;
-    QCOMPARE(modTools::EnsureBookFile(id, [&](int icon) { icons << icon; }, nullptr), name);
+    QCOMPARE(modTools::EnsureBookFile(
+                     id, [&](int icon) { icons << icon; }, nullptr),
+             name);
     QCOMPARE(icons, QList<int>{2});
     QCOMPARE(booksDirListing(), QStringList{name});
     for (const Book &b : library())
@@ -675,7 +687,8 @@ void TestDownload::ensureBookFile_withoutDownload()
     MsgBoxResponder boxes;
     QList<int> shown;
     HangGuard guard;
-    QCOMPARE(modTools::EnsureBookFile(3, [&](int icon) { shown << icon; }, nullptr),
+    QCOMPARE(modTools::EnsureBookFile(
+                     3, [&](int icon) { shown << icon; }, nullptr),
              onDisk ? name : QString());
     QVERIFY(!guard.fired());
     QCOMPARE(shown, icons);
@@ -690,14 +703,17 @@ void TestDownload::ensureBookFile_escWhileRequestRuns_noFileIconOne()
     QWidget owner;
     owner.show();
     frmDownload *seen = nullptr;
-    WhenReady esc([&] {
-        seen = qobject_cast<frmDownload *>(QApplication::activeModalWidget());
-        return seen && !bookRequests().isEmpty();
-    },
-                  [&] { QTest::keyClick(seen, Qt::Key_Escape); });
+    WhenReady esc(
+            [&] {
+                seen = qobject_cast<frmDownload *>(QApplication::activeModalWidget());
+                return seen && !bookRequests().isEmpty();
+            },
+            [&] { QTest::keyClick(seen, Qt::Key_Escape); });
     QList<int> icons;
     HangGuard guard;
-    QCOMPARE(modTools::EnsureBookFile(3, [&](int icon) { icons << icon; }, &owner), QString());
+    QCOMPARE(modTools::EnsureBookFile(
+                     3, [&](int icon) { icons << icon; }, &owner),
+             QString());
     QVERIFY(esc.done());
     QVERIFY(!guard.fired());
     QCOMPARE(icons, QList<int>{1});

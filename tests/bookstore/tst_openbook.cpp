@@ -1,13 +1,13 @@
-#include "bookserver.h"
 #include "bookfiles/bookfiles.h"
+#include "bookserver.h"
 #include "catalogfixture.h"
 #include "mainwindow/booklistmodel.h"
 #include "mainwindow/frmMain.h"
-#include "session/selectionlist.h"
 #include "msgboxresponder.h"
 #include "platform/system.h"
 #include "session/homeaddress.h"
 #include "session/offline.h"
+#include "session/selectionlist.h"
 #include "session/serverconfig.h"
 #include "testenv.h"
 #include "windowprobe.h"
@@ -102,7 +102,7 @@ void TestOpenBook::cleanup()
 std::unique_ptr<frmMain> TestOpenBook::openWindowWithRows()
 {
     auto w = std::make_unique<frmMain>();
-    w->setTag(QStringLiteral("*"));   // no version check: the test sets the mode itself
+    w->setTag(QStringLiteral("*")); // no version check: the test sets the mode itself
     w->show();
     if (!QTest::qWaitForWindowExposed(w.get()))
         qWarning("window not exposed");
@@ -202,14 +202,14 @@ void TestOpenBook::open_withoutSelection_doesNothing()
     QVERIFY(boxes.shown().isEmpty());
 }
 
-
 void TestOpenBook::open_desktopOpener_data()
 {
-    QTest::addColumn<QByteArray>("opener");   // the xdg-open stand-in's script; empty: none at all
+    QTest::addColumn<QByteArray>("opener"); // the xdg-open stand-in's script; empty: none at all
     QTest::addColumn<bool>("box");
     QTest::newRow("a viewer takes it") << QByteArray("echo \"$1\" >\"${0%/*}/opened\"\n") << false;
     QTest::newRow("no viewer for the file")
-        << QByteArray("echo \"$1\" >\"${0%/*}/opened\"\necho 'no method available' >&2\nexit 3\n") << true;
+            << QByteArray("echo \"$1\" >\"${0%/*}/opened\"\necho 'no method available' >&2\nexit 3\n")
+            << true;
     QTest::newRow("no opener at all") << QByteArray() << true;
 }
 
@@ -254,7 +254,8 @@ void TestOpenBook::open_desktopOpener()
     if (box) {
         QTRY_COMPARE(boxes.shown().size(), 1);
         QCOMPARE(boxes.shown().first().text,
-                 QStringLiteral("Не удалось открыть книгу: нет программы для просмотра текстовых файлов.\r\n") + book);
+                 QStringLiteral("Не удалось открыть книгу: нет программы для просмотра текстовых файлов.\r\n")
+                         + book);
         QCOMPARE(boxes.shown().first().style, int(MsgWarningOk));
     } else {
         // The stand-in has ended well by now; a late box would still come.

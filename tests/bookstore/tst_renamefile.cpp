@@ -78,7 +78,7 @@ void TestRenameFile::existingTarget_answerDecides()
     QCOMPARE(box.style, int(MsgWarningAbortRetryIgnore));
     QCOMPARE(box.title, QStringLiteral("Ошибка!"));
     const QString head = QStringLiteral("Ошибка при попытке переименовать файл \"%1\" в \"%2\"\r\n")
-                             .arg(QDir::toNativeSeparators(from), QDir::toNativeSeparators(to));
+                                 .arg(QDir::toNativeSeparators(from), QDir::toNativeSeparators(to));
     QVERIFY2(box.text.startsWith(head), qPrintable(box.text));
     QVERIFY2(box.text.size() > head.size(), "the reason follows the paths");
 }
@@ -117,8 +117,9 @@ void TestRenameFile::refused_showsTheSystemsReasonInRussian_data()
     QTest::addColumn<QString>("reason");
     QTest::newRow("missing source") << false << QStringLiteral("book.txt")
                                     << QStringLiteral("Исходный файл не существует.");
-    QTest::newRow("name too long") << true << QString(300, QLatin1Char('x')) + QStringLiteral(".txt")
-                                   << QStringLiteral("Не удалось открыть файл назначения: Слишком длинное имя файла");
+    QTest::newRow("name too long")
+            << true << QString(300, QLatin1Char('x')) + QStringLiteral(".txt")
+            << QStringLiteral("Не удалось открыть файл назначения: Слишком длинное имя файла");
 }
 
 void TestRenameFile::refused_showsTheSystemsReasonInRussian()

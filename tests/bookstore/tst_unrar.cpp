@@ -50,7 +50,7 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
-constexpr qint32 kBookId = 1;   // the book the archives under test belong to
+constexpr qint32 kBookId = 1; // the book the archives under test belong to
 const QString kTempName = QStringLiteral("doradozuduzo0123456789ABCDEF0123456789ABCDEF.tmp");
 
 } // namespace
@@ -59,7 +59,7 @@ class TestUnrar : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_work;  // holds the archive; the destination is a folder of its own inside
+    QTemporaryDir m_work; // holds the archive; the destination is a folder of its own inside
     QString m_dest;
 
     QString archivePath() const { return m_work.filePath(QStringLiteral("book.rar")); }
@@ -87,27 +87,30 @@ private slots:
         QTest::addColumn<int>("count");
         QTest::addColumn<Files>("files");
 
-        QTest::newRow("one entry") << QList<RarEntry>{file(kTempName, "text of the book\r\n")} << QString() << 1
-                                   << Files{{kTempName, "text of the book\r\n"}};
+        QTest::newRow("one entry") << QList<RarEntry>{file(kTempName, "text of the book\r\n")} << QString()
+                                   << 1 << Files{{kTempName, "text of the book\r\n"}};
         QTest::newRow("several entries")
                 << QList<RarEntry>{file(QStringLiteral("a.txt"), "A"), file(QStringLiteral("b.txt"), "BB"),
                                    file(QStringLiteral("c.txt"), "CCC")}
                 << QString() << 3 << Files{{"a.txt", "A"}, {"b.txt", "BB"}, {"c.txt", "CCC"}};
-        QTest::newRow("empty entry") << QList<RarEntry>{file(QStringLiteral("empty.txt"), QByteArray())} << QString()
-                                     << 1 << Files{{"empty.txt", QByteArray()}};
+        QTest::newRow("empty entry") << QList<RarEntry>{file(QStringLiteral("empty.txt"), QByteArray())}
+                                     << QString() << 1 << Files{{"empty.txt", QByteArray()}};
         QTest::newRow("cyrillic name")
                 << QList<RarEntry>{file(QStringLiteral("Гоголь Н. - Нос.[1].txt"), "nose")} << QString() << 1
                 << Files{{QStringLiteral("Гоголь Н. - Нос.[1].txt"), "nose"}};
         QTest::newRow("sub-folder entry skipped")
-                << QList<RarEntry>{directory(QStringLiteral("sub")), file(QStringLiteral("sub/inner.txt"), "in"),
+                << QList<RarEntry>{directory(QStringLiteral("sub")),
+                                   file(QStringLiteral("sub/inner.txt"), "in"),
                                    file(QStringLiteral("top.txt"), "top")}
                 << QString() << 1 << Files{{"top.txt", "top"}};
-        QTest::newRow("unsafe names skipped")
-                << QList<RarEntry>{file(QStringLiteral("../x"), "up"), file(QStringLiteral("a/b"), "slash"),
-                                   file(QStringLiteral("a\\b"), "backslash"), file(QStringLiteral("C:x"), "drive"),
-                                   file(QStringLiteral(".."), "dots"), file(QStringLiteral("/abs"), "root"),
-                                   file(QStringLiteral("ok.txt"), "ok")}
-                << QString() << 1 << Files{{"ok.txt", "ok"}};
+        QTest::newRow("unsafe names skipped") << QList<RarEntry>{file(QStringLiteral("../x"), "up"),
+                                                                 file(QStringLiteral("a/b"), "slash"),
+                                                                 file(QStringLiteral("a\\b"), "backslash"),
+                                                                 file(QStringLiteral("C:x"), "drive"),
+                                                                 file(QStringLiteral(".."), "dots"),
+                                                                 file(QStringLiteral("/abs"), "root"),
+                                                                 file(QStringLiteral("ok.txt"), "ok")}
+                                              << QString() << 1 << Files{{"ok.txt", "ok"}};
         RarEntry locked = file(QStringLiteral("locked.txt"), "secret");
         locked.encrypted = true;
         QTest::newRow("encrypted entry skipped")
@@ -173,8 +176,8 @@ private slots:
 
     void missingArchive_isMinusOne()
     {
-        QCOMPARE(int(unrar::ExtractArchive(m_work.filePath(QStringLiteral("nothing.rar")), m_dest + QLatin1Char('/'),
-                                           QString(), kBookId)),
+        QCOMPARE(int(unrar::ExtractArchive(m_work.filePath(QStringLiteral("nothing.rar")),
+                                           m_dest + QLatin1Char('/'), QString(), kBookId)),
                  -1);
     }
 
@@ -182,7 +185,7 @@ private slots:
     // are counted and left on disk.
     void truncatedArchive_data()
     {
-        QTest::addColumn<int>("keep");  // bytes kept; negative = counted from the end
+        QTest::addColumn<int>("keep"); // bytes kept; negative = counted from the end
         QTest::addColumn<int>("count");
         QTest::addColumn<QStringList>("files");
         // Layout: marker 7, main header 13, then "first.txt" (32 + 9 header, 4000 data) and
@@ -214,20 +217,20 @@ private slots:
         const QString outside = m_work.filePath(QStringLiteral("outside.txt"));
         QVERIFY(writeFile(outside, "outside"));
         QVERIFY(QFile::link(outside, m_dest + QStringLiteral("/link.txt")));
-        QVERIFY(QFile::link(m_work.filePath(QStringLiteral("nowhere")), m_dest + QStringLiteral("/dangling.txt")));
+        QVERIFY(QFile::link(m_work.filePath(QStringLiteral("nowhere")),
+                            m_dest + QStringLiteral("/dangling.txt")));
         QVERIFY(QDir().mkpath(m_dest + QStringLiteral("/folder.txt")));
         QVERIFY(writeFile(m_dest + QStringLiteral("/mine.txt"), "mine, and longer than the entry"));
         const QString hardLinked = m_work.filePath(QStringLiteral("hardlinked.txt"));
         QVERIFY(writeFile(hardLinked, "shared"));
         QVERIFY(::link(QFile::encodeName(hardLinked).constData(),
-                       QFile::encodeName(m_dest + QStringLiteral("/shared.txt")).constData()) == 0);
+                       QFile::encodeName(m_dest + QStringLiteral("/shared.txt")).constData())
+                == 0);
 
-        const qint16 r = extract(makeRar({file(QStringLiteral("link.txt"), "evil"),
-                                          file(QStringLiteral("dangling.txt"), "evil"),
-                                          file(QStringLiteral("folder.txt"), "evil"),
-                                          file(QStringLiteral("mine.txt"), "theirs"),
-                                          file(QStringLiteral("shared.txt"), "new shared"),
-                                          file(QStringLiteral("new.txt"), "new")}));
+        const qint16 r = extract(makeRar(
+                {file(QStringLiteral("link.txt"), "evil"), file(QStringLiteral("dangling.txt"), "evil"),
+                 file(QStringLiteral("folder.txt"), "evil"), file(QStringLiteral("mine.txt"), "theirs"),
+                 file(QStringLiteral("shared.txt"), "new shared"), file(QStringLiteral("new.txt"), "new")}));
         QCOMPARE(int(r), 3);
         for (const QString &untouched : {outside, hardLinked}) {
             QFile f(untouched);
@@ -238,8 +241,11 @@ private slots:
         QCOMPARE(QFileInfo(m_dest + QStringLiteral("/link.txt")).symLinkTarget(), outside);
         QVERIFY(QFileInfo(m_dest + QStringLiteral("/folder.txt")).isDir());
         const Files files = filesUnder(m_dest);
-        QCOMPARE(files, (Files{{"link.txt", "outside"}, {"mine.txt", "theirs"}, {"shared.txt", "new shared"},
-                               {"new.txt", "new"}}));
+        QCOMPARE(files,
+                 (Files{{"link.txt", "outside"},
+                        {"mine.txt", "theirs"},
+                        {"shared.txt", "new shared"},
+                        {"new.txt", "new"}}));
     }
 };
 

@@ -1,9 +1,9 @@
 // A second process for the catalog tests: turns the catalog at argv[1] into a rollback-journal
 // file, takes the exclusive lock, says "locked" on stdout and lets go after argv[2] milliseconds.
-#include <sqlite3.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <sqlite3.h>
 #include <thread>
 
 int main(int argc, char *argv[])
@@ -13,7 +13,7 @@ int main(int argc, char *argv[])
     sqlite3 *db = nullptr;
     if (sqlite3_open_v2(argv[1], &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK
         || sqlite3_exec(db, "pragma journal_mode=delete; begin exclusive", nullptr, nullptr, nullptr)
-                   != SQLITE_OK) {
+                != SQLITE_OK) {
         std::fprintf(stderr, "%s\n", sqlite3_errmsg(db));
         return 1;
     }

@@ -65,7 +65,7 @@ void TestCatalog::openCatalog_damagedFile_failsAndKeepsFile_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<int>("number");
-    QTest::addColumn<QString>("description");   // %1: the catalog's path; "(*)": any engine text
+    QTest::addColumn<QString>("description"); // %1: the catalog's path; "(*)": any engine text
     const QString notCatalog = QString::fromUtf8("Файл \"%1\" не является каталогом или поврежден"
                                                  " (file is not a database)");
     QTest::newRow("text file") << QByteArray("this is not a catalog\n").repeated(300) << SQLITE_NOTADB
@@ -82,8 +82,7 @@ void TestCatalog::openCatalog_damagedFile_failsAndKeepsFile_data()
     QByteArray damaged = file.readAll();
     damaged.replace(108, 18, QByteArray(18, '\xff'));
     QTest::newRow("damaged first page")
-            << damaged << SQLITE_CORRUPT
-            << QString::fromUtf8("Файл каталога \"%1\" поврежден (*)");
+            << damaged << SQLITE_CORRUPT << QString::fromUtf8("Файл каталога \"%1\" поврежден (*)");
 }
 
 void TestCatalog::openCatalog_damagedFile_failsAndKeepsFile()
@@ -106,7 +105,8 @@ void TestCatalog::openCatalog_damagedFile_failsAndKeepsFile()
         const QString expected = description.arg(env.catalogPath());
         // Which of its checks finds a damaged page first is the engine's affair, and so is its text.
         if (expected.endsWith(QLatin1String("(*)"))) {
-            QVERIFY2(e.description().startsWith(expected.chopped(2)) && e.description().endsWith(QLatin1Char(')')),
+            QVERIFY2(e.description().startsWith(expected.chopped(2))
+                             && e.description().endsWith(QLatin1Char(')')),
                      qPrintable(e.description()));
         } else {
             QCOMPARE(e.description(), expected);
@@ -134,7 +134,8 @@ void TestCatalog::closeCatalog_twice_secondIsNoOp()
 void TestCatalog::openCatalog_lockedByAnotherProcess_waitsForIt()
 {
     TestEnv env;
-    QVERIFY(makeCatalog(env.catalogPath(), {{5, QStringLiteral("Гоголь"), QStringLiteral("Нос"), {}, 0, 10, 1}}));
+    QVERIFY(makeCatalog(env.catalogPath(),
+                        {{5, QStringLiteral("Гоголь"), QStringLiteral("Нос"), {}, 0, 10, 1}}));
     QProcess holder;
     holder.start(QStringLiteral(DZ_LOCKHOLDER), {env.catalogPath(), QStringLiteral("2000")});
     QVERIFY(holder.waitForReadyRead(10000));
@@ -152,8 +153,9 @@ void TestCatalog::openCatalog_lockedByAnotherProcess_waitsForIt()
 void TestCatalog::queryRows_tableIsColumnThenRow()
 {
     TestEnv env;
-    QVERIFY(makeCatalog(env.catalogPath(), {{1, QStringLiteral("Гоголь"), {}, QStringLiteral("С"), 3, 10, 99},
-                                            {2, {}, QStringLiteral("Вий"), {}, 0, 20, 5}}));
+    QVERIFY(makeCatalog(env.catalogPath(),
+                        {{1, QStringLiteral("Гоголь"), {}, QStringLiteral("С"), 3, 10, 99},
+                         {2, {}, QStringLiteral("Вий"), {}, 0, 20, 5}}));
     CatalogRef ref = OpenCatalog();
     const auto rows = QueryRows(*ref, QStringLiteral("select n, a, t, z from b order by n"));
     QVERIFY(rows);
@@ -200,7 +202,7 @@ void TestCatalog::queryRows_bindsValues()
     const auto rows = QueryRows(*ref, QStringLiteral("select ") + check, {value});
     QVERIFY(rows);
     QCOMPARE((*rows)(0, 0), QVariant(qlonglong(1)));
-    QVERIFY(QueryRows(*ref, QStringLiteral("select count(*) from b")));   // table b still there
+    QVERIFY(QueryRows(*ref, QStringLiteral("select count(*) from b"))); // table b still there
 }
 
 void TestCatalog::queryRows_badStatement_raisesEngineError()
@@ -213,8 +215,9 @@ void TestCatalog::queryRows_badStatement_raisesEngineError()
         QFAIL("a bad statement ran");
     } catch (const AppError &e) {
         QCOMPARE(e.number(), SQLITE_ERROR);
-        QCOMPARE(e.description(), QString::fromUtf8("Ошибка в каталоге \"%1\" (no such table: nowhere)")
-                                          .arg(env.catalogPath()));
+        QCOMPARE(e.description(),
+                 QString::fromUtf8("Ошибка в каталоге \"%1\" (no such table: nowhere)")
+                         .arg(env.catalogPath()));
     }
 }
 
@@ -292,8 +295,8 @@ void TestCatalog::getLastUpdate_emptyAndFilled()
     CatalogRef ref = OpenCatalog();
     QCOMPARE(GetLastUpdate(*ref), 0);
     CloseCatalog(ref);
-    QVERIFY(insertBooks(env.catalogPath(), {{1, {}, {}, {}, 0, 1700000000, 0},
-                                            {2, {}, {}, {}, 0, 1043107200, 0}}));
+    QVERIFY(insertBooks(env.catalogPath(),
+                        {{1, {}, {}, {}, 0, 1700000000, 0}, {2, {}, {}, {}, 0, 1043107200, 0}}));
     ref = OpenCatalog();
     QCOMPARE(GetLastUpdate(*ref), 1700000000);
 }
@@ -340,33 +343,61 @@ void TestCatalog::like_data()
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("pattern");
     QTest::addColumn<bool>("matches");
-    QTest::newRow("cyrillic prefix, lower pattern") << "Достоевский Фёдор" << "достоев%" << true;
-    QTest::newRow("cyrillic, upper pattern") << "ёлка" << "ЁЛКА" << true;
-    QTest::newRow("cyrillic, lower pattern") << "ЁЛКА" << "ёлка" << true;
-    QTest::newRow("ё is not е") << "ёлка" << "елка" << false;
-    QTest::newRow("ukrainian Ї") << "Їжак" << "їжак" << true;
-    QTest::newRow("latin accents") << "ÉCOLE" << "école" << true;
-    QTest::newRow("greek") << "ΣΟΦΙΑ" << "σοφια" << true;
-    QTest::newRow("whole value only") << "Сон" << "сон" << true;
-    QTest::newRow("longer value") << "Сонник" << "сон" << false;
-    QTest::newRow("contains") << "Гарри Поттер и кубок" << "%ПОТТЕР%" << true;
-    QTest::newRow("suffix") << "Крепкий сон" << "%сон" << true;
-    QTest::newRow("suffix anchored") << "Бессонница" << "%сон" << false;
-    QTest::newRow("pieces in order") << "Иванов Пётр" << "%ов%пёт%" << true;
-    QTest::newRow("pieces out of order") << "Пётр Иванов" << "%ов%пёт%" << false;
-    QTest::newRow("pieces may not overlap") << "аба" << "%аб%ба%" << false;
-    QTest::newRow("percent matches empty") << "" << "%" << true;
-    QTest::newRow("empty pattern, empty value") << "" << "" << true;
-    QTest::newRow("empty pattern, text") << "а" << "" << false;
-    QTest::newRow("underscore one cyrillic char") << "я" << "_" << true;
-    QTest::newRow("underscore not two") << "яя" << "_" << false;
-    QTest::newRow("underscore not none") << "" << "_" << false;
-    QTest::newRow("underscore inside") << "Шторм" << "ш_орм" << true;
-    QTest::newRow("underscore beyond BMP") << QString::fromUtf8("a\xF0\x9F\x98\x80" "b") << "a_b" << true;
-    QTest::newRow("underscore and percent") << "Штурм" << "%т_р%" << true;
-    QTest::newRow("prefix longer than value") << "аб" << "абв%" << false;
-    QTest::newRow("prefix and suffix share no chars") << "абв" << "аб%бв" << false;
-    QTest::newRow("prefix and suffix") << "абюбв" << "аб%бв" << true;
+    QTest::newRow("cyrillic prefix, lower pattern") << "Достоевский Фёдор"
+                                                    << "достоев%" << true;
+    QTest::newRow("cyrillic, upper pattern") << "ёлка"
+                                             << "ЁЛКА" << true;
+    QTest::newRow("cyrillic, lower pattern") << "ЁЛКА"
+                                             << "ёлка" << true;
+    QTest::newRow("ё is not е") << "ёлка"
+                                << "елка" << false;
+    QTest::newRow("ukrainian Ї") << "Їжак"
+                                 << "їжак" << true;
+    QTest::newRow("latin accents") << "ÉCOLE"
+                                   << "école" << true;
+    QTest::newRow("greek") << "ΣΟΦΙΑ"
+                           << "σοφια" << true;
+    QTest::newRow("whole value only") << "Сон"
+                                      << "сон" << true;
+    QTest::newRow("longer value") << "Сонник"
+                                  << "сон" << false;
+    QTest::newRow("contains") << "Гарри Поттер и кубок"
+                              << "%ПОТТЕР%" << true;
+    QTest::newRow("suffix") << "Крепкий сон"
+                            << "%сон" << true;
+    QTest::newRow("suffix anchored") << "Бессонница"
+                                     << "%сон" << false;
+    QTest::newRow("pieces in order") << "Иванов Пётр"
+                                     << "%ов%пёт%" << true;
+    QTest::newRow("pieces out of order") << "Пётр Иванов"
+                                         << "%ов%пёт%" << false;
+    QTest::newRow("pieces may not overlap") << "аба"
+                                            << "%аб%ба%" << false;
+    QTest::newRow("percent matches empty") << ""
+                                           << "%" << true;
+    QTest::newRow("empty pattern, empty value") << ""
+                                                << "" << true;
+    QTest::newRow("empty pattern, text") << "а"
+                                         << "" << false;
+    QTest::newRow("underscore one cyrillic char") << "я"
+                                                  << "_" << true;
+    QTest::newRow("underscore not two") << "яя"
+                                        << "_" << false;
+    QTest::newRow("underscore not none") << ""
+                                         << "_" << false;
+    QTest::newRow("underscore inside") << "Шторм"
+                                       << "ш_орм" << true;
+    QTest::newRow("underscore beyond BMP") << QString::fromUtf8("a\xF0\x9F\x98\x80"
+                                                                "b")
+                                           << "a_b" << true;
+    QTest::newRow("underscore and percent") << "Штурм"
+                                            << "%т_р%" << true;
+    QTest::newRow("prefix longer than value") << "аб"
+                                              << "абв%" << false;
+    QTest::newRow("prefix and suffix share no chars") << "абв"
+                                                      << "аб%бв" << false;
+    QTest::newRow("prefix and suffix") << "абюбв"
+                                       << "аб%бв" << true;
 }
 
 void TestCatalog::like()
@@ -390,7 +421,8 @@ void TestCatalog::like_malformedBytes_data()
     QTest::newRow("overlong A is no letter") << QByteArray("\xC1\x81") << "a" << false;
     QTest::newRow("overlong slash is no slash") << QByteArray("\xE0\x80\xAF") << "%/%" << false;
     QTest::newRow("a stray byte is one character") << QByteArray("x\xC3y") << "x_y" << true;
-    QTest::newRow("text after a stray byte") << QByteArray("\xFF\xD0\x81\xD0\xBB\xD0\xBA\xD0\xB0") << "%ёлка" << true;
+    QTest::newRow("text after a stray byte")
+            << QByteArray("\xFF\xD0\x81\xD0\xBB\xD0\xBA\xD0\xB0") << "%ёлка" << true;
 }
 
 void TestCatalog::like_malformedBytes()
@@ -408,8 +440,9 @@ void TestCatalog::like_malformedBytes()
 void TestCatalog::like_nullNeverMatches()
 {
     TestEnv env;
-    QVERIFY(makeCatalog(env.catalogPath(), {{1, {}, QStringLiteral("Т"), {}, 0, 0, 0},
-                                            {2, QStringLiteral("А"), QStringLiteral("Т"), {}, 0, 0, 0}}));
+    QVERIFY(makeCatalog(env.catalogPath(),
+                        {{1, {}, QStringLiteral("Т"), {}, 0, 0, 0},
+                         {2, QStringLiteral("А"), QStringLiteral("Т"), {}, 0, 0, 0}}));
     CatalogRef ref = OpenCatalog();
     const auto rows = QueryRows(*ref, QStringLiteral("select n from b where a like '%'"));
     QVERIFY(rows);

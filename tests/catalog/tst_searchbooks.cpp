@@ -23,8 +23,8 @@ Q_DECLARE_METATYPE(IdSet)
 
 namespace {
 
-const QString Select = QStringLiteral(
-    "select n,a,t,s,iif(0=p,'', iif(p>9,''||p, '0'||p )), FALSE, z from b ");
+const QString Select =
+        QStringLiteral("select n,a,t,s,iif(0=p,'', iif(p>9,''||p, '0'||p )), FALSE, z from b ");
 
 QString str(const char *utf8)
 {
@@ -90,25 +90,27 @@ bool touch(const QString &path)
 QVector<FixtureBook> mixedBooks()
 {
     return {
-        {1, str("Достоевский Фёдор Михайлович"), str("Братья Карамазовы"), {}, 0, 1000, 500},
-        {2, str("ДОСТОЕВСКИЙ Ф. М."), str("Бедные люди"), str("Собрание"), 7, 2000, 510},
-        {3, str("Роулинг Джоан"), str("Гарри Поттер и философский камень"), str("Гарри Поттер"), 1, 3000, 520},
-        {4, str("роулинг джоан"), str("ГАРРИ ПОТТЕР И ТАЙНАЯ КОМНАТА"), str("Гарри Поттер"), 2, 4000, 530},
-        {5, str("O'Brien Flann"), str("The Third Policeman"), {}, 12, 5000, 540},
-        {6, {}, str("100"), {}, 0, 6000, 550},
-        {7, str("Автор"), str("100%"), {}, 0, 7000, 560},
-        {8, str("Пушкин Александр Сергеевич"), str("Ёлка"), str("Сказки"), 3, 8000, 570},
-        {9, str("пушкин"), str("Штурм"), {}, 0, 9000, 580},
-        {10, str("Иванов Иван"), str("Сон"), {}, 0, 10000, 590},
-        {11, str("Петров"), str("Бессонница"), {}, 0, 11000, 600},
-        {12, str("Smith John"), str("Draft"), str("Misc"), 10, 12000, 610},
-        {13, str("Автор"), str("1000"), {}, 0, 13000, 620},
-        {14, str("Ли"), str("Я"), {}, 0, 14000, 630},
-        {15, str("Сидоров"), str("Крепкий сон"), {}, 0, 15000, 640},
-        {16, str("  Кафка  "), str("Замок"), {}, 9, 16000, 650},
-        {17, str("Quote"), str("Say \"'x\" AND t : y"), {}, 0, 17000, 660},
-        {18, str("Церетели"), str("აბგდ ეზ"), {}, 0, 18000, 670},
-        {19, str("İsmail Kadare"), str("Dosya"), {}, 0, 19000, 680},
+            {1, str("Достоевский Фёдор Михайлович"), str("Братья Карамазовы"), {}, 0, 1000, 500},
+            {2, str("ДОСТОЕВСКИЙ Ф. М."), str("Бедные люди"), str("Собрание"), 7, 2000, 510},
+            {3, str("Роулинг Джоан"), str("Гарри Поттер и философский камень"), str("Гарри Поттер"), 1, 3000,
+             520},
+            {4, str("роулинг джоан"), str("ГАРРИ ПОТТЕР И ТАЙНАЯ КОМНАТА"), str("Гарри Поттер"), 2, 4000,
+             530},
+            {5, str("O'Brien Flann"), str("The Third Policeman"), {}, 12, 5000, 540},
+            {6, {}, str("100"), {}, 0, 6000, 550},
+            {7, str("Автор"), str("100%"), {}, 0, 7000, 560},
+            {8, str("Пушкин Александр Сергеевич"), str("Ёлка"), str("Сказки"), 3, 8000, 570},
+            {9, str("пушкин"), str("Штурм"), {}, 0, 9000, 580},
+            {10, str("Иванов Иван"), str("Сон"), {}, 0, 10000, 590},
+            {11, str("Петров"), str("Бессонница"), {}, 0, 11000, 600},
+            {12, str("Smith John"), str("Draft"), str("Misc"), 10, 12000, 610},
+            {13, str("Автор"), str("1000"), {}, 0, 13000, 620},
+            {14, str("Ли"), str("Я"), {}, 0, 14000, 630},
+            {15, str("Сидоров"), str("Крепкий сон"), {}, 0, 15000, 640},
+            {16, str("  Кафка  "), str("Замок"), {}, 9, 16000, 650},
+            {17, str("Quote"), str("Say \"'x\" AND t : y"), {}, 0, 17000, 660},
+            {18, str("Церетели"), str("აბგდ ეზ"), {}, 0, 18000, 670},
+            {19, str("İsmail Kadare"), str("Dosya"), {}, 0, 19000, 680},
     };
 }
 
@@ -145,15 +147,23 @@ void TestSearchBooks::preparePattern_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("pattern");
     QTest::newRow("star is the wildcard") << str(" Достоев* ") << str("Достоев%");
-    QTest::newRow("percent is removed") << "100%" << "100";
-    QTest::newRow("percent removed before stars turn") << "a%*b" << "a%b";
+    QTest::newRow("percent is removed") << "100%"
+                                        << "100";
+    QTest::newRow("percent removed before stars turn") << "a%*b"
+                                                       << "a%b";
     QTest::newRow("percent removed before trimming") << str(" Сон % ") << str("Сон");
-    QTest::newRow("only percents") << "%%" << "";
-    QTest::newRow("only spaces") << "   " << "";
-    QTest::newRow("inner spaces stay") << " a  b " << "a  b";
-    QTest::newRow("tabs are not trimmed") << "\tx " << "\tx";
-    QTest::newRow("apostrophe stays single, it is bound") << "O'Brien" << "O'Brien";
-    QTest::newRow("underscore passes") << "a_b" << "a_b";
+    QTest::newRow("only percents") << "%%"
+                                   << "";
+    QTest::newRow("only spaces") << "   "
+                                 << "";
+    QTest::newRow("inner spaces stay") << " a  b "
+                                       << "a  b";
+    QTest::newRow("tabs are not trimmed") << "\tx "
+                                          << "\tx";
+    QTest::newRow("apostrophe stays single, it is bound") << "O'Brien"
+                                                          << "O'Brien";
+    QTest::newRow("underscore passes") << "a_b"
+                                       << "a_b";
 }
 
 void TestSearchBooks::preparePattern()
@@ -172,18 +182,26 @@ void TestSearchBooks::buildStatement_data()
     QTest::addColumn<QString>("where");
     QTest::addColumn<QVariantList>("params");
     QTest::newRow("author and title")
-        << str(" Достоев* ") << str("*Поттер*") << "" << 0
-        << " where  (t like ?)  and  (a like ?) " << QVariantList{str("%Поттер%"), str("Достоев%")};
-    QTest::newRow("date only")
-        << "" << "" << "" << 1043107200 << " where  (d > 1043107200) " << QVariantList{};
-    QTest::newRow("nothing") << "" << "" << "" << 0 << "" << QVariantList{};
-    QTest::newRow("blanks and percents, negative date") << "  " << "%" << " % " << -5 << "" << QVariantList{};
+            << str(" Достоев* ") << str("*Поттер*") << "" << 0 << " where  (t like ?)  and  (a like ?) "
+            << QVariantList{str("%Поттер%"), str("Достоев%")};
+    QTest::newRow("date only") << ""
+                               << ""
+                               << "" << 1043107200 << " where  (d > 1043107200) " << QVariantList{};
+    QTest::newRow("nothing") << ""
+                             << ""
+                             << "" << 0 << "" << QVariantList{};
+    QTest::newRow("blanks and percents, negative date") << "  "
+                                                        << "%"
+                                                        << " % " << -5 << "" << QVariantList{};
     QTest::newRow("all four in order")
-        << "a*" << "t" << "s*" << 7
-        << " where  (t like ?)  and  (s like ?)  and  (a like ?)  and  (d > 7) "
-        << QVariantList{"t", "s%", "a%"};
+            << "a*"
+            << "t"
+            << "s*" << 7 << " where  (t like ?)  and  (s like ?)  and  (a like ?)  and  (d > 7) "
+            << QVariantList{"t", "s%", "a%"};
     QTest::newRow("apostrophe is a bound value")
-        << "O'Brien" << "" << "" << 0 << " where  (a like ?) " << QVariantList{"O'Brien"};
+            << "O'Brien"
+            << ""
+            << "" << 0 << " where  (a like ?) " << QVariantList{"O'Brien"};
 }
 
 void TestSearchBooks::buildStatement()
@@ -206,33 +224,56 @@ void TestSearchBooks::search_findsRows_data()
     QTest::addColumn<QString>("series");
     QTest::addColumn<int>("since");
     QTest::addColumn<IdSet>("expected");
-    QTest::newRow("prefix, lower case typed") << str("достоев*") << "" << "" << 0 << IdSet{1, 2};
-    QTest::newRow("prefix, upper case typed") << str("ДОСТОЕВ*") << "" << "" << 0 << IdSet{1, 2};
+    QTest::newRow("prefix, lower case typed") << str("достоев*") << ""
+                                              << "" << 0 << IdSet{1, 2};
+    QTest::newRow("prefix, upper case typed") << str("ДОСТОЕВ*") << ""
+                                              << "" << 0 << IdSet{1, 2};
     QTest::newRow("author and title") << str(" Роулинг* ") << str("*поттер*") << "" << 0 << IdSet{3, 4};
     QTest::newRow("title contains, both cases") << "" << str("*Поттер*") << "" << 0 << IdSet{3, 4};
-    QTest::newRow("exact author typed in lower case")
-        << str("пушкин александр сергеевич") << "" << "" << 0 << IdSet{8};
-    QTest::newRow("exact means the whole value") << str("пушкин") << "" << "" << 0 << IdSet{9};
+    QTest::newRow("exact author typed in lower case") << str("пушкин александр сергеевич") << ""
+                                                      << "" << 0 << IdSet{8};
+    QTest::newRow("exact means the whole value") << str("пушкин") << ""
+                                                 << "" << 0 << IdSet{9};
     QTest::newRow("ё in other case") << "" << str("ЁЛКА") << "" << 0 << IdSet{8};
     QTest::newRow("short contains") << "" << str("*шт*") << "" << 0 << IdSet{9};
     QTest::newRow("suffix") << "" << str("*сон") << "" << 0 << IdSet{10, 15};
     QTest::newRow("leading and trailing spaces dropped") << "" << str("  Сон  ") << "" << 0 << IdSet{10};
-    QTest::newRow("inner spaces stay") << "" << "" << str("Гарри  Поттер") << 0 << IdSet{};
-    QTest::newRow("typed percent is no wildcard") << "" << "100%" << "" << 0 << IdSet{6};
-    QTest::newRow("apostrophe") << "O'Brien*" << "" << "" << 0 << IdSet{5};
-    QTest::newRow("star excludes null") << "*" << "" << "" << 0 << IdSet{1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
-    QTest::newRow("underscore is one character") << "" << "_" << "" << 0 << IdSet{14};
-    QTest::newRow("quote and apostrophe in an indexed pattern") << "" << "*\"'x*" << "" << 0 << IdSet{17};
+    QTest::newRow("inner spaces stay") << ""
+                                       << "" << str("Гарри  Поттер") << 0 << IdSet{};
+    QTest::newRow("typed percent is no wildcard") << ""
+                                                  << "100%"
+                                                  << "" << 0 << IdSet{6};
+    QTest::newRow("apostrophe") << "O'Brien*"
+                                << ""
+                                << "" << 0 << IdSet{5};
+    QTest::newRow("star excludes null")
+            << "*"
+            << ""
+            << "" << 0 << IdSet{1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
+    QTest::newRow("underscore is one character") << ""
+                                                 << "_"
+                                                 << "" << 0 << IdSet{14};
+    QTest::newRow("quote and apostrophe in an indexed pattern") << ""
+                                                                << "*\"'x*"
+                                                                << "" << 0 << IdSet{17};
     QTest::newRow("series and author") << str("*джоан") << "" << str("гарри*") << 0 << IdSet{3, 4};
-    QTest::newRow("date bound is exclusive") << "" << "" << "" << 13000 << IdSet{14, 15, 16, 17, 18, 19};
-    QTest::newRow("date with pattern") << str("*ов*") << "" << "" << 10000 << IdSet{11, 15};
-    QTest::newRow("spaces stored in the value") << str("Кафка") << "" << "" << 0 << IdSet{};
-    QTest::newRow("stored spaces found by stars") << str("*Кафка*") << "" << "" << 0 << IdSet{16};
+    QTest::newRow("date bound is exclusive") << ""
+                                             << ""
+                                             << "" << 13000 << IdSet{14, 15, 16, 17, 18, 19};
+    QTest::newRow("date with pattern") << str("*ов*") << ""
+                                       << "" << 10000 << IdSet{11, 15};
+    QTest::newRow("spaces stored in the value") << str("Кафка") << ""
+                                                << "" << 0 << IdSet{};
+    QTest::newRow("stored spaces found by stars") << str("*Кафка*") << ""
+                                                  << "" << 0 << IdSet{16};
     // Letters whose capitals and small letters lie far apart in the code table.
     QTest::newRow("georgian capitals") << "" << str("*ᲐᲑᲒ*") << "" << 0 << IdSet{18};
     QTest::newRow("georgian small letters") << "" << str("*აბგ*") << "" << 0 << IdSet{18};
-    QTest::newRow("dotted capital I matches itself") << str("İSMAIL*") << "" << "" << 0 << IdSet{19};
-    QTest::newRow("date past 2038") << "" << "" << "" << DateToUnix(QDate(2040, 1, 1)) << IdSet{};
+    QTest::newRow("dotted capital I matches itself") << str("İSMAIL*") << ""
+                                                     << "" << 0 << IdSet{19};
+    QTest::newRow("date past 2038") << ""
+                                    << ""
+                                    << "" << DateToUnix(QDate(2040, 1, 1)) << IdSet{};
 }
 
 void TestSearchBooks::search_findsRows()
@@ -324,9 +365,9 @@ void TestSearchBooks::search_marksBooksOnDisk()
 {
     TestEnv env;
     QVERIFY(makeCatalog(env.catalogPath(), mixedBooks()));
-    QVERIFY(QDir().mkpath(env.booksDir() + QStringLiteral("/Z.[4].txt")));   // a folder is no book
-    for (const char *name : {"Достоевский - Братья.[1].txt", "x.[3].TXT", ".hidden.[5].txt",
-                             "X.[15].txt.bak", "Y.[011].txt", "Z.[9]txt", "W.[10].txt"})
+    QVERIFY(QDir().mkpath(env.booksDir() + QStringLiteral("/Z.[4].txt"))); // a folder is no book
+    for (const char *name : {"Достоевский - Братья.[1].txt", "x.[3].TXT", ".hidden.[5].txt", "X.[15].txt.bak",
+                             "Y.[011].txt", "Z.[9]txt", "W.[10].txt"})
         QVERIFY(touch(env.booksDir() + QLatin1Char('/') + str(name)));
     const auto rows = SearchBooks(QString(), QStringLiteral("*"), QString(), 0);
     QVERIFY(rows);
@@ -409,8 +450,9 @@ void TestSearchBooks::search_catalogWithoutIndex_stillSearches()
 void TestSearchBooks::search_storeEqualsPlainScan()
 {
     const QStringList words = str("достоевский ёлка ЁЖИК штурм сон бессонница поттер гарри брат "
-                                  "Иванов ов шт Smith Orwell ab o'brien я е ё СЕРГЕЕВИЧ აბგდ ԩԫԭ")
-                                  .split(QLatin1Char(' '));
+                                  "Иванов ов шт Smith Orwell ab o'brien я е ё СЕРГЕЕВИЧ აბგდ "
+                                  "ԩԫԭ")
+                                      .split(QLatin1Char(' '));
     QRandomGenerator rng(20260101);
     const auto phrase = [&](int maxWords) -> QVariant {
         const int n = int(rng.bounded(maxWords + 1));
@@ -420,9 +462,14 @@ void TestSearchBooks::search_storeEqualsPlainScan()
         for (int i = 0; i < n; ++i) {
             QString w = words.at(int(rng.bounded(words.size())));
             switch (rng.bounded(3)) {
-            case 0: w = w.toUpper(); break;
-            case 1: w = w.left(1).toUpper() + w.mid(1); break;
-            default: break;
+            case 0:
+                w = w.toUpper();
+                break;
+            case 1:
+                w = w.left(1).toUpper() + w.mid(1);
+                break;
+            default:
+                break;
             }
             parts << w;
         }
@@ -437,27 +484,29 @@ void TestSearchBooks::search_storeEqualsPlainScan()
     // form, a cut sequence at the end, and a blob.
     {
         CatalogRef ref = OpenCatalog();
-        ExecuteSql(*ref, QStringLiteral(
-            "insert into b (n, a, t, s, d) values"
-            " (5001, cast(x'd0b080d0b2' as text), cast(x'd1d188d182' as text), cast(x'c080d0be' as text), 1),"
-            " (5002, cast(x'e0a0' as text), cast(x'c3a9' as text), x'd0bed0b2', 2),"
-            " (5003, cast(x'a9d0b2' as text), cast(x'6fd0b2e2' as text), 7, 3)"));
+        ExecuteSql(*ref,
+                   QStringLiteral("insert into b (n, a, t, s, d) values"
+                                  " (5001, cast(x'd0b080d0b2' as text), cast(x'd1d188d182' as text), "
+                                  "cast(x'c080d0be' as text), 1),"
+                                  " (5002, cast(x'e0a0' as text), cast(x'c3a9' as text), x'd0bed0b2', 2),"
+                                  " (5003, cast(x'a9d0b2' as text), cast(x'6fd0b2e2' as text), 7, 3)"));
     }
 
-    const QStringList patterns = str("Достоев* *ПОТТЕР* *сон *ов* *шт* _ *ё* ЁЛКА *брат*гарри* "
-                                     "*o'brien* я* *_ж_к* smith* *ab* *сергеевич *ᲑᲒᲓ* ԨԪԬ "
-                                     "* *а*в* *_* __ *в _* i* *ов")
-                                     .split(QLatin1Char(' '));
+    const QStringList patterns =
+            str("Достоев* *ПОТТЕР* *сон *ов* *шт* _ *ё* ЁЛКА *брат*гарри* "
+                "*o'brien* я* *_ж_к* smith* *ab* *сергеевич *ᲑᲒᲓ* ԨԪԬ "
+                "* *а*в* *_* __ *в _* i* *ов")
+                    .split(QLatin1Char(' '));
     const auto reference = [&](const QString &typed, int column) {
         const QString like = PreparePattern(typed);
         QString rx;
         for (QChar c : like)
-            rx += c == QLatin1Char('%') ? QStringLiteral(".*")
-                  : c == QLatin1Char('_') ? QStringLiteral(".")
-                                          : QRegularExpression::escape(QString(c));
+            rx += c == QLatin1Char('%')     ? QStringLiteral(".*")
+                    : c == QLatin1Char('_') ? QStringLiteral(".")
+                                            : QRegularExpression::escape(QString(c));
         const QRegularExpression re(QRegularExpression::anchoredPattern(rx),
                                     QRegularExpression::CaseInsensitiveOption
-                                        | QRegularExpression::DotMatchesEverythingOption);
+                                            | QRegularExpression::DotMatchesEverythingOption);
         IdSet out;
         for (const FixtureBook &b : books) {
             const QVariant &v = column == 0 ? b.a : column == 1 ? b.t : b.s;
@@ -486,10 +535,14 @@ void TestSearchBooks::search_storeEqualsPlainScan()
     const struct {
         const char *a, *t, *s;
         qint32 since;
-    } combined[] = {{"*ов*", "*сон*", "", 0}, {"*ИВАНОВ*", "*гарри*", "", 1500}, {"", "*а*", "*_*", 2000},
-                    {"*", "*", "*", 2990}, {"_*", "", "", 2}};
+    } combined[] = {{"*ов*", "*сон*", "", 0},
+                    {"*ИВАНОВ*", "*гарри*", "", 1500},
+                    {"", "*а*", "*_*", 2000},
+                    {"*", "*", "*", 2990},
+                    {"_*", "", "", 2}};
     for (const auto &q : combined) {
-        const IdList plain = idList(SearchBooks(str(q.a), str(q.t), str(q.s), q.since, SearchPlan::PlainScan));
+        const IdList plain =
+                idList(SearchBooks(str(q.a), str(q.t), str(q.s), q.since, SearchPlan::PlainScan));
         QVERIFY(!plain.empty());
         QVERIFY2(storeIds(*store, str(q.a), str(q.t), str(q.s), q.since) == plain, q.a);
     }
@@ -504,13 +557,15 @@ void TestSearchBooks::store_followsNotedChanges()
     const KeptStore kept;
     {
         CatalogRef ref = OpenCatalog();
-        ExecuteSql(*ref, QStringLiteral(
-            "begin immediate;"
-            " delete from b where n = 3; insert into b (n, a, t, d) values (3, 'Новый Автор', 'Сон', 99999);"
-            " delete from b where n = 10;"
-            " insert into b (n, a, t, d) values (0, 'Первый', 'Сон', 1), (25, 'Последний', 'сон', 2),"
-            " (12345, 'Дальний', 'Сон в ночи', 3)"));
-        NoteCatalogChange(ref->handle(), {3, 10, 0, 25, 12345, 777});   // 777: noted, never there
+        ExecuteSql(*ref,
+                   QStringLiteral("begin immediate;"
+                                  " delete from b where n = 3; insert into b (n, a, t, d) values (3, 'Новый "
+                                  "Автор', 'Сон', 99999);"
+                                  " delete from b where n = 10;"
+                                  " insert into b (n, a, t, d) values (0, 'Первый', 'Сон', 1), (25, "
+                                  "'Последний', 'сон', 2),"
+                                  " (12345, 'Дальний', 'Сон в ночи', 3)"));
+        NoteCatalogChange(ref->handle(), {3, 10, 0, 25, 12345, 777}); // 777: noted, never there
         ExecuteSql(*ref, QStringLiteral("commit"));
     }
     CatalogRef ref = OpenCatalog();
@@ -526,10 +581,12 @@ void TestSearchBooks::store_followsNotedChanges()
     const char *const titles[] = {"*", "сон*", "*ОН", "*сон*", "Сон", "_о_", ""};
     for (const char *t : titles) {
         for (const qint32 since : {0, 2, 9000}) {
-            const IdList plain = idList(SearchBooks(QString(), str(t), QString(), since, SearchPlan::PlainScan));
+            const IdList plain =
+                    idList(SearchBooks(QString(), str(t), QString(), since, SearchPlan::PlainScan));
             QCOMPARE(storeIds(*after, QString(), str(t), QString(), since), plain);
             QCOMPARE(storeIds(*fresh, QString(), str(t), QString(), since), plain);
-            QCOMPARE(idList(SearchBooks(QString(), str(t), QString(), since)), plain);   // the kept store, brought up to date
+            QCOMPARE(idList(SearchBooks(QString(), str(t), QString(), since)),
+                     plain); // the kept store, brought up to date
         }
     }
     QCOMPARE(idList(SearchBooks(str("новый*"), QString(), QString(), 0)), IdList{3});
@@ -564,15 +621,17 @@ void TestSearchBooks::savedCopy_searchesAsTheStore()
     QCOMPARE(mapped->stamp(), store->stamp());
     QCOMPARE(mapped->bookCount(), store->bookCount());
     for (const char *p : {"*", "*сон", "достоев*", "_", "*ов*", "пушкин"}) {
-        QCOMPARE(storeIds(*mapped, str(p), QString(), QString(), 0), storeIds(*store, str(p), QString(), QString(), 0));
-        QCOMPARE(storeIds(*mapped, QString(), str(p), QString(), 5000), storeIds(*store, QString(), str(p), QString(), 5000));
+        QCOMPARE(storeIds(*mapped, str(p), QString(), QString(), 0),
+                 storeIds(*store, str(p), QString(), QString(), 0));
+        QCOMPARE(storeIds(*mapped, QString(), str(p), QString(), 5000),
+                 storeIds(*store, QString(), str(p), QString(), 5000));
     }
 }
 
 void TestSearchBooks::savedCopy_damaged_isRefused_data()
 {
-    QTest::addColumn<int>("at");      // byte changed, or -1 for none
-    QTest::addColumn<int>("keep");    // bytes kept, or -1 for all
+    QTest::addColumn<int>("at");   // byte changed, or -1 for none
+    QTest::addColumn<int>("keep"); // bytes kept, or -1 for all
     QTest::newRow("cut short") << -1 << 300;
     QTest::newRow("only a header") << -1 << 40;
     QTest::newRow("other kind of file") << 0 << -1;

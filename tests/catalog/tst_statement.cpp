@@ -37,26 +37,28 @@ private slots:
         QTest::newRow("view: none") << Bind([](Statement &s) { s.bindText(1, std::optional<QStringView>()); })
                                     << "null" << QByteArray();
         QTest::newRow("view: empty, no data")
-            << Bind([](Statement &s) { s.bindText(1, std::optional<QStringView>(QStringView())); }) << "text"
-            << QByteArray("");
-        QTest::newRow("view: text")
-            << Bind([](Statement &s) { s.bindText(1, std::optional<QStringView>(text)); }) << "text"
-            << text.toUtf8();
-        QTest::newRow("QString: null") << Bind([](Statement &s) { s.bindText(1, QString()); }) << "null"
-                                       << QByteArray();
-        QTest::newRow("QString: empty") << Bind([](Statement &s) { s.bindText(1, empty); }) << "text"
-                                        << QByteArray("");
-        QTest::newRow("UTF-8: no data") << Bind([](Statement &s) { s.bindUtf8(1, nullptr, 0); }) << "text"
-                                        << QByteArray("");
+                << Bind([](Statement &s) { s.bindText(1, std::optional<QStringView>(QStringView())); })
+                << "text" << QByteArray("");
+        QTest::newRow("view: text") << Bind([](Statement &s) {
+            s.bindText(1, std::optional<QStringView>(text));
+        }) << "text" << text.toUtf8();
+        QTest::newRow("QString: null")
+                << Bind([](Statement &s) { s.bindText(1, QString()); }) << "null" << QByteArray();
+        QTest::newRow("QString: empty")
+                << Bind([](Statement &s) { s.bindText(1, empty); }) << "text" << QByteArray("");
+        QTest::newRow("UTF-8: no data")
+                << Bind([](Statement &s) { s.bindUtf8(1, nullptr, 0); }) << "text" << QByteArray("");
         QTest::newRow("blob: empty") << Bind([](Statement &s) { s.bindBlob(1, QByteArray()); }) << "blob"
                                      << QByteArray("");
         QTest::newRow("value: null") << Bind([](Statement &s) { s.bindValue(1, QVariant()); }) << "null"
                                      << QByteArray();
         // As the catalog's statements always took it: a text value is a text, even a null one.
         QTest::newRow("value: null QString")
-            << Bind([](Statement &s) { s.bindValue(1, QVariant(QString())); }) << "text" << QByteArray("");
-        QTest::newRow("value: integer") << Bind([](Statement &s) { s.bindValue(1, QVariant(qint64(1) << 40)); })
-                                        << "integer" << QByteArray("1099511627776");
+                << Bind([](Statement &s) { s.bindValue(1, QVariant(QString())); }) << "text"
+                << QByteArray("");
+        QTest::newRow("value: integer")
+                << Bind([](Statement &s) { s.bindValue(1, QVariant(qint64(1) << 40)); }) << "integer"
+                << QByteArray("1099511627776");
     }
 
     void bind_keepsNullApartFromEmpty()
@@ -68,7 +70,8 @@ private slots:
         Statement st(m.db, "select typeof(?1), cast(?1 as blob)", "test");
         bind(st);
         QVERIFY(st.step());
-        QCOMPARE(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st.handle(), 0))), type);
+        QCOMPARE(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st.handle(), 0))),
+                 type);
         const auto *bytes = static_cast<const char *>(sqlite3_column_blob(st.handle(), 1));
         QCOMPARE(bytes ? QByteArray(bytes, sqlite3_column_bytes(st.handle(), 1)) : QByteArray(), stored);
         QVERIFY(!st.step());
@@ -107,7 +110,8 @@ private slots:
             QFAIL("a second equal value went in");
         } catch (const AppError &e) {
             QCOMPARE(e.number(), SQLITE_CONSTRAINT);
-            QVERIFY2(e.description().startsWith(QStringLiteral("Ошибка в каталоге \"")), qPrintable(e.description()));
+            QVERIFY2(e.description().startsWith(QStringLiteral("Ошибка в каталоге \"")),
+                     qPrintable(e.description()));
             QVERIFY2(e.description().endsWith(QStringLiteral("(UNIQUE constraint failed: t.x)")),
                      qPrintable(e.description()));
         }

@@ -7,8 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
-#include <memory>
 #include <csignal>
+#include <memory>
 #include <sys/types.h>
 
 namespace {
@@ -66,7 +66,7 @@ void TestCliGet::initTestCase()
     b.author = str("Пушкин Александр");
     b.title = str("Евгений Онегин");
     b.text = kText;
-    TestBook large;   // 2 MiB: over a limit of 1 MB
+    TestBook large; // 2 MiB: over a limit of 1 MB
     large.id = 4;
     large.author = str("Толстой Лев");
     large.title = str("Анна Каренина");
@@ -80,8 +80,9 @@ void TestCliGet::init()
     m_dir = std::make_unique<QTemporaryDir>();
     m_catalog = m_dir->filePath(QStringLiteral("catalog.mdb"));
     m_books = m_dir->filePath(QStringLiteral("my books"));
-    QVERIFY(makeCatalog(m_catalog, {{3, str("Пушкин Александр"), str("Евгений Онегин"), QVariant(), 0, 1, 1},
-                                    {4, str("Толстой Лев"), str("Анна Каренина"), QVariant(), 0, 1, 1}}));
+    QVERIFY(makeCatalog(m_catalog,
+                        {{3, str("Пушкин Александр"), str("Евгений Онегин"), QVariant(), 0, 1, 1},
+                         {4, str("Толстой Лев"), str("Анна Каренина"), QVariant(), 0, 1, 1}}));
     QVERIFY(m_server->clearFaults());
     QVERIFY(m_server->clearLog());
 }
@@ -146,32 +147,42 @@ void TestCliGet::get_failures_data()
     QTest::addColumn<QString>("faultKind");
     QTest::addColumn<QString>("faultValue");
     QTest::addColumn<int>("exitCode");
-    QTest::addColumn<QString>("lastLine");   // the last line of stderr: the error
-    QTest::addColumn<int>("attempts");       // book requests under names of their own
-    QTest::addColumn<QString>("settings");   // lines of section Misc
+    QTest::addColumn<QString>("lastLine"); // the last line of stderr: the error
+    QTest::addColumn<int>("attempts");     // book requests under names of their own
+    QTest::addColumn<QString>("settings"); // lines of section Misc
 
     QTest::newRow("status 500: six attempts, then the status text")
-            << "3" << "status" << "500 Internal Server Error" << 1 << str("Произошла ошибка: Internal Server Error")
-            << 6 << QString();
+            << "3"
+            << "status"
+            << "500 Internal Server Error" << 1 << str("Произошла ошибка: Internal Server Error") << 6
+            << QString();
     QTest::newRow("no archive: six extractions, then the error")
-            << "3" << "notarchive" << QString() << 1 << str("Произошла ошибка!") << 6 << QString();
+            << "3"
+            << "notarchive" << QString() << 1 << str("Произошла ошибка!") << 6 << QString();
     QTest::newRow("entry under another name: the rename's reason")
-            << "3" << "wrongname" << "other.txt" << 1 << QString() << 1 << QString();
-    QTest::newRow("book not in the catalog") << "77" << QString() << QString() << 1
-                                             << str("Книга не найдена в каталоге") << 0 << QString();
-    QTest::newRow("not an ID") << "3x" << QString() << QString() << 2 << str("not a book ID: 3x") << 0 << QString();
-    QTest::newRow("zero is no ID") << "0" << QString() << QString() << 2 << str("not a book ID: 0") << 0 << QString();
+            << "3"
+            << "wrongname"
+            << "other.txt" << 1 << QString() << 1 << QString();
+    QTest::newRow("book not in the catalog")
+            << "77" << QString() << QString() << 1 << str("Книга не найдена в каталоге") << 0 << QString();
+    QTest::newRow("not an ID") << "3x" << QString() << QString() << 2 << str("not a book ID: 3x") << 0
+                               << QString();
+    QTest::newRow("zero is no ID") << "0" << QString() << QString() << 2 << str("not a book ID: 0") << 0
+                                   << QString();
     // Give-up times: with these settings; with the defaults (30 s each) six times 30 s.
-    QTest::newRow("silent server: six time-outs") << "3" << "silent" << QString() << 1
-                                                  << str("Произошла ошибка: Сервер не ответил за 1 с") << 6
-                                                  << "TimeoutSeconds=1";
+    QTest::newRow("silent server: six time-outs")
+            << "3"
+            << "silent" << QString() << 1 << str("Произошла ошибка: Сервер не ответил за 1 с") << 6
+            << "TimeoutSeconds=1";
     QTest::newRow("one byte a second: six attempts too slow")
-            << "3" << "drip" << QString() << 1
+            << "3"
+            << "drip" << QString() << 1
             << str("Произошла ошибка: Сервер передает данные слишком медленно: меньше 1 КБ/с за 2 с") << 6
             << "TimeoutSeconds=5\nMinRateSeconds=2";
     QTest::newRow("archive over MaxBookArchiveMB: six attempts")
-            << "4" << QString() << QString() << 1 << str("Произошла ошибка: Ответ сервера больше 1 МБ: загрузка прервана")
-            << 6 << "MaxBookArchiveMB=1";
+            << "4" << QString() << QString() << 1
+            << str("Произошла ошибка: Ответ сервера больше 1 МБ: загрузка прервана") << 6
+            << "MaxBookArchiveMB=1";
 }
 
 void TestCliGet::get_failures()
@@ -217,15 +228,17 @@ void TestCliGet::get_failures()
     }
     // Nothing of ours stays behind; an entry under a name of the server's own does.
     const QStringList left = QDir(m_books).entryList(QDir::Files);
-    QCOMPARE(left, faultKind == QLatin1String("wrongname") ? QStringList{QStringLiteral("other.txt")} : QStringList());
+    QCOMPARE(left,
+             faultKind == QLatin1String("wrongname") ? QStringList{QStringLiteral("other.txt")}
+                                                     : QStringList());
 }
 
 void TestCliGet::get_archiveWithExtraEntries_data()
 {
     QTest::addColumn<QString>("extra");
-    QTest::addColumn<QStringList>("files");   // besides the book's own file
-    QTest::newRow("another book's file is not planted") << str("Other - Planted.[2].txt|Другой.[17].TXT")
-                                                        << QStringList();
+    QTest::addColumn<QStringList>("files"); // besides the book's own file
+    QTest::newRow("another book's file is not planted")
+            << str("Other - Planted.[2].txt|Другой.[17].TXT") << QStringList();
     QStringList first63;
     for (int i = 1; i <= 63; ++i)
         first63 << QStringLiteral("extra%1.txt").arg(i);
@@ -253,7 +266,8 @@ void TestCliGet::get_archiveWithExtraEntries()
 // the second download replaces it and ends the same way instead of failing six extractions.
 void TestCliGet::get_afterAbortedRename_secondDownloadWorksAlike()
 {
-    QVERIFY(m_server->setFault(QStringLiteral("book"), QStringLiteral("wrongname"), -1, QStringLiteral("other.txt")));
+    QVERIFY(m_server->setFault(QStringLiteral("book"), QStringLiteral("wrongname"), -1,
+                               QStringLiteral("other.txt")));
     for (int run = 1; run <= 2; ++run) {
         QVERIFY(m_server->clearLog());
         const Run r = get({QStringLiteral("3")});
@@ -283,8 +297,8 @@ void TestCliGet::get_killedWhileExtracting_leavesNoTemporaryFile()
         QDir(m_books).removeRecursively();
         QProcess p;
         p.setProcessEnvironment(environment());
-        p.start(QStringLiteral(DZ_CLI), {"get", "8", "--home", server.baseUrl(), "--catalog", m_catalog, "--books",
-                                         m_books});
+        p.start(QStringLiteral(DZ_CLI),
+                {"get", "8", "--home", server.baseUrl(), "--catalog", m_catalog, "--books", m_books});
         p.setReadChannel(QProcess::StandardError);
         QByteArray err;
         while (!err.contains(str("Извлечение из архива").toUtf8()) && p.waitForReadyRead(60000))
@@ -294,15 +308,16 @@ void TestCliGet::get_killedWhileExtracting_leavesNoTemporaryFile()
         QVERIFY(p.waitForFinished(60000));
         killedInTime = p.exitStatus() == QProcess::CrashExit;
         if (killedInTime)
-            QCOMPARE(QDir(m_books).entryList(QStringList{QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden),
-                     QStringList());
+            QCOMPARE(
+                    QDir(m_books).entryList(QStringList{QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden),
+                    QStringList());
     }
     QVERIFY2(killedInTime, "the book was always extracted before the signal came");
 }
 
 void TestCliGet::get_fullDisk_saysSo_data()
 {
-    QTest::addColumn<int>("folderKiB");   // the size of the file system the books folder is on
+    QTest::addColumn<int>("folderKiB"); // the size of the file system the books folder is on
     // The archive is a little larger than the book's 256 KiB.
     QTest::newRow("no room for the archive") << 128;
     QTest::newRow("room for the archive, not for the book") << 384;
@@ -323,13 +338,14 @@ void TestCliGet::get_fullDisk_saysSo()
     QVERIFY(insertBooks(m_catalog, {{9, str("Чехов"), str("Степь"), QVariant(), 0, 2, 1}}));
     QVERIFY(QDir().mkpath(m_books));
 
-    static const QString script = QStringLiteral("mount -t tmpfs -o size=%1k tmpfs \"$0\" || exit 97; \"$@\"; "
-                                                 "status=$?; ls -A \"$0\" >&2; exit $status");
+    static const QString script =
+            QStringLiteral("mount -t tmpfs -o size=%1k tmpfs \"$0\" || exit 97; \"$@\"; "
+                           "status=$?; ls -A \"$0\" >&2; exit $status");
     QProcess p;
     p.setProcessEnvironment(environment());
-    p.start(QStringLiteral("unshare"), {"-rm", "sh", "-c", script.arg(folderKiB), m_books, QStringLiteral(DZ_CLI),
-                                        "get", "9", "--home", server.baseUrl(), "--catalog", m_catalog, "--books",
-                                        m_books});
+    p.start(QStringLiteral("unshare"),
+            {"-rm", "sh", "-c", script.arg(folderKiB), m_books, QStringLiteral(DZ_CLI), "get", "9", "--home",
+             server.baseUrl(), "--catalog", m_catalog, "--books", m_books});
     QVERIFY(p.waitForFinished(60000));
     const QString err = QString::fromUtf8(p.readAllStandardError());
     if (p.exitCode() == 97 || err.startsWith(QLatin1String("unshare")))
@@ -337,8 +353,9 @@ void TestCliGet::get_fullDisk_saysSo()
     QCOMPARE(p.exitCode(), 1);
     const QStringList lines = err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     // After the CLI's last line comes the listing of the folder: empty.
-    QVERIFY2(lines.constLast().startsWith(str("Произошла ошибка: Недостаточно места на диске: не удалось записать файл \"")
-                                          + m_books + QLatin1Char('/')),
+    QVERIFY2(lines.constLast().startsWith(
+                     str("Произошла ошибка: Недостаточно места на диске: не удалось записать файл \"")
+                     + m_books + QLatin1Char('/')),
              qPrintable(err));
     QVERIFY2(!err.contains(str("искажены")), qPrintable(err));
     // One download: a full disk is not retried on its own.

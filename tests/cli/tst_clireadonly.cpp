@@ -25,7 +25,8 @@ struct Run {
 
 // Runs the CLI with `folder` mounted read-only for it alone. The mount needs an unprivileged
 // user and mount namespace (unshare); without one the test is skipped.
-std::optional<Run> runWithReadOnlyFolder(const QString &folder, const QStringList &args, const QString &config)
+std::optional<Run> runWithReadOnlyFolder(const QString &folder, const QStringList &args,
+                                         const QString &config)
 {
     static const QString script = QStringLiteral(
             "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" \"$0\" || exit 97; exec \"$@\"");
@@ -33,7 +34,8 @@ std::optional<Run> runWithReadOnlyFolder(const QString &folder, const QStringLis
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
     p.setProcessEnvironment(env);
-    p.start(QStringLiteral("unshare"), QStringList{"-rm", "sh", "-c", script, folder, QStringLiteral(DZ_CLI)} + args);
+    p.start(QStringLiteral("unshare"),
+            QStringList{"-rm", "sh", "-c", script, folder, QStringLiteral(DZ_CLI)} + args);
     if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
         return Run{};
     const QByteArray err = p.readAllStandardError();
@@ -47,8 +49,8 @@ bool setJournalMode(const QString &path, const QString &mode)
     sqlite3 *db = nullptr;
     const QByteArray sql = "pragma journal_mode=" + mode.toLatin1();
     const bool ok = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr)
-                            == SQLITE_OK
-                    && sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+                    == SQLITE_OK
+            && sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_close(db);
     return ok;
 }
@@ -82,8 +84,8 @@ void TestCliReadOnly::readOnlyCatalog_searchWorks_syncSaysReadOnly()
     QVERIFY(setJournalMode(catalog, journalMode));
     const QStringList before = QDir(folder).entryList(QDir::Files);
 
-    const auto search = runWithReadOnlyFolder(folder, {"search", "--author", str("гог*"), "--catalog", catalog},
-                                              env.dir());
+    const auto search = runWithReadOnlyFolder(
+            folder, {"search", "--author", str("гог*"), "--catalog", catalog}, env.dir());
     if (!search)
         QSKIP("no mount namespace for a read-only folder here");
     QCOMPARE(search->err, QString());
@@ -98,11 +100,13 @@ void TestCliReadOnly::readOnlyCatalog_searchWorks_syncSaysReadOnly()
     BookServer server(QList<TestBook>{book});
     QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
     const auto sync = runWithReadOnlyFolder(
-            folder, {"sync", "--home", server.baseUrl(), "--catalog", catalog, "--books", env.dir() + "/books"},
+            folder,
+            {"sync", "--home", server.baseUrl(), "--catalog", catalog, "--books", env.dir() + "/books"},
             env.dir());
     QVERIFY(sync);
     QCOMPARE(sync->exitCode, 1);
-    QVERIFY2(sync->err.contains(str("Каталог \"%1\" доступен только для чтения: изменения не записаны").arg(catalog)),
+    QVERIFY2(sync->err.contains(
+                     str("Каталог \"%1\" доступен только для чтения: изменения не записаны").arg(catalog)),
              qPrintable(sync->err));
     QCOMPARE(QDir(folder).entryList(QDir::Files), before);
 }

@@ -14,7 +14,7 @@ QString str(const char *utf8)
 
 struct Run {
     int exitCode = -1;
-    QStringList lines;   // stdout, sorted: the rows come in the engine's order
+    QStringList lines; // stdout, sorted: the rows come in the engine's order
     QString err;
 };
 
@@ -44,9 +44,9 @@ Run runCli(const QString &program, const QStringList &args)
 QVector<FixtureBook> books()
 {
     return {
-        {1, str("Достоевский Фёдор"), str("Братья Карамазовы"), {}, 0, 86400, 500},
-        {2, str("ДОСТОЕВСКИЙ Ф."), str("Бесы"), str("Собрание"), 7, 86401, 510},
-        {3, str("Толстой"), str("Война и мир"), {}, 12, 90000, 520},
+            {1, str("Достоевский Фёдор"), str("Братья Карамазовы"), {}, 0, 86400, 500},
+            {2, str("ДОСТОЕВСКИЙ Ф."), str("Бесы"), str("Собрание"), 7, 86401, 510},
+            {3, str("Толстой"), str("Война и мир"), {}, 12, 90000, 520},
     };
 }
 
@@ -72,8 +72,8 @@ void TestCliSearch::search_printsRows_data()
     const QString row2 = str("2\tДОСТОЕВСКИЙ Ф.\tБесы\tСобрание\t07\t0\t510");
     const QString row3 = str("3\tТолстой\tВойна и мир\t\t12\t0\t520");
     QTest::newRow("author") << QStringList{"--author", str("достоев*")} << QStringList{row1, row2};
-    QTest::newRow("title and series") << QStringList{"--title", "*", "--series", str("собр*")}
-                                      << QStringList{row2};
+    QTest::newRow("title and series")
+            << QStringList{"--title", "*", "--series", str("собр*")} << QStringList{row2};
     QTest::newRow("since is exclusive") << QStringList{"--since", "1970-01-02"} << QStringList{row2, row3};
     QTest::newRow("everything") << QStringList{} << QStringList{row1, row2, row3};
     QTest::newRow("nothing found") << QStringList{"--title", str("Идиот")} << QStringList{};
@@ -121,7 +121,8 @@ void TestCliSearch::search_controlCharactersNeverReachTheOutput()
 {
     TestEnv env;
     const QString catalog = env.dir() + QStringLiteral("/tolvar.mdb");
-    QVERIFY(makeCatalog(catalog, {{6, str("Бе\nлый\tА."), str("\x1b[2JПетербург\x07"), QVariant(), 0, 5, 9}}));
+    QVERIFY(makeCatalog(catalog,
+                        {{6, str("Бе\nлый\tА."), str("\x1b[2JПетербург\x07"), QVariant(), 0, 5, 9}}));
     const Run r = runCli(QStringLiteral(DZ_CLI), {"search", "--catalog", catalog, "--books", env.booksDir()});
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.lines, QStringList{str("6\tБе_лый_А.\t_[2JПетербург_\t\t\t0\t9")});
@@ -131,8 +132,8 @@ void TestCliSearch::errors_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("message");
-    QTest::newRow("missing catalog")
-        << QStringList{"search", "--catalog", "/nonexistent/tolvar.mdb"} << "unable to open database file";
+    QTest::newRow("missing catalog") << QStringList{"search", "--catalog", "/nonexistent/tolvar.mdb"}
+                                     << "unable to open database file";
     QTest::newRow("bad date") << QStringList{"search", "--since", "2024-02-30"} << "YYYY-MM-DD";
     QTest::newRow("unknown option") << QStringList{"search", "--autor", "x"} << "autor";
     QTest::newRow("stray argument") << QStringList{"search", "x"} << "x";

@@ -26,8 +26,8 @@ QList<TestBook> numberedBooks(int count)
     QList<TestBook> out;
     out.reserve(count);
     for (int i = 1; i <= count; ++i)
-        out.append({i, QStringLiteral("Автор %1").arg(i % 97), QStringLiteral("Книга номер %1").arg(i), std::nullopt,
-                    0, 1000 + i, 100 + i, std::nullopt});
+        out.append({i, QStringLiteral("Автор %1").arg(i % 97), QStringLiteral("Книга номер %1").arg(i),
+                    std::nullopt, 0, 1000 + i, 100 + i, std::nullopt});
     return out;
 }
 
@@ -66,7 +66,8 @@ QString integrity(const QString &path)
 {
     sqlite3 *db = nullptr;
     QString result;
-    if (sqlite3_open_v2(modTools::EngineFileName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    if (sqlite3_open_v2(modTools::EngineFileName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr)
+        == SQLITE_OK) {
         try {
             modTools::Statement st(db, "pragma integrity_check", "integrity");
             while (st.step())
@@ -121,8 +122,8 @@ private:
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome());
         p.setProcessEnvironment(env);
         p.setProgram(QStringLiteral(DZ_CLI));
-        p.setArguments({QStringLiteral("sync"), QStringLiteral("--home"), server.baseUrl(), QStringLiteral("--catalog"),
-                        m_catalog, QStringLiteral("--books"), m_books});
+        p.setArguments({QStringLiteral("sync"), QStringLiteral("--home"), server.baseUrl(),
+                        QStringLiteral("--catalog"), m_catalog, QStringLiteral("--books"), m_books});
         p.start();
     }
 
@@ -158,7 +159,8 @@ private slots:
         const QList<TestBook> library = numberedBooks(7);
         BookServer server(library, {QStringLiteral("--portion-size"), QStringLiteral("3")});
         QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
-        QVERIFY(makeCatalog(m_catalog, {{3, QStringLiteral("Старый"), QStringLiteral("Старая"), QVariant(), 0, 5, 1}}));
+        QVERIFY(makeCatalog(m_catalog,
+                            {{3, QStringLiteral("Старый"), QStringLiteral("Старая"), QVariant(), 0, 5, 1}}));
 
         const Run r = runCli(server);
 
@@ -182,7 +184,8 @@ private slots:
         QCOMPARE(r.exitCode, 1);
         QCOMPARE(r.out, QStringLiteral("3\n"));
         for (int k = 0; k <= 4; ++k)
-            QVERIFY2(r.err.contains(QStringLiteral("Получение порции данных...  (%1)\n").arg(k)), qPrintable(r.err));
+            QVERIFY2(r.err.contains(QStringLiteral("Получение порции данных...  (%1)\n").arg(k)),
+                     qPrintable(r.err));
         QVERIFY2(r.err.contains(QStringLiteral("Ошибка при получении данных:\nHTTP 404")), qPrintable(r.err));
         QCOMPARE(requestsTo(server, QStringLiteral("/missing.xml")), 6);
         QCOMPARE(catalogRows(m_catalog), rowsOf(numberedBooks(3)));
@@ -204,19 +207,22 @@ private slots:
         QList<TestBook> library = numberedBooks(10);
         for (int i = 0; i < 6; ++i)
             library[i].time = 1000;
-        BookServer server(interrupted ? library : library.mid(0, 3), {QStringLiteral("--portion-size"), QStringLiteral("3")});
+        BookServer server(interrupted ? library : library.mid(0, 3),
+                          {QStringLiteral("--portion-size"), QStringLiteral("3")});
         QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
         QVERIFY(makeCatalog(m_catalog, {}));
         if (interrupted)
-            QVERIFY(server.set(QStringLiteral("next-url"), QStringLiteral("{HOST}/missing.xml?cursor={CURSOR}")));
+            QVERIFY(server.set(QStringLiteral("next-url"),
+                               QStringLiteral("{HOST}/missing.xml?cursor={CURSOR}")));
 
         const Run first = runCli(server);
         QCOMPARE(first.exitCode, interrupted ? 1 : 0);
         QCOMPARE(catalogRows(m_catalog), rowsOf(library.mid(0, 3)));
 
         if (interrupted) {
-            QVERIFY(server.set(QStringLiteral("next-url"),
-                               QStringLiteral("{HOST}/update.xml?cursor={CURSOR}&r={NO_CACHE_RANDOM_VALUE}")));
+            QVERIFY(server.set(
+                    QStringLiteral("next-url"),
+                    QStringLiteral("{HOST}/update.xml?cursor={CURSOR}&r={NO_CACHE_RANDOM_VALUE}")));
         } else {
             QVERIFY(writeTestLibrary(server.libraryDir(), library));
             QVERIFY(server.reload());
@@ -228,7 +234,8 @@ private slots:
         QCOMPARE(catalogRows(m_catalog), rowsOf(library));
         QStringList updates = server.requestLog().filter(QStringLiteral("/update.xml"));
         QVERIFY(!updates.isEmpty());
-        QVERIFY2(updates.constFirst().contains(QStringLiteral("since=999&")), qPrintable(updates.constFirst()));
+        QVERIFY2(updates.constFirst().contains(QStringLiteral("since=999&")),
+                 qPrintable(updates.constFirst()));
     }
 
     void databaseError_printsCountAppliedAndReason()
@@ -261,9 +268,9 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("requests");
         QTest::newRow("NEXT back to an address of the run")
-            << QStringLiteral("nextloop") << QStringLiteral("уже полученной в этой синхронизации") << 2;
+                << QStringLiteral("nextloop") << QStringLiteral("уже полученной в этой синхронизации") << 2;
         QTest::newRow("100 portions without a record")
-            << QStringLiteral("empty") << QStringLiteral("100 порций подряд без единой записи") << 100;
+                << QStringLiteral("empty") << QStringLiteral("100 порций подряд без единой записи") << 100;
     }
 
     void serverThatLoops_stopsWithMessage()
@@ -290,8 +297,8 @@ private slots:
         QTest::addColumn<QString>("endpoint");
         QTest::addColumn<QString>("setting");
         QTest::addColumn<QString>("value");
-        QTest::newRow("configuration document") << QStringLiteral("config") << QStringLiteral("MaxConfigBytes")
-                                                << QStringLiteral("65536");
+        QTest::newRow("configuration document")
+                << QStringLiteral("config") << QStringLiteral("MaxConfigBytes") << QStringLiteral("65536");
         QTest::newRow("portion") << QStringLiteral("update") << QStringLiteral("MaxPortionBytes")
                                  << QStringLiteral("1000000");
     }
@@ -311,7 +318,8 @@ private slots:
 
         QCOMPARE(r.exitCode, 1);
         QCOMPARE(r.out, QStringLiteral("0\n"));
-        const QString reason = QStringLiteral("Документ больше допустимого размера: предел %1 = %2 байт").arg(setting, value);
+        const QString reason = QStringLiteral("Документ больше допустимого размера: предел %1 = %2 байт")
+                                       .arg(setting, value);
         QVERIFY2(r.err.contains(reason), qPrintable(r.err));
         QVERIFY(catalogRows(m_catalog).isEmpty());
     }
@@ -322,9 +330,11 @@ private slots:
         const QString pair = QString::fromUcs4(U"\U0001D11E");
         const QString title = QString(4095, QChar(u'ж')) + pair + QString(3000, QChar(u'я'));
         const QString author = QString(4096, QChar(u'a'));
-        BookServer server(QList<TestBook>{{1, author + QStringLiteral("b"), title, std::nullopt, 0, 10, 1, std::nullopt},
-                                          {2, author, QStringLiteral("Кратко"), std::nullopt, 0, 11, 1, std::nullopt}},
-                          {});
+        BookServer server(
+                QList<TestBook>{
+                        {1, author + QStringLiteral("b"), title, std::nullopt, 0, 10, 1, std::nullopt},
+                        {2, author, QStringLiteral("Кратко"), std::nullopt, 0, 11, 1, std::nullopt}},
+                {});
         QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
         QVERIFY(makeCatalog(m_catalog, {}));
 
@@ -345,11 +355,11 @@ private slots:
         QList<TestBook> library;
         const int count = 4000;
         for (int i = 0; i < count; ++i) {
-            const qint32 id = qint32((qint64(i) * 7919) % count) + 1;   // IDs out of time order
-            library.append({id, QStringLiteral("Автор %1").arg(id % 89), QStringLiteral("Книга %1").arg(id), std::nullopt,
-                            0, 5000 + i / 7, 100, std::nullopt});   // seven records per second
+            const qint32 id = qint32((qint64(i) * 7919) % count) + 1; // IDs out of time order
+            library.append({id, QStringLiteral("Автор %1").arg(id % 89), QStringLiteral("Книга %1").arg(id),
+                            std::nullopt, 0, 5000 + i / 7, 100, std::nullopt}); // seven records per second
         }
-        QStringList ordered;   // the server's order: time, then ID
+        QStringList ordered; // the server's order: time, then ID
         {
             QList<TestBook> sorted = library;
             std::sort(sorted.begin(), sorted.end(), [](const TestBook &a, const TestBook &b) {
@@ -386,7 +396,10 @@ private slots:
             const QStringList rows = catalogRows(m_catalog);
             QStringList prefix = ordered.mid(0, rows.size());
             prefix.sort();
-            QVERIFY2(rows == prefix, qPrintable(QStringLiteral("after kill %1: %2 rows are not the first ones").arg(kills).arg(rows.size())));
+            QVERIFY2(rows == prefix,
+                     qPrintable(QStringLiteral("after kill %1: %2 rows are not the first ones")
+                                        .arg(kills)
+                                        .arg(rows.size())));
             if (rows.size() > 0 && rows.size() < count)
                 ++partial;
             // A finished catalog starts again from nothing, so the kills keep landing in runs.

@@ -13,7 +13,8 @@ struct Run {
     QString err;
 };
 
-Run runCli(const QString &program, const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+Run runCli(const QString &program, const QStringList &args,
+           const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
 {
     QProcess p;
     p.setProcessEnvironment(env);
@@ -44,16 +45,23 @@ void TestCliUsage::helpAndVersion_onStdoutWithStatus0_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("start");
     QTest::addColumn<QString>("contains");
-    QTest::newRow("--help") << QStringList{"--help"} << "usage:\n  doradozuduzo-cli search" << "2 wrong command line";
-    QTest::newRow("-h") << QStringList{"-h"} << "usage:\n" << "doradozuduzo-cli sync";
-    QTest::newRow("--version") << QStringList{"--version"} << "doradozuduzo-cli 1.2.26\n" << "";
-    QTest::newRow("search --help") << QStringList{"search", "--help"} << "usage: doradozuduzo-cli search [--author P]"
+    QTest::newRow("--help") << QStringList{"--help"} << "usage:\n  doradozuduzo-cli search"
+                            << "2 wrong command line";
+    QTest::newRow("-h") << QStringList{"-h"} << "usage:\n"
+                        << "doradozuduzo-cli sync";
+    QTest::newRow("--version") << QStringList{"--version"} << "doradozuduzo-cli 1.2.26\n"
+                               << "";
+    QTest::newRow("search --help") << QStringList{"search", "--help"}
+                                   << "usage: doradozuduzo-cli search [--author P]"
                                    << "--since <DATE>";
-    QTest::newRow("get -h") << QStringList{"get", "-h"} << "usage: doradozuduzo-cli get ID" << "--home <URL>";
+    QTest::newRow("get -h") << QStringList{"get", "-h"} << "usage: doradozuduzo-cli get ID"
+                            << "--home <URL>";
     QTest::newRow("sync --help, other options ignored")
-        << QStringList{"sync", "--home", "http://127.0.0.1:9/", "--help"} << "usage: doradozuduzo-cli sync"
-        << "--data <DIR>";
-    QTest::newRow("sync --version") << QStringList{"sync", "--version"} << "doradozuduzo-cli 1.2.26\n" << "";
+            << QStringList{"sync", "--home", "http://127.0.0.1:9/", "--help"}
+            << "usage: doradozuduzo-cli sync"
+            << "--data <DIR>";
+    QTest::newRow("sync --version") << QStringList{"sync", "--version"} << "doradozuduzo-cli 1.2.26\n"
+                                    << "";
 }
 
 void TestCliUsage::helpAndVersion_onStdoutWithStatus0()
@@ -101,8 +109,8 @@ void TestCliUsage::dataFolder_holdsCatalogAndBooks()
     QFile book(data + QStringLiteral("/BOOKS/x.[4].txt"));
     QVERIFY(QDir().mkpath(data + QStringLiteral("/BOOKS")) && book.open(QIODevice::WriteOnly));
     book.close();
-    const Run got = runCli(QStringLiteral(DZ_CLI), {QStringLiteral("get"), QStringLiteral("4"),
-                                                    QStringLiteral("--data"), data});
+    const Run got = runCli(QStringLiteral(DZ_CLI),
+                           {QStringLiteral("get"), QStringLiteral("4"), QStringLiteral("--data"), data});
     QCOMPARE(got.exitCode, 0);
     QCOMPARE(got.out, data + QStringLiteral("/BOOKS/x.[4].txt\n"));
 }

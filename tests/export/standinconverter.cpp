@@ -14,13 +14,13 @@ QByteArray readAll(const QString &path)
 
 bool StandInConverter::install(QFileDevice::Permissions permissions) const
 {
-    const QByteArray script =
-        "#!/bin/sh\n"
-        "dir=$(dirname \"$0\")\n"
-        "{ printf '%s\\n' \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; pwd -P; } > \"$dir/converter.args.part\"\n"
-        "cat \"$1\" > \"$dir/converter.list.part\"\n"
-        "mv \"$dir/converter.list.part\" \"$dir/converter.list\"\n"
-        "mv \"$dir/converter.args.part\" \"$dir/converter.args\"\n";
+    const QByteArray script = "#!/bin/sh\n"
+                              "dir=$(dirname \"$0\")\n"
+                              "{ printf '%s\\n' \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; pwd "
+                              "-P; } > \"$dir/converter.args.part\"\n"
+                              "cat \"$1\" > \"$dir/converter.list.part\"\n"
+                              "mv \"$dir/converter.list.part\" \"$dir/converter.list\"\n"
+                              "mv \"$dir/converter.args.part\" \"$dir/converter.args\"\n";
     QFile f(path());
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(script) != script.size())
         return false;

@@ -12,15 +12,15 @@ public:
     struct Run {
         bool happened = false;
         QStringList arguments;
-        QString workingDir;   // physical path
-        QByteArray list;      // the list file's bytes as the converter read them
+        QString workingDir; // physical path
+        QByteArray list;    // the list file's bytes as the converter read them
     };
 
     explicit StandInConverter(const QString &programDir) : m_dir(programDir) {}
 
     QString path() const { return m_dir + QStringLiteral("/ToLzhAdt.exe"); }
     bool install(QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                        | QFileDevice::ExeOwner) const;
+                         | QFileDevice::ExeOwner) const;
     // Waits for the next run and forgets its records, so a later run can be told apart.
     Run waitForRun(int timeoutMs = 20000) const;
     bool hasRun() const;

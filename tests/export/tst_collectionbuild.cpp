@@ -1,18 +1,18 @@
 // The collection build from the export window, with a stand-in converter started for real.
+#include "bookfiles/bookfiles.h"
 #include "bookserver.h"
 #include "bookstore/bookdownload.h"
-#include "bookfiles/bookfiles.h"
 #include "bookstore/frmDownload.h"
 #include "catalogfixture.h"
-#include "lzhreaders.h"
 #include "export/collectionbuild.h"
 #include "export/frmBooks.h"
-#include "session/selectionlist.h"
+#include "lzhreaders.h"
 #include "msgboxresponder.h"
 #include "platform/settings.h"
 #include "platform/system.h"
 #include "session/homeaddress.h"
 #include "session/offline.h"
+#include "session/selectionlist.h"
 #include "session/serverconfig.h"
 #include "standinconverter.h"
 #include "testenv.h"
@@ -30,7 +30,10 @@
 
 namespace {
 
-QString str(const char *utf8) { return QString::fromUtf8(utf8); }
+QString str(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
 
 struct Book {
     qint32 id;
@@ -41,10 +44,10 @@ struct Book {
 const QVector<Book> &books()
 {
     static const QVector<Book> all{
-        {5, str("Толстой Лев"), str("Война и мир")},
-        {7, str("Гоголь"), str("Нос")},
-        {12, str("Пушкин"), str("Сказки")},
-        {120, str("Чехов"), str("Рассказы")},
+            {5, str("Толстой Лев"), str("Война и мир")},
+            {7, str("Гоголь"), str("Нос")},
+            {12, str("Пушкин"), str("Сказки")},
+            {120, str("Чехов"), str("Рассказы")},
     };
     return all;
 }
@@ -84,7 +87,8 @@ QStringList bookRequests(BookServer &server)
 
 QStringList leftoverListFiles(const QString &booksDir)
 {
-    return QDir(booksDir).entryList({QStringLiteral("doradozuduzo*.tmp")}, QDir::Files | QDir::Dirs | QDir::Hidden);
+    return QDir(booksDir).entryList({QStringLiteral("doradozuduzo*.tmp")},
+                                    QDir::Files | QDir::Dirs | QDir::Hidden);
 }
 
 } // namespace
@@ -102,7 +106,8 @@ private:
     {
         QDir().mkpath(m_env->booksDir());
         const Book &b = bookById(id);
-        QVERIFY(writeFile(m_env->booksDir() + QLatin1Char('/') + modTools::BookFileName(id, b.author, b.title),
+        QVERIFY(writeFile(m_env->booksDir() + QLatin1Char('/')
+                                  + modTools::BookFileName(id, b.author, b.title),
                           "text of the book"));
     }
 
@@ -118,7 +123,8 @@ private:
         QString text;
         for (qint32 id : ids)
             text += fullPath(id) + QStringLiteral("\r\n");
-        text += QDir::toNativeSeparators(m_env->booksDir() + QStringLiteral("/readme.txt")) + QStringLiteral("\r\n");
+        text += QDir::toNativeSeparators(m_env->booksDir() + QStringLiteral("/readme.txt"))
+                + QStringLiteral("\r\n");
         return text.toLocal8Bit();
     }
 
@@ -171,7 +177,8 @@ private slots:
         QTest::newRow("all on disk") << QStringLiteral("5 12 120 7") << QVector<qint32>{5, 7, 12, 120};
         QTest::newRow("some missing") << QStringLiteral("5 12 120 7") << QVector<qint32>{12, 7};
         QTest::newRow("none on disk") << QStringLiteral("5 12 120 7") << QVector<qint32>{};
-        QTest::newRow("chosen book not in the catalog") << QStringLiteral("5 999 12") << QVector<qint32>{5, 12};
+        QTest::newRow("chosen book not in the catalog")
+                << QStringLiteral("5 999 12") << QVector<qint32>{5, 12};
     }
 
     void offlineBuild_listsAvailableBooksInListOrder()
@@ -193,7 +200,7 @@ private slots:
             if (onDisk.contains(id))
                 expected << id;
 
-        MsgBoxResponder boxes;   // none expected
+        MsgBoxResponder boxes; // none expected
         w.cmdCreate->click();
         QVERIFY(!w.isVisible());
         QCOMPARE(w.result(), int(QDialog::Accepted));
@@ -204,11 +211,13 @@ private slots:
         const QFileInfo list(run.arguments.first());
         QVERIFY(list.isAbsolute());
         QCOMPARE(list.absolutePath(), QDir(m_env->booksDir()).absolutePath());
-        QVERIFY2(QRegularExpression(QStringLiteral("^doradozuduzo[0-9A-F]{32}\\.tmp$")).match(list.fileName()).hasMatch(),
+        QVERIFY2(QRegularExpression(QStringLiteral("^doradozuduzo[0-9A-F]{32}\\.tmp$"))
+                         .match(list.fileName())
+                         .hasMatch(),
                  qPrintable(list.fileName()));
         QCOMPARE(run.workingDir, QDir::current().canonicalPath());
         QCOMPARE(run.list, expectedList(expected));
-        QCOMPARE(readAll(list.absoluteFilePath()), run.list);   // the list file stays
+        QCOMPARE(readAll(list.absoluteFilePath()), run.list); // the list file stays
         QCOMPARE(readAll(m_env->booksDir() + QStringLiteral("/readme.txt")),
                  str("http://127.0.0.1:9/книги/\r\n").toLocal8Bit());
         QCOMPARE(g_sSelectedBooks, chosen);
@@ -223,7 +232,7 @@ private slots:
         frmBooks w;
         QVERIFY(open(w));
         w.lstBooks_ColumnClick(2);
-        w.lstBooks_ColumnClick(2);   // titles descending: Сказки, Рассказы, Нос, Война и мир
+        w.lstBooks_ColumnClick(2); // titles descending: Сказки, Рассказы, Нос, Война и мир
         QCOMPARE(tags(w), (QVector<qint32>{12, 120, 7, 5}));
         // A click applies the button rule, which the sort left as it was.
         const QRect last = w.lstBooks->visualItemRect(w.lstBooks->topLevelItem(3));
@@ -300,7 +309,7 @@ private slots:
         });
         poll.start(5);
 
-        MsgBoxResponder boxes;   // none expected
+        MsgBoxResponder boxes; // none expected
         w.cmdCreate->click();
         poll.stop();
 
@@ -308,8 +317,10 @@ private slots:
         QVERIFY(aborted);
         const QStringList requested = bookRequests(server);
         QCOMPARE(requested.size(), 2);
-        QVERIFY2(requested.at(0).contains(QStringLiteral("id=%1&").arg(missing.at(0))), qPrintable(requested.at(0)));
-        QVERIFY2(requested.at(1).contains(QStringLiteral("id=%1&").arg(missing.at(1))), qPrintable(requested.at(1)));
+        QVERIFY2(requested.at(0).contains(QStringLiteral("id=%1&").arg(missing.at(0))),
+                 qPrintable(requested.at(0)));
+        QVERIFY2(requested.at(1).contains(QStringLiteral("id=%1&").arg(missing.at(1))),
+                 qPrintable(requested.at(1)));
         QCOMPARE(seen.at(0).book, missing.at(0));
         QCOMPARE(seen.at(1).book, missing.at(1));
         for (const Seen &s : seen) {
@@ -336,16 +347,19 @@ private slots:
         QVERIFY(QFile::copy(QStringLiteral(DZ_TOLZHADT), m_converter->path()));
         for (const Book &b : books()) {
             QDir().mkpath(m_env->booksDir());
-            QVERIFY(writeFile(fullPath(b.id), (b.author + QStringLiteral(" — ") + b.title + QStringLiteral("\r\n")).toUtf8().repeated(50 + b.id)));
+            QVERIFY(writeFile(fullPath(b.id),
+                              (b.author + QStringLiteral(" — ") + b.title + QStringLiteral("\r\n"))
+                                      .toUtf8()
+                                      .repeated(50 + b.id)));
         }
         g_sSelectedBooks = QStringLiteral("5 7 12 120");
         frmBooks w;
         QVERIFY(open(w));
         w.lstBooks_ColumnClick(2);
-        w.lstBooks_ColumnClick(2);   // titles descending: Сказки, Рассказы, Нос, Война и мир
+        w.lstBooks_ColumnClick(2); // titles descending: Сказки, Рассказы, Нос, Война и мир
         QCOMPARE(tags(w), (QVector<qint32>{12, 120, 7, 5}));
 
-        MsgBoxResponder boxes;   // none expected
+        MsgBoxResponder boxes; // none expected
         w.cmdCreate->click();
         QVERIFY(!w.isVisible());
         const QString archive = m_env->booksDir() + QStringLiteral("/LHA.ADT");
@@ -366,17 +380,22 @@ private slots:
         QVERIFY(QDir().mkpath(out));
         QVERIFY2(lzhreaders::bsdtarExtract(archive, out, &error), qPrintable(error));
         for (const QString &name : std::as_const(expected))
-            QCOMPARE(readAll(out + QLatin1Char('/') + name), readAll(m_env->booksDir() + QLatin1Char('/') + name));
+            QCOMPARE(readAll(out + QLatin1Char('/') + name),
+                     readAll(m_env->booksDir() + QLatin1Char('/') + name));
     }
 
     void failure_showsMessageAndKeepsWindow_data()
     {
         QTest::addColumn<QString>("failure");
-        QTest::addColumn<QString>("named");   // the file the message names, relative to the program folder
-        QTest::newRow("converter missing") << QStringLiteral("no converter") << QStringLiteral("ToLzhAdt.exe");
-        QTest::newRow("converter not executable") << QStringLiteral("not executable") << QStringLiteral("ToLzhAdt.exe");
-        QTest::newRow("readme not writable") << QStringLiteral("readme is a folder") << QStringLiteral("BOOKS/readme.txt");
-        QTest::newRow("list file not writable") << QStringLiteral("list is a folder") << QStringLiteral("BOOKS/doradozuduzo");
+        QTest::addColumn<QString>("named"); // the file the message names, relative to the program folder
+        QTest::newRow("converter missing")
+                << QStringLiteral("no converter") << QStringLiteral("ToLzhAdt.exe");
+        QTest::newRow("converter not executable")
+                << QStringLiteral("not executable") << QStringLiteral("ToLzhAdt.exe");
+        QTest::newRow("readme not writable")
+                << QStringLiteral("readme is a folder") << QStringLiteral("BOOKS/readme.txt");
+        QTest::newRow("list file not writable")
+                << QStringLiteral("list is a folder") << QStringLiteral("BOOKS/doradozuduzo");
     }
 
     void failure_showsMessageAndKeepsWindow()
@@ -393,8 +412,8 @@ private slots:
         if (failure == QLatin1String("list is a folder")) {
             const QUuid fixed = QUuid::fromString(QStringLiteral("{0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0}"));
             platform::setGuidSourceForTesting([fixed] { return fixed; });
-            QVERIFY(QDir().mkpath(m_env->booksDir() + QStringLiteral("/doradozuduzo") + modTools::NewInstallID()
-                                  + QStringLiteral(".tmp")));
+            QVERIFY(QDir().mkpath(m_env->booksDir() + QStringLiteral("/doradozuduzo")
+                                  + modTools::NewInstallID() + QStringLiteral(".tmp")));
         }
         const QStringList leftBefore = leftoverListFiles(m_env->booksDir());
 

@@ -4,10 +4,10 @@
 #include "export/frmBooks.h"
 #include "mainwindow/booklistmodel.h"
 #include "mainwindow/frmMain.h"
-#include "session/selectionlist.h"
 #include "msgboxresponder.h"
 #include "session/homeaddress.h"
 #include "session/offline.h"
+#include "session/selectionlist.h"
 #include "standinconverter.h"
 #include "testenv.h"
 #include <QApplication>
@@ -26,15 +26,18 @@
 
 namespace {
 
-QString str(const char *utf8) { return QString::fromUtf8(utf8); }
+QString str(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
 
 const QVector<FixtureBook> &catalogBooks()
 {
     static const QVector<FixtureBook> all{
-        {2, str("Пушкин Александр"), str("Капитанская дочка"), QVariant(), 0, 1000000000, 300},
-        {5, str("Достоевский Фёдор"), str("Бесы"), str("Романы"), 3, 1100000000, 9},
-        {7, str("Толстой Лев"), str("Война и мир"), str("Романы"), 12, 1200000000, 10},
-        {12, QVariant(), str("Слово о полку Игореве"), QVariant(), 0, 1300000000, 100},
+            {2, str("Пушкин Александр"), str("Капитанская дочка"), QVariant(), 0, 1000000000, 300},
+            {5, str("Достоевский Фёдор"), str("Бесы"), str("Романы"), 3, 1100000000, 9},
+            {7, str("Толстой Лев"), str("Война и мир"), str("Романы"), 12, 1200000000, 10},
+            {12, QVariant(), str("Слово о полку Игореве"), QVariant(), 0, 1300000000, 100},
     };
     return all;
 }
@@ -97,7 +100,7 @@ private:
     std::unique_ptr<frmMain> openMain()
     {
         auto w = std::make_unique<frmMain>();
-        w->setTag(QStringLiteral("*"));   // no version check here
+        w->setTag(QStringLiteral("*")); // no version check here
         w->show();
         if (!QTest::qWaitForWindowExposed(w.get()))
             qWarning("main window not exposed");
@@ -213,7 +216,8 @@ private slots:
         QDir().mkpath(m_env->booksDir());
         for (qint32 id : {2, 5}) {
             const FixtureBook &b = catalogBooks().at(id == 2 ? 0 : 1);
-            QFile f(m_env->booksDir() + QLatin1Char('/') + modTools::BookFileName(id, b.a.toString(), b.t.toString()));
+            QFile f(m_env->booksDir() + QLatin1Char('/')
+                    + modTools::BookFileName(id, b.a.toString(), b.t.toString()));
             QVERIFY(f.open(QIODevice::WriteOnly));
         }
         const QStringList bookFiles = QDir(m_env->booksDir()).entryList(QDir::Files);

@@ -1,8 +1,8 @@
 // The export list window offscreen against a real catalog file.
 #include "catalogfixture.h"
 #include "export/frmBooks.h"
-#include "session/selectionlist.h"
 #include "msgboxresponder.h"
+#include "session/selectionlist.h"
 #include "testenv.h"
 #include <QHeaderView>
 #include <QPushButton>
@@ -26,28 +26,31 @@ FixtureBook book(qint32 n, QVariant a, QVariant t, QVariant s, qint64 p, qint64 
     return b;
 }
 
-QString str(const char *utf8) { return QString::fromUtf8(utf8); }
+QString str(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
 
 // Books 5, 7, 12, 120 for the fill and the commands; 21..32 for sorting.
 QVector<FixtureBook> fixtureBooks()
 {
     return {
-        book(5, str("Толстой Лев"), str("Война и мир"), str("Эпопея"), 1, 2500),
-        book(7, QVariant(), str("Без автора"), QVariant(), 0, 100),
-        book(12, str("Пушкин"), QVariant(), str("Сказки"), 12, 20),
-        book(120, str("Чехов"), str("Рассказы"), str(""), 7, 3),
-        book(21, str("Белый"), str("Мать"), str("С"), 0, 100),
-        book(22, str("Гоголь"), str("Вий"), str("С"), 1, 20),
-        book(23, str("Алданов"), str("Ася"), str("С"), 9, 3),
-        book(24, str("Достоевский"), str("Бесы"), str("С"), 10, 1000),
-        book(25, str("Вересаев"), str("Юность"), str("С"), 11, 2),
-        book(26, str("Есенин"), str("Рябина"), str("С"), 99, 25),
-        book(27, str("Жуковский"), str("Нос"), str("С"), 100, 0),
-        book(28, str("апухтин"), str("Стихи"), str("С"), 0, 5),
-        book(29, str("Ёжиков"), str("Стихи"), str("С"), 0, 5),
-        book(30, str("жуков"), str("Стихи"), str("С"), 0, 5),
-        book(31, str("Егоров"), str("Стихи"), str("С"), 0, 5),
-        book(32, str("Smith"), str("Poems"), str("С"), 0, 5),
+            book(5, str("Толстой Лев"), str("Война и мир"), str("Эпопея"), 1, 2500),
+            book(7, QVariant(), str("Без автора"), QVariant(), 0, 100),
+            book(12, str("Пушкин"), QVariant(), str("Сказки"), 12, 20),
+            book(120, str("Чехов"), str("Рассказы"), str(""), 7, 3),
+            book(21, str("Белый"), str("Мать"), str("С"), 0, 100),
+            book(22, str("Гоголь"), str("Вий"), str("С"), 1, 20),
+            book(23, str("Алданов"), str("Ася"), str("С"), 9, 3),
+            book(24, str("Достоевский"), str("Бесы"), str("С"), 10, 1000),
+            book(25, str("Вересаев"), str("Юность"), str("С"), 11, 2),
+            book(26, str("Есенин"), str("Рябина"), str("С"), 99, 25),
+            book(27, str("Жуковский"), str("Нос"), str("С"), 100, 0),
+            book(28, str("апухтин"), str("Стихи"), str("С"), 0, 5),
+            book(29, str("Ёжиков"), str("Стихи"), str("С"), 0, 5),
+            book(30, str("жуков"), str("Стихи"), str("С"), 0, 5),
+            book(31, str("Егоров"), str("Стихи"), str("С"), 0, 5),
+            book(32, str("Smith"), str("Poems"), str("С"), 0, 5),
     };
 }
 
@@ -75,7 +78,10 @@ QStringList column(const frmBooks &w, int c)
     return texts;
 }
 
-int positionOf(const frmBooks &w, qint32 id) { return tags(w).indexOf(id); }
+int positionOf(const frmBooks &w, qint32 id)
+{
+    return tags(w).indexOf(id);
+}
 
 struct Buttons {
     bool up, down, remove, create;
@@ -93,7 +99,10 @@ Buttons buttons(const frmBooks &w)
 char *toString(const Buttons &b)
 {
     return QTest::toString(QStringLiteral("up=%1 down=%2 remove=%3 create=%4")
-                               .arg(b.up).arg(b.down).arg(b.remove).arg(b.create));
+                                   .arg(b.up)
+                                   .arg(b.down)
+                                   .arg(b.remove)
+                                   .arg(b.create));
 }
 
 void clickRow(frmBooks &w, int position)
@@ -145,7 +154,7 @@ private slots:
     {
         frmBooks w;
         QCOMPARE(w.windowTitle(), str("Создание LHA.АDT архива для CASIO PV"));
-        QCOMPARE(w.windowTitle().at(13), QChar(0x0410));   // Cyrillic, not Latin
+        QCOMPARE(w.windowTitle().at(13), QChar(0x0410)); // Cyrillic, not Latin
         QCOMPARE(w.cmdCreate->text(), QStringLiteral("Создать LHA.ADT"));
         QVERIFY(w.cmdCreate->text().at(12) == QLatin1Char('A'));
         QCOMPARE(w.cmdUp->text(), str("Поднять"));
@@ -155,7 +164,8 @@ private slots:
         QStringList headings;
         for (int c = 0; c < w.lstBooks->columnCount(); ++c)
             headings << w.lstBooks->headerItem()->text(c);
-        QCOMPARE(headings, (QStringList{str("Автор(ы)"), str("Название"), str("Номер"), str("Серия"), str("Размер")}));
+        QCOMPARE(headings,
+                 (QStringList{str("Автор(ы)"), str("Название"), str("Номер"), str("Серия"), str("Размер")}));
         QVERIFY(w.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
         QVERIFY(w.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
         QCOMPARE(buttons(w), (Buttons{false, false, false, false}));
@@ -169,7 +179,9 @@ private slots:
         QVERIFY(open(w));
         QCOMPARE(w.lstBooks->topLevelItemCount(), 4);
         auto texts = [&](qint32 id) { return rowTexts(w.lstBooks->topLevelItem(positionOf(w, id))); };
-        QCOMPARE(texts(5), (QStringList{str("Толстой Лев"), str("Война и мир"), str("01"), str("Эпопея"), str("2500")}));
+        QCOMPARE(
+                texts(5),
+                (QStringList{str("Толстой Лев"), str("Война и мир"), str("01"), str("Эпопея"), str("2500")}));
         QCOMPARE(texts(7), (QStringList{QString(), str("Без автора"), QString(), QString(), str("100")}));
         QCOMPARE(texts(12), (QStringList{str("Пушкин"), QString(), str("12"), str("Сказки"), str("20")}));
         QCOMPARE(texts(120), (QStringList{str("Чехов"), str("Рассказы"), str("07"), QString(), str("3")}));
@@ -223,19 +235,19 @@ private slots:
         frmBooks w;
         QVERIFY(open(w));
         // The last row by author is made first by the sort; the buttons keep their states.
-        clickRow(w, positionOf(w, 22));   // "Гоголь"
+        clickRow(w, positionOf(w, 22)); // "Гоголь"
         const Buttons stale = buttons(w);
         clickHeader(w, 0);
-        clickHeader(w, 0);                // descending: "Гоголь" first
+        clickHeader(w, 0); // descending: "Гоголь" first
         QCOMPARE(tags(w).first(), 22);
         QCOMPARE(buttons(w), stale);
 
         const QVector<qint32> order = tags(w);
-        w.cmdUp_Click();                  // no row above the first
+        w.cmdUp_Click(); // no row above the first
         QCOMPARE(tags(w), order);
         QCOMPARE(w.lstBooks->currentItem(), w.lstBooks->topLevelItem(0));
 
-        w.lstBooks->clearSelection();     // as a click on empty space does
+        w.lstBooks->clearSelection(); // as a click on empty space does
         QCOMPARE(buttons(w), (Buttons{false, false, false, false}));
         w.cmdDown_Click();
         w.cmdRemove_Click();
@@ -306,7 +318,7 @@ private slots:
 
     void noneInCatalog_closesWithoutMessage()
     {
-        MsgBoxResponder boxes;   // no box expected
+        MsgBoxResponder boxes; // no box expected
         g_sSelectedBooks = QStringLiteral("998 999");
         frmBooks w;
         QVERIFY(!open(w));
@@ -354,17 +366,18 @@ private slots:
         QTest::addColumn<int>("logical");
         QTest::addColumn<QStringList>("ascending");
         const QString sevenBooks = QStringLiteral("21 22 23 24 25 26 27");
-        QTest::newRow("number") << sevenBooks << 2
-                                << QStringList{QString(), str("01"), str("09"), str("10"), str("100"), str("11"), str("99")};
-        QTest::newRow("size") << sevenBooks << 4
-                              << QStringList{str("0"), str("100"), str("1000"), str("2"), str("20"), str("25"), str("3")};
-        QTest::newRow("author, letter case ignored") << QStringLiteral("21 23 28") << 0
-                                                     << QStringList{str("Алданов"), str("апухтин"), str("Белый")};
+        QTest::newRow("number") << sevenBooks << 2 << QStringList{QString(),  str("01"), str("09"), str("10"),
+                                                                  str("100"), str("11"), str("99")};
+        QTest::newRow("size") << sevenBooks << 4 << QStringList{str("0"),  str("100"), str("1000"), str("2"),
+                                                                str("20"), str("25"),  str("3")};
+        QTest::newRow("author, letter case ignored")
+                << QStringLiteral("21 23 28") << 0
+                << QStringList{str("Алданов"), str("апухтин"), str("Белый")};
         // The main window's list sorts by the same rule (tst_frmmain).
-        QTest::newRow("author, Russian order, Ё with Е") << QStringLiteral("24 26 27 29 30 31 32") << 0
-                                                         << QStringList{str("Smith"), str("Достоевский"), str("Егоров"),
-                                                                        str("Ёжиков"), str("Есенин"), str("жуков"),
-                                                                        str("Жуковский")};
+        QTest::newRow("author, Russian order, Ё with Е")
+                << QStringLiteral("24 26 27 29 30 31 32") << 0
+                << QStringList{str("Smith"),  str("Достоевский"), str("Егоров"),   str("Ёжиков"),
+                               str("Есенин"), str("жуков"),       str("Жуковский")};
     }
 
     void sortColumnsAsText()
@@ -384,11 +397,11 @@ private slots:
         g_sSelectedBooks = QStringLiteral("21 22 23 24 25 26 27");
         frmBooks w;
         QVERIFY(open(w));
-        const QStringList authors{str("Алданов"), str("Белый"), str("Вересаев"), str("Гоголь"),
+        const QStringList authors{str("Алданов"),     str("Белый"),  str("Вересаев"), str("Гоголь"),
                                   str("Достоевский"), str("Есенин"), str("Жуковский")};
         clickHeader(w, 0);
         QCOMPARE(column(w, 0), authors);
-        QCOMPARE(tags(w), (QVector<qint32>{23, 21, 25, 22, 24, 26, 27}));   // the rows move whole
+        QCOMPARE(tags(w), (QVector<qint32>{23, 21, 25, 22, 24, 26, 27})); // the rows move whole
 
         clickHeader(w, 0);
         QStringList descending = authors;
@@ -396,9 +409,10 @@ private slots:
         QCOMPARE(column(w, 0), descending);
 
         clickHeader(w, 1);
-        QCOMPARE(column(w, 1), (QStringList{str("Ася"), str("Бесы"), str("Вий"), str("Мать"), str("Нос"),
-                                            str("Рябина"), str("Юность")}));
-        clickHeader(w, 0);   // back to the first header: ascending again
+        QCOMPARE(column(w, 1),
+                 (QStringList{str("Ася"), str("Бесы"), str("Вий"), str("Мать"), str("Нос"), str("Рябина"),
+                              str("Юность")}));
+        clickHeader(w, 0); // back to the first header: ascending again
         QCOMPARE(column(w, 0), authors);
     }
 
@@ -454,7 +468,8 @@ private slots:
         QVERIFY(open(w));
         QVector<qint32> ids = tags(w);
         std::sort(ids.begin(), ids.end());
-        QCOMPARE(ids, (QVector<qint32>{5, 7, 12, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 120, farId}));
+        QCOMPARE(ids,
+                 (QVector<qint32>{5, 7, 12, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 120, farId}));
     }
 
     void layout_data()

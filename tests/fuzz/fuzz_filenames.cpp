@@ -3,8 +3,8 @@
 // folder: no path separator, none of the other characters the old file systems refuse, never
 // "." or ".."; BookFileName ends ".[ID].txt", and a file made under that name is the one
 // FindBookFile finds for the ID.
-#include "fuzzharness.h"
 #include "bookfiles/bookfiles.h"
+#include "fuzzharness.h"
 #include <QDir>
 #include <QFile>
 #include <QtEndian>
@@ -54,12 +54,12 @@ QByteArray encode(qint32 id, const QByteArray &author, const QByteArray &title)
 QList<QByteArray> fuzzSeeds()
 {
     return {
-        encode(17, "Пушкин Александр Сергеевич", "Капитанская дочка"),
-        encode(-5, "  A/B\\C  ", " <?> \"*\" : | "),
-        encode(0, "..", ""),
-        encode(2147483647, "", ".."),
-        encode(3, "a\nb\x1b", "\t\r\x7f"),
-        encode(-2147483647 - 1, "Ёж+Ёлка", "\xf0\x9f\x93\x96 книга"),
+            encode(17, "Пушкин Александр Сергеевич", "Капитанская дочка"),
+            encode(-5, "  A/B\\C  ", " <?> \"*\" : | "),
+            encode(0, "..", ""),
+            encode(2147483647, "", ".."),
+            encode(3, "a\nb\x1b", "\t\r\x7f"),
+            encode(-2147483647 - 1, "Ёж+Ёлка", "\xf0\x9f\x93\x96 книга"),
     };
 }
 
@@ -76,25 +76,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     for (const QString &raw : {author, title}) {
         const QString safe = modTools::SafeFileName(raw);
-        FUZZ_CHECK(fault(safe).isEmpty(), QStringLiteral("SafeFileName(\"%1\") = \"%2\": %3").arg(raw, safe, fault(safe)));
+        FUZZ_CHECK(fault(safe).isEmpty(),
+                   QStringLiteral("SafeFileName(\"%1\") = \"%2\": %3").arg(raw, safe, fault(safe)));
     }
     const QString name = modTools::BookFileName(id, author, title);
     FUZZ_CHECK(fault(name).isEmpty(), QStringLiteral("BookFileName = \"%1\": %2").arg(name, fault(name)));
     const QString ending = QStringLiteral(".[%1].txt").arg(id);
-    FUZZ_CHECK(name.endsWith(ending), QStringLiteral("BookFileName = \"%1\" without \"%2\"").arg(name, ending));
+    FUZZ_CHECK(name.endsWith(ending),
+               QStringLiteral("BookFileName = \"%1\" without \"%2\"").arg(name, ending));
 
-    FUZZ_CHECK(!hasControlCharacter(name), QStringLiteral("BookFileName = \"%1\" has a control character").arg(name));
+    FUZZ_CHECK(!hasControlCharacter(name),
+               QStringLiteral("BookFileName = \"%1\" has a control character").arg(name));
     FUZZ_CHECK(QFile::encodeName(name).size() <= modTools::MaxFileNameBytes,
                QStringLiteral("BookFileName = \"%1\" is longer than one name may be").arg(name));
 
     // Every name is stored and found again by its ID.
     {
         QFile file(dir + QLatin1Char('/') + name);
-        FUZZ_CHECK(file.open(QIODevice::WriteOnly), QStringLiteral("\"%1\": %2").arg(name, file.errorString()));
+        FUZZ_CHECK(file.open(QIODevice::WriteOnly),
+                   QStringLiteral("\"%1\": %2").arg(name, file.errorString()));
         file.close();
         const QString found = modTools::FindBookFile(id);
         file.remove();
-        FUZZ_CHECK(found == name, QStringLiteral("stored \"%1\", found \"%2\" for %3").arg(name, found).arg(id));
+        FUZZ_CHECK(found == name,
+                   QStringLiteral("stored \"%1\", found \"%2\" for %3").arg(name, found).arg(id));
         FUZZ_CHECK(QDir(dir).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
                    QStringLiteral("\"%1\" left something else in the folder").arg(name));
     }

@@ -3,10 +3,10 @@
 // bytes says: the rows it held before, each well-formed "B" record of the root replacing the row
 // of its "N", later records over earlier ones, texts cut to FieldChars characters; and the counts
 // of applied and skipped records.
-#include "fuzzharness.h"
-#include "catalog/catalog.h"
 #include "bookfiles/bookfiles.h"
+#include "catalog/catalog.h"
 #include "catalogschema.h"
+#include "fuzzharness.h"
 #include "platform/apperror.h"
 #include "platform/xmlhttp.h"
 #include "serverlink/portionapply.h"
@@ -61,7 +61,7 @@ constexpr int FieldChars = 4096;
 
 QString cutField(const QString &v)
 {
-    const QList<uint> chars = v.toUcs4();   // a lone surrogate counts as one character
+    const QList<uint> chars = v.toUcs4(); // a lone surrogate counts as one character
     if (chars.size() <= FieldChars)
         return v;
     qsizetype units = 0;
@@ -145,29 +145,37 @@ QList<QByteArray> fuzzSeeds()
 {
     using R = QList<std::pair<QString, QString>>;
     const auto book = [](const QString &n, const QString &a, const QString &t, const QString &d) {
-        return R{{QStringLiteral("N"), n}, {QStringLiteral("A"), a}, {QStringLiteral("T"), t},
-                 {QStringLiteral("S"), QStringLiteral("Серия")}, {QStringLiteral("P"), QStringLiteral("3")},
-                 {QStringLiteral("D"), d}, {QStringLiteral("Z"), QStringLiteral("1024")}};
+        return R{{QStringLiteral("N"), n},
+                 {QStringLiteral("A"), a},
+                 {QStringLiteral("T"), t},
+                 {QStringLiteral("S"), QStringLiteral("Серия")},
+                 {QStringLiteral("P"), QStringLiteral("3")},
+                 {QStringLiteral("D"), d},
+                 {QStringLiteral("Z"), QStringLiteral("1024")}};
     };
     return {
-        portion({book(QStringLiteral("1"), QStringLiteral("Пушкин Александр"), QStringLiteral("Выстрел"),
-                      QStringLiteral("1000")),
-                 book(QStringLiteral("2"), QStringLiteral("O'Brien \"Flann\""), QStringLiteral("<&>"),
-                      QStringLiteral("1000"))},
-                QStringLiteral("http://127.0.0.1/update?after=1000")),
-        // The same book twice, a record without N, numbers at and past the 32-bit limits.
-        portion({book(QStringLiteral("7"), QStringLiteral("А"), QStringLiteral("Б"), QStringLiteral("5")),
-                 book(QStringLiteral("7"), QStringLiteral("В"), QStringLiteral("Г"), QStringLiteral("6")),
-                 R{{QStringLiteral("A"), QStringLiteral("без номера")}},
-                 R{{QStringLiteral("N"), QStringLiteral("2147483647")}, {QStringLiteral("P"), QStringLiteral("-2147483648")}},
-                 R{{QStringLiteral("N"), QStringLiteral("2147483648")}},
-                 R{{QStringLiteral("N"), QStringLiteral("+08")}, {QStringLiteral("D"), QStringLiteral("")},
-                   {QStringLiteral("Z"), QStringLiteral("12a")}},
-                 R{{QStringLiteral("N"), QStringLiteral("-3")}, {QStringLiteral("A"), QString()},
-                   {QStringLiteral("T"), QStringLiteral(" ")}}}),
-        // Records nested deeper or under other names are not records.
-        QByteArrayLiteral("<P><X><B N=\"5\" A=\"a\"/></X><b N=\"6\"/>text<B N=\"9\" T=\"&#x10348;&#9;\"/></P>"),
-        QByteArrayLiteral("<P/>"),
+            portion({book(QStringLiteral("1"), QStringLiteral("Пушкин Александр"), QStringLiteral("Выстрел"),
+                          QStringLiteral("1000")),
+                     book(QStringLiteral("2"), QStringLiteral("O'Brien \"Flann\""), QStringLiteral("<&>"),
+                          QStringLiteral("1000"))},
+                    QStringLiteral("http://127.0.0.1/update?after=1000")),
+            // The same book twice, a record without N, numbers at and past the 32-bit limits.
+            portion({book(QStringLiteral("7"), QStringLiteral("А"), QStringLiteral("Б"), QStringLiteral("5")),
+                     book(QStringLiteral("7"), QStringLiteral("В"), QStringLiteral("Г"), QStringLiteral("6")),
+                     R{{QStringLiteral("A"), QStringLiteral("без номера")}},
+                     R{{QStringLiteral("N"), QStringLiteral("2147483647")},
+                       {QStringLiteral("P"), QStringLiteral("-2147483648")}},
+                     R{{QStringLiteral("N"), QStringLiteral("2147483648")}},
+                     R{{QStringLiteral("N"), QStringLiteral("+08")},
+                       {QStringLiteral("D"), QStringLiteral("")},
+                       {QStringLiteral("Z"), QStringLiteral("12a")}},
+                     R{{QStringLiteral("N"), QStringLiteral("-3")},
+                       {QStringLiteral("A"), QString()},
+                       {QStringLiteral("T"), QStringLiteral(" ")}}}),
+            // Records nested deeper or under other names are not records.
+            QByteArrayLiteral(
+                    "<P><X><B N=\"5\" A=\"a\"/></X><b N=\"6\"/>text<B N=\"9\" T=\"&#x10348;&#9;\"/></P>"),
+            QByteArrayLiteral("<P/>"),
     };
 }
 
@@ -205,14 +213,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     FUZZ_CHECK(outcome.applied == e.applied && outcome.skipped == e.skipped,
                QStringLiteral("applied %1 skipped %2, expected %3 and %4")
-                   .arg(outcome.applied).arg(outcome.skipped).arg(e.applied).arg(e.skipped));
+                       .arg(outcome.applied)
+                       .arg(outcome.skipped)
+                       .arg(e.applied)
+                       .arg(e.skipped));
     const QMap<qint64, fuzz::BookRow> actual = fuzz::readCatalog(path);
     for (auto it = e.rows.cbegin(); it != e.rows.cend(); ++it) {
         const auto found = actual.constFind(it.key());
         FUZZ_CHECK(found != actual.cend() && *found == *it,
                    QStringLiteral("expected %1\nstored   %2")
-                       .arg(fuzz::describe(it.key(), *it),
-                            found == actual.cend() ? QStringLiteral("nothing") : fuzz::describe(it.key(), *found)));
+                           .arg(fuzz::describe(it.key(), *it),
+                                found == actual.cend() ? QStringLiteral("nothing")
+                                                       : fuzz::describe(it.key(), *found)));
     }
     FUZZ_CHECK(actual.size() == e.rows.size(),
                QStringLiteral("%1 rows stored, %2 expected").arg(actual.size()).arg(e.rows.size()));

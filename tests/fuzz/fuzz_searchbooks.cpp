@@ -3,13 +3,13 @@
 // brought up to date from the noted changes, and the plain scan must all return exactly the rows
 // that an independent scan of the table with the independent like finds, with the columns the
 // result list shows.
-#include "fuzzharness.h"
 #include "bookfiles/bookfiles.h"
 #include "catalog/catalog.h"
 #include "catalog/catalogchanges.h"
 #include "catalog/searchbooks.h"
 #include "catalog/searchstore.h"
 #include "catalogschema.h"
+#include "fuzzharness.h"
 #include "likeoracle.h"
 #include "platform/apperror.h"
 #include <QDir>
@@ -20,10 +20,10 @@ namespace {
 
 // Letters whose case is easy to get wrong, the wildcards, quotes and spaces.
 const char32_t Alphabet[] = {
-    U'a', U'A', U'b', U'B', U'z', U'Z', U' ', U'*', U'%', U'_', U'\'', U'"', U'я', U'Я', U'ё', U'Ё',
-    U'ж', U'Ж', U'ß', U'ẞ', U'σ', U'Σ', U'ς', U'ა', U'Ა', U'İ', U'i', U'ı', U'I', U'K', U'k', U'Ω',
-    U'ω', U'Ω', U'0', U'1', U'-', U'.', U'ǅ', U'ǆ', U'Ǆ', U'Ä', U'ä', U'\\', U'\U00010400', U'\U00010428',
-    U'Ѐ', U'ѐ', U'Ꙁ', U'ꙁ', U'Ⓐ', U'ⓐ'};
+        U'a', U'A', U'b', U'B', U'z',  U'Z',          U' ',          U'*', U'%', U'_', U'\'', U'"',   U'я',
+        U'Я', U'ё', U'Ё', U'ж', U'Ж',  U'ß',          U'ẞ',          U'σ', U'Σ', U'ς', U'ა',  U'Ა', U'İ',
+        U'i', U'ı', U'I', U'K', U'k',  U'Ω',          U'ω',          U'Ω', U'0', U'1', U'-',  U'.',   U'ǅ',
+        U'ǆ', U'Ǆ', U'Ä', U'ä', U'\\', U'\U00010400', U'\U00010428', U'Ѐ', U'ѐ', U'Ꙁ', U'ꙁ',  U'Ⓐ',   U'ⓐ'};
 constexpr int AlphabetSize = int(sizeof Alphabet / sizeof Alphabet[0]);
 constexpr char Separator = '\xff';
 constexpr char NullField = '\xfe';
@@ -61,7 +61,8 @@ QString catalogPath()
         QString error;
         const bool made = createCatalogFile(p, &error, [](sqlite3 *db, QString *why) {
             sqlite3_stmt *st = nullptr;
-            if (sqlite3_prepare_v2(db, "insert into b(n,a,t,s,p,d,z) values (?,?,?,?,?,?,?)", -1, &st, nullptr)
+            if (sqlite3_prepare_v2(db, "insert into b(n,a,t,s,p,d,z) values (?,?,?,?,?,?,?)", -1, &st,
+                                   nullptr)
                 != SQLITE_OK) {
                 *why = QString::fromUtf8(sqlite3_errmsg(db));
                 return false;
@@ -104,10 +105,12 @@ QString catalogPath()
 }
 
 // What the result list shows of a row: n, a, t, s, the number text, on disk, z.
-QString shown(qint64 n, const QVariant &a, const QVariant &t, const QVariant &s, const QString &number, bool onDisk,
-              qint64 z)
+QString shown(qint64 n, const QVariant &a, const QVariant &t, const QVariant &s, const QString &number,
+              bool onDisk, qint64 z)
 {
-    const auto v = [](const QVariant &x) { return x.isNull() ? QStringLiteral("NULL") : '"' + x.toString() + '"'; };
+    const auto v = [](const QVariant &x) {
+        return x.isNull() ? QStringLiteral("NULL") : '"' + x.toString() + '"';
+    };
     return QStringLiteral("%1|%2|%3|%4|%5|%6|%7").arg(n).arg(v(a), v(t), v(s), number).arg(onDisk).arg(z);
 }
 
@@ -126,7 +129,8 @@ QByteArray prepared(const QString &typed)
 
 bool fits(const QByteArray &pattern, const QVariant &value)
 {
-    return pattern.isEmpty() || (!value.isNull() && fuzz::likeMatches(pattern, value.toString().toUtf8(), std::nullopt));
+    return pattern.isEmpty()
+            || (!value.isNull() && fuzz::likeMatches(pattern, value.toString().toUtf8(), std::nullopt));
 }
 
 QByteArray encode(int since, const QList<QByteArray> &fields)
@@ -167,17 +171,49 @@ QList<QByteArray> fuzzSeeds()
 {
     const QByteArray null(1, NullField);
     return {
-        encode(0, {spell(QStringLiteral("*я*")), {}, {}}),
-        encode(0, {{}, spell(QStringLiteral("*ß*")), {}, spell(QStringLiteral("STRAẞE")), spell(QStringLiteral("ßa")), null}),
-        encode(2, {spell(QStringLiteral(" Ёж* ")), spell(QStringLiteral("ǅ_k")), {}, spell(QStringLiteral("ЁЖИК")),
-                   spell(QStringLiteral("ǆIK")), spell(QStringLiteral("σς"))}),
-        encode(0, {spell(QStringLiteral("ΣΣΣ")), {}, spell(QStringLiteral("*ⓐⓐⓐ*")), spell(QStringLiteral("σσς")),
-                   spell(QStringLiteral("z")), spell(QStringLiteral("ⒶⒶⒶ"))}),
-        encode(3, {{}, {}, spell(QStringLiteral("*%_*")), spell(QStringLiteral("a")), spell(QStringLiteral("b")),
-                   spell(QStringLiteral("%_"))}),
-        encode(0, {spell(QStringLiteral("Ꙁꙁꙁ*")), spell(QStringLiteral("'\"")), {}, spell(QStringLiteral("ꙀꙀꙀ")),
-                   spell(QStringLiteral("'\"")), {}}),
-        encode(1, {spell(QStringLiteral("*ᲐᲐᲐ*")), {}, {}, spell(QStringLiteral("აააᲐ")), spell(QStringLiteral("x")), {}}),
+            encode(0, {spell(QStringLiteral("*я*")), {}, {}}),
+            encode(0,
+                   {{},
+                    spell(QStringLiteral("*ß*")),
+                    {},
+                    spell(QStringLiteral("STRAẞE")),
+                    spell(QStringLiteral("ßa")),
+                    null}),
+            encode(2,
+                   {spell(QStringLiteral(" Ёж* ")),
+                    spell(QStringLiteral("ǅ_k")),
+                    {},
+                    spell(QStringLiteral("ЁЖИК")),
+                    spell(QStringLiteral("ǆIK")),
+                    spell(QStringLiteral("σς"))}),
+            encode(0,
+                   {spell(QStringLiteral("ΣΣΣ")),
+                    {},
+                    spell(QStringLiteral("*ⓐⓐⓐ*")),
+                    spell(QStringLiteral("σσς")),
+                    spell(QStringLiteral("z")),
+                    spell(QStringLiteral("ⒶⒶⒶ"))}),
+            encode(3,
+                   {{},
+                    {},
+                    spell(QStringLiteral("*%_*")),
+                    spell(QStringLiteral("a")),
+                    spell(QStringLiteral("b")),
+                    spell(QStringLiteral("%_"))}),
+            encode(0,
+                   {spell(QStringLiteral("Ꙁꙁꙁ*")),
+                    spell(QStringLiteral("'\"")),
+                    {},
+                    spell(QStringLiteral("ꙀꙀꙀ")),
+                    spell(QStringLiteral("'\"")),
+                    {}}),
+            encode(1,
+                   {spell(QStringLiteral("*ᲐᲐᲐ*")),
+                    {},
+                    {},
+                    spell(QStringLiteral("აააᲐ")),
+                    spell(QStringLiteral("x")),
+                    {}}),
     };
 }
 
@@ -188,7 +224,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     const qint32 since = Since[data[0] % 4];
     const QList<QByteArray> fields =
-        QByteArray(reinterpret_cast<const char *>(data) + 1, qsizetype(size - 1)).split(Separator);
+            QByteArray(reinterpret_cast<const char *>(data) + 1, qsizetype(size - 1)).split(Separator);
     const auto field = [&](qsizetype i) {
         const QByteArray f = fields.value(i);
         return f == QByteArray(1, NullField) ? QVariant() : QVariant(text(f));
@@ -213,8 +249,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         modTools::NoteCatalogChange(conn->handle(), changed);
         for (qsizetype k = 0; k < 4 && 3 + 3 * k < fields.size(); ++k) {
             modTools::ExecuteSql(*conn, QStringLiteral("insert into b(n,a,t,s,p,d,z) values (?,?,?,?,?,?,?)"),
-                                 {ExtraIdBase + k, field(3 + 3 * k), field(4 + 3 * k), field(5 + 3 * k), qint64(k * 5),
-                                  qint64(10000 * (k + 1)), qint64(k)});
+                                 {ExtraIdBase + k, field(3 + 3 * k), field(4 + 3 * k), field(5 + 3 * k),
+                                  qint64(k * 5), qint64(10000 * (k + 1)), qint64(k)});
         }
         modTools::ExecuteSql(*conn, QStringLiteral("commit"));
         modTools::CloseCatalog(conn);
@@ -227,7 +263,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const fuzz::BookRow &r = *it;
         if (!fits(pa, r.a) || !fits(pt, r.t) || !fits(ps, r.s) || (since > 0 && r.d <= since))
             continue;
-        const QString number = r.p == 0 ? QString() : r.p > 9 ? QString::number(r.p) : '0' + QString::number(r.p);
+        const QString number = r.p == 0 ? QString()
+                : r.p > 9               ? QString::number(r.p)
+                                        : '0' + QString::number(r.p);
         expected << shown(it.key(), r.a, r.t, r.s, number, it.key() == 5, r.z);
     }
     expected.sort();
@@ -238,15 +276,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         QStringList got;
         for (int r = 0; found && r < found->rowCount(); ++r) {
             const modTools::CatalogRows &f = *found;
-            got << shown(f(0, r).toLongLong(), f(1, r), f(2, r), f(3, r), f(4, r).toString(), f(5, r).toBool(),
-                         f(6, r).toLongLong());
+            got << shown(f(0, r).toLongLong(), f(1, r), f(2, r), f(3, r), f(4, r).toString(),
+                         f(5, r).toBool(), f(6, r).toLongLong());
         }
         got.sort();
         FUZZ_CHECK(got == expected,
-                   QStringLiteral("%1 search for author [%2] title [%3] series [%4] since %5\nfound:\n%6\nexpected:\n%7")
-                       .arg(QLatin1String(how), author, title, series)
-                       .arg(since)
-                       .arg(got.join('\n'), expected.join('\n')));
+                   QStringLiteral("%1 search for author [%2] title [%3] series [%4] since "
+                                  "%5\nfound:\n%6\nexpected:\n%7")
+                           .arg(QLatin1String(how), author, title, series)
+                           .arg(since)
+                           .arg(got.join('\n'), expected.join('\n')));
     };
     try {
         std::optional<modTools::CatalogRows> plain =
@@ -255,7 +294,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         modTools::CatalogRef conn = modTools::OpenCatalog();
         modTools::ExecuteSql(*conn, QStringLiteral("begin"));
         kept = kept->refreshed(conn->handle());
-        const std::shared_ptr<const modTools::SearchStore> fresh = modTools::SearchStore::load(conn->handle());
+        const std::shared_ptr<const modTools::SearchStore> fresh =
+                modTools::SearchStore::load(conn->handle());
         const modTools::SearchQuery query{author, title, series, since};
         compare("refreshed store", kept->shownRows(*conn, kept->find(query, 4096)));
         compare("fresh store", fresh->shownRows(*conn, fresh->find(query, 4096)));

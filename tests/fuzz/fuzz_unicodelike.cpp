@@ -2,8 +2,8 @@
 // up to eight values (raw bytes, malformed UTF-8 included), each value compared with the
 // pattern in one statement so that the compiled pattern is reused from row to row. Every answer
 // must equal the independent matcher's.
-#include "fuzzharness.h"
 #include "catalog/unicodelike.h"
+#include "fuzzharness.h"
 #include "likeoracle.h"
 #include <QStringList>
 #include <sqlite3.h>
@@ -18,7 +18,8 @@ sqlite3 *connection()
 {
     static sqlite3 *db = [] {
         sqlite3 *d = nullptr;
-        FUZZ_CHECK(sqlite3_open_v2(":memory:", &d, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK,
+        FUZZ_CHECK(sqlite3_open_v2(":memory:", &d, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
+                           == SQLITE_OK,
                    QStringLiteral("no in-memory database"));
         FUZZ_CHECK(modTools::RegisterUnicodeLike(d) == SQLITE_OK, QString::fromUtf8(sqlite3_errmsg(d)));
         FUZZ_CHECK(sqlite3_exec(d, "create table v(x)", nullptr, nullptr, nullptr) == SQLITE_OK,
@@ -30,7 +31,8 @@ sqlite3 *connection()
 
 void exec(sqlite3 *db, const char *sql)
 {
-    FUZZ_CHECK(sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK, QString::fromUtf8(sqlite3_errmsg(db)));
+    FUZZ_CHECK(sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK,
+               QString::fromUtf8(sqlite3_errmsg(db)));
 }
 
 QString show(const QByteArray &b)
@@ -53,15 +55,15 @@ QByteArray encode(int escape, const QByteArray &pattern, const QList<QByteArray>
 QList<QByteArray> fuzzSeeds()
 {
     return {
-        encode(0, "%ДОСТОЕВ%", {"Фёдор Достоевский", "достоевский", "Толстой"}),
-        encode(0, "_ё_", {"мЁд", "мед", "мЁ"}),
-        encode(1, "100\\%%", {"100%", "100% и ещё", "1000"}),
-        encode(3, "a%%b%", {"a%b", "a%bc", "ab"}),
-        encode(0, "%ß%σ%", {"STRAẞE ΣΟΦΊΑ", "strasse σοφία"}),
-        encode(0, "ა%", {"Აბ", "აბ"}),
-        encode(0, "\xd0%\xff", {"\xd0\xd0", "\xd0", "x\xd0"}),
-        encode(2, "ab!", {"ab", "ab!"}),
-        encode(0, "%_%_%", {"", "a", "ab", "\xf0\x90\x90\x80\xf0\x90\x90\xa8"}),
+            encode(0, "%ДОСТОЕВ%", {"Фёдор Достоевский", "достоевский", "Толстой"}),
+            encode(0, "_ё_", {"мЁд", "мед", "мЁ"}),
+            encode(1, "100\\%%", {"100%", "100% и ещё", "1000"}),
+            encode(3, "a%%b%", {"a%b", "a%bc", "ab"}),
+            encode(0, "%ß%σ%", {"STRAẞE ΣΟΦΊΑ", "strasse σοφία"}),
+            encode(0, "ა%", {"Აბ", "აბ"}),
+            encode(0, "\xd0%\xff", {"\xd0\xd0", "\xd0", "x\xd0"}),
+            encode(2, "ab!", {"ab", "ab!"}),
+            encode(0, "%_%_%", {"", "a", "ab", "\xf0\x90\x90\x80\xf0\x90\x90\xa8"}),
     };
 }
 
@@ -94,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     sqlite3_stmt *st = nullptr;
     const char *sql = escape ? "select x, x like ?1 escape ?2 from v order by rowid"
                              : "select x, x like ?1 from v order by rowid";
-    FUZZ_CHECK(sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK, QString::fromUtf8(sqlite3_errmsg(db)));
+    FUZZ_CHECK(sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK,
+               QString::fromUtf8(sqlite3_errmsg(db)));
     sqlite3_bind_text(st, 1, pattern.constData(), int(pattern.size()), SQLITE_TRANSIENT);
     if (escape) {
         const QByteArray e = QString::fromUcs4(&escapeChar, 1).toUtf8();
@@ -106,8 +109,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const QByteArray &value = parts.at(row++);
         const bool got = sqlite3_column_int(st, 1) != 0;
         const bool expected = fuzz::likeMatches(pattern, value, escape);
-        FUZZ_CHECK(got == expected, QStringLiteral("pattern [%1] value [%2] escape %3: like gave %4")
-                                        .arg(show(pattern), show(value)).arg(uint(escapeChar)).arg(got));
+        FUZZ_CHECK(got == expected,
+                   QStringLiteral("pattern [%1] value [%2] escape %3: like gave %4")
+                           .arg(show(pattern), show(value))
+                           .arg(uint(escapeChar))
+                           .arg(got));
     }
     FUZZ_CHECK(rc == SQLITE_DONE, QString::fromUtf8(sqlite3_errmsg(db)));
     FUZZ_CHECK(row == parts.size(), QStringLiteral("%1 rows").arg(row));

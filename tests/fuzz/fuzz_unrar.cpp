@@ -3,9 +3,9 @@
 // ExtractArchive nothing may exist outside the destination that was not there before, a link
 // planted in the destination must not have been followed, a file already there must be left
 // as it was, and the destination holds only plain files, as many new ones as the count says.
-#include "fuzzharness.h"
 #include "bookfiles/bookfiles.h"
 #include "bookstore/unrar.h"
+#include "fuzzharness.h"
 #include "rarwriter.h"
 #include <QDir>
 #include <QDirIterator>
@@ -49,18 +49,18 @@ QList<QByteArray> fuzzSeeds()
     RarEntry shortEntry = entry(QStringLiteral("short.txt"), "abc");
     shortEntry.declaredSize = 100;
     return {
-        makeRar({entry(QStringLiteral("Автор - Книга.[1].txt"), "Текст книги\r\n")}),
-        makeRar({entry(QStringLiteral("../up.txt"), "1"), entry(QStringLiteral("../../up2.txt"), "2"),
-                 entry(QStringLiteral("/abs.txt"), "3"), entry(QStringLiteral("sub\\x.txt"), "4"),
-                 entry(QStringLiteral("C:x.txt"), "5"), entry(QStringLiteral(".."), "6"),
-                 entry(QStringLiteral("plain.txt"), "7")}),
-        makeRar({entry(QStringLiteral("sub"), {}, RarEntry::Kind::Directory),
-                 entry(QStringLiteral("sub/inner.txt"), "8"),
-                 entry(QStringLiteral("link.txt"), "../outside/victim.txt", RarEntry::Kind::Symlink),
-                 entry(QStringLiteral("planted.txt"), "through the link"),
-                 entry(QStringLiteral("existing.txt"), "replaced")}),
-        makeRar({encrypted, shortEntry, entry(QStringLiteral("after.txt"), QByteArray(3000, 'x'))}),
-        makeRar({}),
+            makeRar({entry(QStringLiteral("Автор - Книга.[1].txt"), "Текст книги\r\n")}),
+            makeRar({entry(QStringLiteral("../up.txt"), "1"), entry(QStringLiteral("../../up2.txt"), "2"),
+                     entry(QStringLiteral("/abs.txt"), "3"), entry(QStringLiteral("sub\\x.txt"), "4"),
+                     entry(QStringLiteral("C:x.txt"), "5"), entry(QStringLiteral(".."), "6"),
+                     entry(QStringLiteral("plain.txt"), "7")}),
+            makeRar({entry(QStringLiteral("sub"), {}, RarEntry::Kind::Directory),
+                     entry(QStringLiteral("sub/inner.txt"), "8"),
+                     entry(QStringLiteral("link.txt"), "../outside/victim.txt", RarEntry::Kind::Symlink),
+                     entry(QStringLiteral("planted.txt"), "through the link"),
+                     entry(QStringLiteral("existing.txt"), "replaced")}),
+            makeRar({encrypted, shortEntry, entry(QStringLiteral("after.txt"), QByteArray(3000, 'x'))}),
+            makeRar({}),
     };
 }
 
@@ -76,12 +76,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString archive = work + QStringLiteral("/archive.rar");
     {
         QFile f(archive);
-        FUZZ_CHECK(f.open(QIODevice::WriteOnly) && f.write(reinterpret_cast<const char *>(data), qint64(size)) == qint64(size),
+        FUZZ_CHECK(f.open(QIODevice::WriteOnly)
+                           && f.write(reinterpret_cast<const char *>(data), qint64(size)) == qint64(size),
                    f.errorString());
         QFile existing(dest + QStringLiteral("/existing.txt"));
-        FUZZ_CHECK(existing.open(QIODevice::WriteOnly) && existing.write(ExistingContent) == ExistingContent.size(),
+        FUZZ_CHECK(existing.open(QIODevice::WriteOnly)
+                           && existing.write(ExistingContent) == ExistingContent.size(),
                    existing.errorString());
-        FUZZ_CHECK(QFile::link(QStringLiteral("../../outside/victim.txt"), dest + QStringLiteral("/planted.txt")),
+        FUZZ_CHECK(QFile::link(QStringLiteral("../../outside/victim.txt"),
+                               dest + QStringLiteral("/planted.txt")),
                    QStringLiteral("no link"));
     }
     const QSet<QString> before = tree(work);
@@ -93,12 +96,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const QString &path : qAsConst(added))
         FUZZ_CHECK(path.startsWith(QLatin1String("a/dest/")) && !path.mid(7).contains(QLatin1Char('/')),
                    QStringLiteral("written outside the destination: %1").arg(path));
-    FUZZ_CHECK((before - after).isEmpty(), QStringLiteral("removed: %1").arg(QStringList((before - after).values()).join(' ')));
-    FUZZ_CHECK(!QFileInfo::exists(work + QStringLiteral("/outside/victim.txt")), QStringLiteral("the planted link was followed"));
-    FUZZ_CHECK(QFileInfo(dest + QStringLiteral("/planted.txt")).isSymLink(), QStringLiteral("the planted link was replaced"));
+    FUZZ_CHECK((before - after).isEmpty(),
+               QStringLiteral("removed: %1").arg(QStringList((before - after).values()).join(' ')));
+    FUZZ_CHECK(!QFileInfo::exists(work + QStringLiteral("/outside/victim.txt")),
+               QStringLiteral("the planted link was followed"));
+    FUZZ_CHECK(QFileInfo(dest + QStringLiteral("/planted.txt")).isSymLink(),
+               QStringLiteral("the planted link was replaced"));
     // A plain file under an entry's name may be replaced, by a plain file only.
     const QFileInfo existingInfo(dest + QStringLiteral("/existing.txt"));
-    FUZZ_CHECK(existingInfo.isFile() && !existingInfo.isSymLink(), QStringLiteral("existing.txt is no plain file any more"));
+    FUZZ_CHECK(existingInfo.isFile() && !existingInfo.isSymLink(),
+               QStringLiteral("existing.txt is no plain file any more"));
     QFile existing(dest + QStringLiteral("/existing.txt"));
     FUZZ_CHECK(existing.open(QIODevice::ReadOnly), existing.errorString());
     const bool replaced = existing.readAll() != ExistingContent;

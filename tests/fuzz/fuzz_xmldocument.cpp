@@ -13,11 +13,14 @@
 
 namespace {
 
-const QString Names[] = {QStringLiteral("P"), QStringLiteral("B"), QStringLiteral("Ж"), QStringLiteral("a-b"),
-                         QStringLiteral("_c"), QStringLiteral("Ёлка"), QStringLiteral("r.1"), QStringLiteral("x")};
-const QString AttributeNames[] = {QStringLiteral("N"), QStringLiteral("A"), QStringLiteral("ЯЗ"), QStringLiteral("x-y")};
-const char32_t TextChars[] = {U'a', U'Z', U'0', U' ', U'\t', U'\n', U'\r', U'<', U'>', U'&', U'"', U'\'', U']',
-                              U'ж', U'Ё', U'\U00010348', U'\uFFFD', U'\uE000', U';', U'#', U'=', U'?', U'-'};
+const QString Names[] = {QStringLiteral("P"),   QStringLiteral("B"),  QStringLiteral("Ж"),
+                         QStringLiteral("a-b"), QStringLiteral("_c"), QStringLiteral("Ёлка"),
+                         QStringLiteral("r.1"), QStringLiteral("x")};
+const QString AttributeNames[] = {QStringLiteral("N"), QStringLiteral("A"), QStringLiteral("ЯЗ"),
+                                  QStringLiteral("x-y")};
+const char32_t TextChars[] = {U'a',      U'Z',      U'0', U' ',  U'\t', U'\n', U'\r', U'<',
+                              U'>',      U'&',      U'"', U'\'', U']',  U'ж',  U'Ё',  U'\U00010348',
+                              U'\uFFFD', U'\uE000', U';', U'#',  U'=',  U'?',  U'-'};
 constexpr int TextCharCount = int(sizeof TextChars / sizeof TextChars[0]);
 
 class Bytes {
@@ -34,7 +37,7 @@ struct Element {
     QString name;
     QList<std::pair<QString, QString>> attributes;
     std::vector<std::unique_ptr<Element>> children;
-    QString text;   // of this element and everything under it, as the document gives it back
+    QString text; // of this element and everything under it, as the document gives it back
 };
 
 bool isSpace(char32_t c)
@@ -63,14 +66,29 @@ QString escaped(const QString &s)
     QString out;
     for (const QChar c : s) {
         switch (c.unicode()) {
-        case '&': out += QLatin1String("&amp;"); break;
-        case '<': out += QLatin1String("&lt;"); break;
-        case '>': out += QLatin1String("&gt;"); break;
-        case '"': out += QLatin1String("&quot;"); break;
-        case '\t': out += QLatin1String("&#9;"); break;
-        case '\n': out += QLatin1String("&#10;"); break;
-        case '\r': out += QLatin1String("&#13;"); break;
-        default: out += c;
+        case '&':
+            out += QLatin1String("&amp;");
+            break;
+        case '<':
+            out += QLatin1String("&lt;");
+            break;
+        case '>':
+            out += QLatin1String("&gt;");
+            break;
+        case '"':
+            out += QLatin1String("&quot;");
+            break;
+        case '\t':
+            out += QLatin1String("&#9;");
+            break;
+        case '\n':
+            out += QLatin1String("&#10;");
+            break;
+        case '\r':
+            out += QLatin1String("&#13;");
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -87,8 +105,8 @@ std::unique_ptr<Element> makeElement(Bytes &in, int depth, QString &xml)
         if (!(attributeBits & (1u << i)))
             continue;
         e->attributes.append({AttributeNames[i], makeText(in, true)});
-        xml += QLatin1Char(' ') + AttributeNames[i] + QLatin1String("=\"") + escaped(e->attributes.last().second)
-               + QLatin1Char('"');
+        xml += QLatin1Char(' ') + AttributeNames[i] + QLatin1String("=\"")
+                + escaped(e->attributes.last().second) + QLatin1Char('"');
     }
     const unsigned parts = depth < 6 ? in.take() % 6 : 0;
     if (parts == 0) {
@@ -100,7 +118,7 @@ std::unique_ptr<Element> makeElement(Bytes &in, int depth, QString &xml)
     for (unsigned i = 0; i < parts; ++i) {
         switch (in.take() % 5) {
         case 0:
-            if (!afterText) {   // two texts in a row would be one
+            if (!afterText) { // two texts in a row would be one
                 const QString t = makeText(in, true);
                 e->text += t;
                 xml += escaped(t);
@@ -141,8 +159,9 @@ QString path(const QString &parent, const QString &name, int index)
 // The node read back must be the element made.
 void compare(const platform::XmlNode &node, const Element &e, const QString &where)
 {
-    FUZZ_CHECK(!node.isNull() && node.nodeName() == e.name,
-               QStringLiteral("%1: %2").arg(where, node.isNull() ? QStringLiteral("missing") : node.nodeName()));
+    FUZZ_CHECK(
+            !node.isNull() && node.nodeName() == e.name,
+            QStringLiteral("%1: %2").arg(where, node.isNull() ? QStringLiteral("missing") : node.nodeName()));
     FUZZ_CHECK(node.nodeTypedValue() == e.text,
                QStringLiteral("%1: text \"%2\", made \"%3\"").arg(where, node.nodeTypedValue(), e.text));
     for (const QString &name : AttributeNames) {
@@ -151,9 +170,10 @@ void compare(const platform::XmlNode &node, const Element &e, const QString &whe
             if (n == name)
                 made = v;
         const std::optional<QString> read = node.getAttribute(name);
-        FUZZ_CHECK(read == made, QStringLiteral("%1/@%2: \"%3\", made \"%4\"")
-                                     .arg(where, name, read.value_or(QStringLiteral("(none)")),
-                                          made.value_or(QStringLiteral("(none)"))));
+        FUZZ_CHECK(read == made,
+                   QStringLiteral("%1/@%2: \"%3\", made \"%4\"")
+                           .arg(where, name, read.value_or(QStringLiteral("(none)")),
+                                made.value_or(QStringLiteral("(none)"))));
     }
     for (const QString &name : Names) {
         std::vector<const Element *> made;
@@ -162,20 +182,27 @@ void compare(const platform::XmlNode &node, const Element &e, const QString &whe
                 made.push_back(child.get());
         const QList<platform::XmlNode> read = node.selectNodes(name);
         FUZZ_CHECK(size_t(read.size()) == made.size(),
-                   QStringLiteral("%1: %2 children %3, made %4").arg(where).arg(read.size()).arg(name).arg(made.size()));
+                   QStringLiteral("%1: %2 children %3, made %4")
+                           .arg(where)
+                           .arg(read.size())
+                           .arg(name)
+                           .arg(made.size()));
         for (size_t i = 0; i < made.size(); ++i)
             compare(read.at(qsizetype(i)), *made[i], path(where, name, int(i)));
-        FUZZ_CHECK(node.selectSingleNode(name).isNull() == made.empty(), QStringLiteral("%1: first %2").arg(where, name));
+        FUZZ_CHECK(node.selectSingleNode(name).isNull() == made.empty(),
+                   QStringLiteral("%1: first %2").arg(where, name));
         if (made.empty())
             continue;
         // "name/@attribute": the first such child's attribute.
         for (const QString &attributeName : AttributeNames) {
-            const platform::XmlNode attribute = node.selectSingleNode(name + QStringLiteral("/@") + attributeName);
+            const platform::XmlNode attribute =
+                    node.selectSingleNode(name + QStringLiteral("/@") + attributeName);
             std::optional<QString> expected;
             for (const auto &[n, v] : made.front()->attributes)
                 if (n == attributeName)
                     expected = v;
-            FUZZ_CHECK(attribute.isNull() != expected.has_value() && (attribute.isNull() || attribute.nodeTypedValue() == *expected),
+            FUZZ_CHECK(attribute.isNull() != expected.has_value()
+                               && (attribute.isNull() || attribute.nodeTypedValue() == *expected),
                        QStringLiteral("%1: %2/@%3").arg(where, name, attributeName));
         }
     }
@@ -193,7 +220,8 @@ void checkRaw(const QByteArray &bytes)
         return;
     }
     const platform::XmlParseError &e = doc.parseError();
-    FUZZ_CHECK((e.errorCode == platform::XmlErrParse || e.errorCode == platform::XmlErrDtd) && !e.reason.isEmpty(),
+    FUZZ_CHECK((e.errorCode == platform::XmlErrParse || e.errorCode == platform::XmlErrDtd)
+                       && !e.reason.isEmpty(),
                QStringLiteral("refused with code %1, reason \"%2\"").arg(e.errorCode).arg(e.reason));
 }
 
@@ -207,7 +235,8 @@ void checkTree(Bytes &in)
         xml += QLatin1String("<!-- before the root -->");
     const bool withDtd = flags & 4;
     if (withDtd)
-        xml += (flags & 8) ? QLatin1String("<!DOCTYPE P [<!ENTITY e \"x\">]>") : QLatin1String("<!DOCTYPE P SYSTEM \"p.dtd\">");
+        xml += (flags & 8) ? QLatin1String("<!DOCTYPE P [<!ENTITY e \"x\">]>")
+                           : QLatin1String("<!DOCTYPE P SYSTEM \"p.dtd\">");
     const std::unique_ptr<Element> root = makeElement(in, 0, xml);
     const QByteArray bytes = xml.toUtf8();
 
@@ -215,7 +244,9 @@ void checkTree(Bytes &in)
     const bool loaded = doc.loadXml(bytes);
     if (withDtd) {
         FUZZ_CHECK(!loaded && doc.parseError().errorCode == platform::XmlErrDtd,
-                   QStringLiteral("a document with a DTD: code %1\n%2").arg(doc.parseError().errorCode).arg(xml));
+                   QStringLiteral("a document with a DTD: code %1\n%2")
+                           .arg(doc.parseError().errorCode)
+                           .arg(xml));
         return;
     }
     FUZZ_CHECK(loaded, QStringLiteral("%1\n%2").arg(doc.parseError().reason, xml));
@@ -235,15 +266,17 @@ QByteArray treeSeed(std::initializer_list<uint8_t> bytes)
 QList<QByteArray> fuzzSeeds()
 {
     return {
-        QByteArrayLiteral("\x00<?xml version=\"1.0\"?><P NEXT=\"http://127.0.0.1/x\"><B N=\"1\" A=\"&amp;&#x416;\"/></P>"),
-        QByteArrayLiteral("\x00<!DOCTYPE P [<!ENTITY big \"&big;&big;\">]><P>&big;</P>"),
-        QByteArrayLiteral("\x00<P><![CDATA[<!DOCTYPE x>]]><!-- <!DOCTYPE y> --></P>"),
-        QByteArray("\x00\xff\xfe<\x00P\x00/\x00>\x00", 11),
-        QByteArrayLiteral("\x00<P a='1' a='2'/>"),
-        treeSeed({1, 0, 15, 3, 4, 9, 1, 0, 5, 12, 7, 8, 14, 1, 3, 2, 4, 0, 3, 0, 5, 15, 2, 6, 0, 4, 17, 16, 15}),
-        treeSeed({4, 1, 0, 0}),
-        treeSeed({12, 1, 0, 0}),
-        treeSeed({3, 2, 3, 5, 4, 3, 0, 4, 5, 1, 0, 4, 4, 2, 1, 2, 3, 5, 6, 7, 8}),
+            QByteArrayLiteral("\x00<?xml version=\"1.0\"?><P NEXT=\"http://127.0.0.1/x\"><B N=\"1\" "
+                              "A=\"&amp;&#x416;\"/></P>"),
+            QByteArrayLiteral("\x00<!DOCTYPE P [<!ENTITY big \"&big;&big;\">]><P>&big;</P>"),
+            QByteArrayLiteral("\x00<P><![CDATA[<!DOCTYPE x>]]><!-- <!DOCTYPE y> --></P>"),
+            QByteArray("\x00\xff\xfe<\x00P\x00/\x00>\x00", 11),
+            QByteArrayLiteral("\x00<P a='1' a='2'/>"),
+            treeSeed({1, 0, 15, 3, 4, 9, 1,  0, 5, 12, 7, 8,  14, 1, 3,
+                      2, 4, 0,  3, 0, 5, 15, 2, 6, 0,  4, 17, 16, 15}),
+            treeSeed({4, 1, 0, 0}),
+            treeSeed({12, 1, 0, 0}),
+            treeSeed({3, 2, 3, 5, 4, 3, 0, 4, 5, 1, 0, 4, 4, 2, 1, 2, 3, 5, 6, 7, 8}),
     };
 }
 

@@ -1,9 +1,9 @@
 #include "fuzzharness.h"
 #include <QTemporaryDir>
-#include <sqlite3.h>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <sqlite3.h>
 
 namespace fuzz {
 
@@ -41,7 +41,11 @@ QString describe(qint64 n, const BookRow &r)
         return v.isNull() ? QStringLiteral("NULL") : QLatin1Char('"') + v.toString() + QLatin1Char('"');
     };
     return QStringLiteral("n=%1 a=%2 t=%3 s=%4 p=%5 d=%6 z=%7")
-        .arg(n).arg(text(r.a), text(r.t), text(r.s)).arg(r.p).arg(r.d).arg(r.z);
+            .arg(n)
+            .arg(text(r.a), text(r.t), text(r.s))
+            .arg(r.p)
+            .arg(r.d)
+            .arg(r.z);
 }
 
 QMap<qint64, BookRow> readCatalog(const QString &path)

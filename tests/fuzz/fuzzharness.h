@@ -38,8 +38,8 @@ bool sameText(const QVariant &x, const QVariant &y);
 
 } // namespace fuzz
 
-#define FUZZ_CHECK(condition, detail)                                                    \
-    do {                                                                                 \
-        if (!(condition))                                                                \
-            ::fuzz::fail(__FILE__, __LINE__, #condition, (detail));                      \
+#define FUZZ_CHECK(condition, detail)                                                                        \
+    do {                                                                                                     \
+        if (!(condition))                                                                                    \
+            ::fuzz::fail(__FILE__, __LINE__, #condition, (detail));                                          \
     } while (0)

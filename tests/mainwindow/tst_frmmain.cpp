@@ -1,4 +1,18 @@
-#include <QtTest>
+#include "bookstore/frmDownload.h"
+#include "catalog/catalog.h"
+#include "catalogfixture.h"
+#include "export/frmBooks.h"
+#include "mainwindow/booklistmodel.h"
+#include "mainwindow/frmMain.h"
+#include "msgboxresponder.h"
+#include "platform/settings.h"
+#include "platform/system.h"
+#include "platform/widgets.h"
+#include "session/homeaddress.h"
+#include "session/offline.h"
+#include "session/selectionlist.h"
+#include "testenv.h"
+#include "windowprobe.h"
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -15,22 +29,8 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <QtTest>
 #include <memory>
-#include "catalogfixture.h"
-#include "catalog/catalog.h"
-#include "mainwindow/booklistmodel.h"
-#include "mainwindow/frmMain.h"
-#include "bookstore/frmDownload.h"
-#include "export/frmBooks.h"
-#include "session/offline.h"
-#include "session/selectionlist.h"
-#include "msgboxresponder.h"
-#include "platform/settings.h"
-#include "platform/system.h"
-#include "platform/widgets.h"
-#include "session/homeaddress.h"
-#include "testenv.h"
-#include "windowprobe.h"
 
 namespace {
 
@@ -39,10 +39,13 @@ namespace {
 QVector<FixtureBook> fourBooks()
 {
     return {
-        {2, QStringLiteral("Пушкин Александр"), QStringLiteral("Капитанская дочка"), QVariant(), 0, 1000000000, 300},
-        {5, QStringLiteral("Достоевский Фёдор"), QStringLiteral("Бесы"), QStringLiteral("Романы"), 3, 1100000000, 9},
-        {7, QStringLiteral("Толстой Лев"), QStringLiteral("Война и мир"), QStringLiteral("Романы"), 12, 1200000000, 10},
-        {12, QVariant(), QStringLiteral("Слово о полку Игореве"), QVariant(), 0, 1300000000, 100},
+            {2, QStringLiteral("Пушкин Александр"), QStringLiteral("Капитанская дочка"), QVariant(), 0,
+             1000000000, 300},
+            {5, QStringLiteral("Достоевский Фёдор"), QStringLiteral("Бесы"), QStringLiteral("Романы"), 3,
+             1100000000, 9},
+            {7, QStringLiteral("Толстой Лев"), QStringLiteral("Война и мир"), QStringLiteral("Романы"), 12,
+             1200000000, 10},
+            {12, QVariant(), QStringLiteral("Слово о полку Игореве"), QVariant(), 0, 1300000000, 100},
     };
 }
 
@@ -63,8 +66,14 @@ QPoint checkBoxCentre(QTreeView *view, const QModelIndex &index)
     return view->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, view).center();
 }
 
-int px(double twips, QWidget *w) { return platform::twipsToPixelsX(twips, w); }
-int py(double twips, QWidget *w) { return platform::twipsToPixelsY(twips, w); }
+int px(double twips, QWidget *w)
+{
+    return platform::twipsToPixelsX(twips, w);
+}
+int py(double twips, QWidget *w)
+{
+    return platform::twipsToPixelsY(twips, w);
+}
 
 } // namespace
 
@@ -139,7 +148,7 @@ void tst_frmMain::cleanup()
 std::unique_ptr<frmMain> tst_frmMain::openWindow()
 {
     auto w = std::make_unique<frmMain>();
-    w->setTag(QStringLiteral("*"));   // the version check has its own test
+    w->setTag(QStringLiteral("*")); // the version check has its own test
     w->show();
     if (!QTest::qWaitForWindowExposed(w.get()))
         qWarning("window not exposed");
@@ -202,7 +211,7 @@ void tst_frmMain::firstStart_noSettings()
 void tst_frmMain::controlTexts_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("text");      // caption; a text box has none
+    QTest::addColumn<QString>("text"); // caption; a text box has none
     QTest::addColumn<QString>("toolTip");
     const QString filterTip =
             QStringLiteral("Для поиска по шаблону используйте *, например Достоев* или *Достоев*");
@@ -215,7 +224,8 @@ void tst_frmMain::controlTexts_data()
     QTest::newRow("txtS") << "txtS" << QString() << filterTip;
     QTest::newRow("objDTPicker") << "objDTPicker" << QString() << QString();
     QTest::newRow("cmdRefresh") << "cmdRefresh" << QStringLiteral("Поиск") << QStringLiteral("Поиск");
-    QTest::newRow("cmdClear") << "cmdClear" << QStringLiteral("Очистить") << QStringLiteral("Очистить фильтр");
+    QTest::newRow("cmdClear") << "cmdClear" << QStringLiteral("Очистить")
+                              << QStringLiteral("Очистить фильтр");
     QTest::newRow("cmdBooks") << "cmdBooks" << QStringLiteral("В архив")
                               << QStringLiteral("Создать LHA.ADT коллекцию для чтения в CASIO PV");
     QTest::newRow("lstBooks") << "lstBooks" << QString() << QString();
@@ -396,8 +406,8 @@ void tst_frmMain::search_items()
 
     const QStringList headers{QStringLiteral("Автор(ы)"), QStringLiteral("Название"), QStringLiteral("Номер"),
                               QStringLiteral("Серия"), QStringLiteral("Размер")};
-    const QStringList keys{QStringLiteral("kA"), QStringLiteral("kN"), QStringLiteral("kP"), QStringLiteral("kS"),
-                           QStringLiteral("kR")};
+    const QStringList keys{QStringLiteral("kA"), QStringLiteral("kN"), QStringLiteral("kP"),
+                           QStringLiteral("kS"), QStringLiteral("kR")};
     QCOMPARE(m->columnCount(), 5);
     for (int c = 0; c < 5; ++c) {
         QCOMPARE(m->headerData(c, Qt::Horizontal).toString(), headers.at(c));
@@ -412,13 +422,16 @@ void tst_frmMain::search_items()
             t << m->index(first.row(), c).data().toString();
         return t;
     };
-    QCOMPARE(texts(5), QStringList({QStringLiteral("Достоевский Фёдор"), QStringLiteral("Бесы"), QStringLiteral("03"),
-                                    QStringLiteral("Романы"), QStringLiteral("9")}));
-    QCOMPARE(texts(7), QStringList({QStringLiteral("Толстой Лев"), QStringLiteral("Война и мир"), QStringLiteral("12"),
-                                    QStringLiteral("Романы"), QStringLiteral("10")}));
+    QCOMPARE(texts(5),
+             QStringList({QStringLiteral("Достоевский Фёдор"), QStringLiteral("Бесы"), QStringLiteral("03"),
+                          QStringLiteral("Романы"), QStringLiteral("9")}));
+    QCOMPARE(texts(7),
+             QStringList({QStringLiteral("Толстой Лев"), QStringLiteral("Война и мир"), QStringLiteral("12"),
+                          QStringLiteral("Романы"), QStringLiteral("10")}));
     // Null author and series give empty texts.
-    QCOMPARE(texts(12), QStringList({QString(), QStringLiteral("Слово о полку Игореве"), QString(), QString(),
-                                     QStringLiteral("100")}));
+    QCOMPARE(texts(12),
+             QStringList({QString(), QStringLiteral("Слово о полку Игореве"), QString(), QString(),
+                          QStringLiteral("100")}));
 
     const QModelIndex five = rowOf(w.get(), 5);
     QCOMPARE(five.data(BookListModel::KeyRole).toString(), QStringLiteral("k5"));
@@ -459,7 +472,8 @@ void tst_frmMain::search_moreThanLimit_lists4096()
 {
     QVector<FixtureBook> many;
     for (int id = 100; id < 100 + 4100; ++id)
-        many.append({id, QStringLiteral("Автор %1").arg(id), QStringLiteral("Книга %1").arg(id), QVariant(), 1, 5, 10});
+        many.append({id, QStringLiteral("Автор %1").arg(id), QStringLiteral("Книга %1").arg(id), QVariant(),
+                     1, 5, 10});
     QString error;
     QVERIFY2(insertBooks(m_env->catalogPath(), many, &error), qPrintable(error));
 
@@ -504,8 +518,9 @@ void tst_frmMain::search_error_shownAndListEmptied()
 // The export list sorts by the same rule (tst_frmbooks).
 void tst_frmMain::columnClick_russianOrder()
 {
-    const QStringList authors{QStringLiteral("Жуков"), QStringLiteral("ёлкин"), QStringLiteral("Егоров"),
-                              QStringLiteral("Ёжиков"), QStringLiteral("Smith"), QStringLiteral("еремеев"),
+    const QStringList authors{QStringLiteral("Жуков"),       QStringLiteral("ёлкин"),
+                              QStringLiteral("Егоров"),      QStringLiteral("Ёжиков"),
+                              QStringLiteral("Smith"),       QStringLiteral("еремеев"),
                               QStringLiteral("Достоевский"), QStringLiteral("Ежов")};
     QVector<FixtureBook> books;
     for (int i = 0; i < authors.size(); ++i)
@@ -521,9 +536,10 @@ void tst_frmMain::columnClick_russianOrder()
     for (int r = 0; r < view->model()->rowCount(); ++r)
         if (view->model()->index(r, 0).data(BookListModel::TagRole).toInt() >= 100)
             shown << view->model()->index(r, 0).data().toString();
-    QCOMPARE(shown, QStringList({QStringLiteral("Smith"), QStringLiteral("Достоевский"), QStringLiteral("Егоров"),
-                                 QStringLiteral("Ёжиков"), QStringLiteral("Ежов"), QStringLiteral("ёлкин"),
-                                 QStringLiteral("еремеев"), QStringLiteral("Жуков")}));
+    QCOMPARE(shown,
+             QStringList({QStringLiteral("Smith"), QStringLiteral("Достоевский"), QStringLiteral("Егоров"),
+                          QStringLiteral("Ёжиков"), QStringLiteral("Ежов"), QStringLiteral("ёлкин"),
+                          QStringLiteral("еремеев"), QStringLiteral("Жуков")}));
 }
 
 void tst_frmMain::columnClick_sortRule()
@@ -551,7 +567,7 @@ void tst_frmMain::columnClick_sortRule()
     // Another header: ascending again, whatever the direction was. Sizes compare as shown text.
     clickHeader(0);
     clickHeader(4);
-    QCOMPARE(shownIds(w.get()), QList<qint32>({7, 12, 2, 5}));   // "10" "100" "300" "9"
+    QCOMPARE(shownIds(w.get()), QList<qint32>({7, 12, 2, 5})); // "10" "100" "300" "9"
     QCOMPARE(header->sortIndicatorSection(), 4);
     QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
     clickHeader(4);
@@ -565,7 +581,7 @@ void tst_frmMain::columnClick_sortRule()
 void tst_frmMain::caption_catalogDate_data()
 {
     QTest::addColumn<bool>("empty");
-    QTest::addColumn<QString>("moment");   // Russian conventions, whatever the system's language
+    QTest::addColumn<QString>("moment"); // Russian conventions, whatever the system's language
     QTest::newRow("empty catalog") << true << QStringLiteral("01.01.1970 00:00:00");
     // The newest of the four books: 1300000000 seconds.
     QTest::newRow("four books") << false << QStringLiteral("13.03.2011 07:06:40");
@@ -582,7 +598,8 @@ void tst_frmMain::caption_catalogDate()
     modTools::SetHomeAddress(QStringLiteral("http://127.0.0.1:9/lib"));
     auto w = openWindow();
     QCOMPARE(w->windowTitle(),
-             QStringLiteral("http://127.0.0.1:9/lib/ - Клиент v1.2.26   [база от ") + moment + QLatin1Char(']'));
+             QStringLiteral("http://127.0.0.1:9/lib/ - Клиент v1.2.26   [база от ") + moment
+                     + QLatin1Char(']'));
 }
 
 void tst_frmMain::close_deletesTemporaryFilesKeepsBooks()
@@ -590,16 +607,16 @@ void tst_frmMain::close_deletesTemporaryFilesKeepsBooks()
     const QDir books(m_env->booksDir());
     QVERIFY(books.mkpath(QStringLiteral(".")));
     const QStringList temporary{
-        QStringLiteral("doradozuduzo0123456789ABCDEF0123456789ABCDEF.tmp"),
-        QStringLiteral("doradozuduzo.tmp"),
-        QStringLiteral("DORADOZUDUZOFEDCBA9876543210FEDCBA9876543210.TMP"),
+            QStringLiteral("doradozuduzo0123456789ABCDEF0123456789ABCDEF.tmp"),
+            QStringLiteral("doradozuduzo.tmp"),
+            QStringLiteral("DORADOZUDUZOFEDCBA9876543210FEDCBA9876543210.TMP"),
     };
     const QStringList kept{
-        QStringLiteral("Достоевский Фёдор - Бесы.[5].txt"),
-        QStringLiteral("doradozuduzo - Про запас.[7].txt"),
-        QStringLiteral("doradozuduzo.tmp.txt"),
-        QStringLiteral("notes.tmp"),
-        QStringLiteral(".doradozuduzo1.tmp"),
+            QStringLiteral("Достоевский Фёдор - Бесы.[5].txt"),
+            QStringLiteral("doradozuduzo - Про запас.[7].txt"),
+            QStringLiteral("doradozuduzo.tmp.txt"),
+            QStringLiteral("notes.tmp"),
+            QStringLiteral(".doradozuduzo1.tmp"),
     };
     for (const QString &name : temporary + kept) {
         QFile f(books.filePath(name));
@@ -626,7 +643,7 @@ void tst_frmMain::selection_ticksInOrder()
 
     view->setCurrentIndex(rowOf(w.get(), 2));
     tick(w.get(), 5);
-    QCOMPARE(w->selectedBookId(), std::optional<qint32>(5));   // the ticked row becomes the selected one
+    QCOMPARE(w->selectedBookId(), std::optional<qint32>(5)); // the ticked row becomes the selected one
     tick(w.get(), 12);
     tick(w.get(), 7);
     QCOMPARE(g_sSelectedBooks, QStringLiteral("5 12 7"));
@@ -713,9 +730,10 @@ void tst_frmMain::popup_withAndWithoutItem()
     QStringList entries;
     for (QAction *a : menu->actions())
         entries << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    QCOMPARE(entries, QStringList({QStringLiteral("Открыть"), QStringLiteral("-"), QStringLiteral("Поиск"),
-                                   QStringLiteral("Очистить фильтр"), QStringLiteral("-"),
-                                   QStringLiteral("Синхронизировать...")}));
+    QCOMPARE(entries,
+             QStringList({QStringLiteral("Открыть"), QStringLiteral("-"), QStringLiteral("Поиск"),
+                          QStringLiteral("Очистить фильтр"), QStringLiteral("-"),
+                          QStringLiteral("Синхронизировать...")}));
 
     // Over an item: the full menu, and that item selected.
     const QModelIndex second = view->model()->index(1, 2);
@@ -792,7 +810,7 @@ void tst_frmMain::popup_fromTheKeyboardAtTheCurrentRow()
 void tst_frmMain::space_ticksTheRowWhateverColumnIsCurrent_data()
 {
     QTest::addColumn<int>("column");
-    QTest::addColumn<bool>("byClick");   // the check box clicked instead of Space pressed
+    QTest::addColumn<bool>("byClick"); // the check box clicked instead of Space pressed
     for (int c = 0; c < BookListModel::ColumnCount; ++c) {
         QTest::newRow(qPrintable(QStringLiteral("Space, column %1 current").arg(c))) << c << false;
         QTest::newRow(qPrintable(QStringLiteral("click, column %1 current").arg(c))) << c << true;
@@ -814,7 +832,8 @@ void tst_frmMain::space_ticksTheRowWhateverColumnIsCurrent()
     const qint32 id = cell.siblingAtColumn(0).data(BookListModel::TagRole).toInt();
     auto toggle = [&] {
         if (byClick)
-            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, checkBoxCentre(view, cell.siblingAtColumn(0)));
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                              checkBoxCentre(view, cell.siblingAtColumn(0)));
         else
             QTest::keyClick(view, Qt::Key_Space);
     };
@@ -986,7 +1005,7 @@ void tst_frmMain::modalWindowClosed_focusReturnsToItsOpener()
         control<QToolButton>(w.get(), "cmdBooks")->click();
     } else if (modal == QLatin1String("message box")) {
         g_bOffline = true;
-        control<QAction>(w.get(), "mnuSync")->trigger();   // "Синхронизация невозможна"
+        control<QAction>(w.get(), "mnuSync")->trigger(); // "Синхронизация невозможна"
     } else {
         // Nobody answers at the home address: six failed attempts, the question, then "Закрыть".
         g_bOffline = false;

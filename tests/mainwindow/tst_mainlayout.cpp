@@ -1,6 +1,6 @@
-#include <QtTest>
 #include "mainwindow/helptext.h"
 #include "mainwindow/mainlayout.h"
+#include <QtTest>
 
 using namespace mainwindow;
 
@@ -21,7 +21,7 @@ void tst_MainLayout::layout_data()
     QTest::addColumn<double>("innerWidth");
     QTest::addColumn<double>("innerHeight");
     QTest::addColumn<double>("statusHeight");
-    QTest::addColumn<QList<double>>("buttonLefts");   // cmdSync, cmdBooks, cmdClear, cmdRefresh
+    QTest::addColumn<QList<double>>("buttonLefts"); // cmdSync, cmdBooks, cmdClear, cmdRefresh
     QTest::addColumn<double>("filterWidth");
     QTest::addColumn<double>("listWidth");
     QTest::addColumn<double>("listHeight");
@@ -44,7 +44,7 @@ void tst_MainLayout::layout()
     QFETCH(double, listWidth);
     QFETCH(double, listHeight);
 
-    LayoutInput in;   // picker at 900, 315 high; buttons 915 wide; txtA at 1200
+    LayoutInput in; // picker at 900, 315 high; buttons 915 wide; txtA at 1200
     in.innerWidth = innerWidth;
     in.innerHeight = innerHeight;
     in.statusHeight = statusHeight;
@@ -118,12 +118,17 @@ void tst_MainLayout::helpText()
     QCOMPARE(text.count(QLatin1Char('\r')), 14);
     for (int i : {5, 7, 10, 12})
         QCOMPARE(lines.at(i), QString(128, QLatin1Char('-')));
-    QCOMPARE(lines.at(0), QStringLiteral("При поиске можно использовать шаблоны с символом \"*\" (звёздочка)."));
+    QCOMPARE(lines.at(0),
+             QStringLiteral("При поиске можно использовать шаблоны с символом \"*\" (звёздочка)."));
     QCOMPARE(lines.at(1), QStringLiteral("Например:"));
-    QCOMPARE(lines.at(2), QStringLiteral("        \"Достоев*\" - будут найдены все записи, начинающиеся на \"Достоев\""));
-    QCOMPARE(lines.at(3), QStringLiteral("        \"*сон\" - будут найдены все записи, завершающиеся на \"сон\""));
-    QCOMPARE(lines.at(4), QStringLiteral("        \"*Поттер*\" - будут найдены все записи, содержащие \"Поттер\""));
-    QCOMPARE(lines.at(6), QStringLiteral("Кнопка \"Обновить\" служит для получения свежей картотеки из Internet."));
+    QCOMPARE(lines.at(2),
+             QStringLiteral("        \"Достоев*\" - будут найдены все записи, начинающиеся на \"Достоев\""));
+    QCOMPARE(lines.at(3),
+             QStringLiteral("        \"*сон\" - будут найдены все записи, завершающиеся на \"сон\""));
+    QCOMPARE(lines.at(4),
+             QStringLiteral("        \"*Поттер*\" - будут найдены все записи, содержащие \"Поттер\""));
+    QCOMPARE(lines.at(6),
+             QStringLiteral("Кнопка \"Обновить\" служит для получения свежей картотеки из Internet."));
     QCOMPARE(lines.at(8), QStringLiteral("Выбрав несколько книг и нажав кнопку \"В архив\" можно создать"));
     QCOMPARE(lines.at(9), QStringLiteral("специальный LHA.ADT архив для  чтения на CASIO Pocket Viewer."));
     QCOMPARE(lines.at(11), QStringLiteral("ВНИМАНИЕ! Используетются настройки прокси из Internet Explorer."));

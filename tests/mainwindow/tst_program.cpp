@@ -1,6 +1,3 @@
-#include <QtTest>
-#include <QLabel>
-#include <QToolButton>
 #include "app/program.h"
 #include "catalogfixture.h"
 #include "mainwindow/frmMain.h"
@@ -11,6 +8,9 @@
 #include "platform/system.h"
 #include "session/homeaddress.h"
 #include "testenv.h"
+#include <QLabel>
+#include <QToolButton>
+#include <QtTest>
 
 namespace {
 
@@ -58,7 +58,7 @@ void tst_Program::cleanup()
 
 void tst_Program::startup_unreadableCatalog_data()
 {
-    QTest::addColumn<QByteArray>("content");   // empty: no file at all
+    QTest::addColumn<QByteArray>("content"); // empty: no file at all
     QTest::newRow("missing") << QByteArray();
     QTest::newRow("damaged") << QByteArray(8192, '\x5a');
 }
@@ -87,8 +87,10 @@ void tst_Program::commandLine_overridesSettings()
 {
     TestEnv env;
     QVERIFY(makeCatalog(env.catalogPath(), {}));
-    SaveSetting(QStringLiteral("Misc"), QStringLiteral("HomeAddress"), QStringLiteral("http://127.0.0.1:8/stored/"));
-    SaveSetting(QStringLiteral("Misc"), QStringLiteral("FeedbackAddress"), QStringLiteral("stored@example.org"));
+    SaveSetting(QStringLiteral("Misc"), QStringLiteral("HomeAddress"),
+                QStringLiteral("http://127.0.0.1:8/stored/"));
+    SaveSetting(QStringLiteral("Misc"), QStringLiteral("FeedbackAddress"),
+                QStringLiteral("stored@example.org"));
 
     MsgBoxResponder boxes;
     // Nobody listens on port 9: the version check goes off-line.
@@ -111,8 +113,9 @@ void tst_Program::commandLine_overridesSettings()
     giveUp.setSingleShot(true);
     connect(&giveUp, &QTimer::timeout, &giveUp, [] { QCoreApplication::exit(3); });
     giveUp.start(20000);
-    QCOMPARE(RunClient({QStringLiteral("doradozuduzo"), QStringLiteral("--home"), QStringLiteral("http://127.0.0.1:9/lib"),
-                        QStringLiteral("--feedback"), QStringLiteral("me@example.org")}),
+    QCOMPARE(RunClient({QStringLiteral("doradozuduzo"), QStringLiteral("--home"),
+                        QStringLiteral("http://127.0.0.1:9/lib"), QStringLiteral("--feedback"),
+                        QStringLiteral("me@example.org")}),
              0);
     QVERIFY(boxes.verifyAllShown());
     QCOMPARE(sync, QStringLiteral("В On-Line!"));
@@ -127,9 +130,15 @@ void tst_Program::helpAndVersion_withoutDisplay_data()
     QTest::addColumn<QString>("option");
     QTest::addColumn<QString>("start");
     QTest::addColumn<QString>("contains");
-    QTest::newRow("--help") << "--help" << "Использование: doradozuduzo [--home URL]" << "--data <DIR>";
-    QTest::newRow("-h") << "-h" << "Использование: doradozuduzo" << "2 - неверная командная строка";
-    QTest::newRow("--version") << "--version" << "doradozuduzo 1.2.26\n" << "";
+    QTest::newRow("--help") << "--help"
+                            << "Использование: doradozuduzo [--home URL]"
+                            << "--data <DIR>";
+    QTest::newRow("-h") << "-h"
+                        << "Использование: doradozuduzo"
+                        << "2 - неверная командная строка";
+    QTest::newRow("--version") << "--version"
+                               << "doradozuduzo 1.2.26\n"
+                               << "";
 }
 
 // The real program, where no display can be reached: it answers on stdout and ends with 0.
@@ -187,7 +196,8 @@ void tst_Program::firstStart_makesAnEmptyCatalog()
         w->close();
     });
     poll.start(20);
-    QStringList args{QStringLiteral("doradozuduzo"), QStringLiteral("--home"), QStringLiteral("http://127.0.0.1:9/")};
+    QStringList args{QStringLiteral("doradozuduzo"), QStringLiteral("--home"),
+                     QStringLiteral("http://127.0.0.1:9/")};
     if (withData)
         args << QStringLiteral("--data") << dataDir;
     const int status = RunClient(args);

@@ -81,8 +81,10 @@ void TestDataFolder::rule_data()
     QTest::addColumn<DataPlace>("place");
     QTest::newRow("writable folder") << false << false << false << true << DataPlace::Portable;
     QTest::newRow("read-only folder") << false << false << false << false << DataPlace::User;
-    QTest::newRow("read-only folder with a catalog") << false << true << false << false << DataPlace::Portable;
-    QTest::newRow("installed, writable (root, home prefix)") << false << false << true << true << DataPlace::User;
+    QTest::newRow("read-only folder with a catalog")
+            << false << true << false << false << DataPlace::Portable;
+    QTest::newRow("installed, writable (root, home prefix)")
+            << false << false << true << true << DataPlace::User;
     QTest::newRow("installed with a catalog beside") << false << true << true << false << DataPlace::Portable;
     QTest::newRow("--data beats a catalog beside") << true << true << false << true << DataPlace::Chosen;
     QTest::newRow("--data in an installed copy") << true << false << true << false << DataPlace::Chosen;
@@ -115,7 +117,8 @@ void TestDataFolder::installedCopy_firstStartMakesAnEmptyCatalogWithTheUser()
     QCOMPARE(rowCount(), 0);
     QVERIFY(!QFile::exists(layout.exeDir() + QStringLiteral("/tolvar.mdb")));
     // Still the user's copy after the catalog exists there, and a filled one is never replaced.
-    QVERIFY(insertBooks(modTools::CatalogPath(), {{5, QStringLiteral("А"), QStringLiteral("Б"), {}, 0, 10, 20}}));
+    QVERIFY(insertBooks(modTools::CatalogPath(),
+                        {{5, QStringLiteral("А"), QStringLiteral("Б"), {}, 0, 10, 20}}));
     modTools::CreateMissingCatalog();
     QCOMPARE(platform::dataDir(), layout.userData());
     QCOMPARE(rowCount(), 1);

@@ -1,6 +1,6 @@
-#include <QTest>
-#include "platform/msgbox.h"
 #include "msgboxresponder.h"
+#include "platform/msgbox.h"
+#include <QTest>
 
 class TestMsgBox : public QObject {
     Q_OBJECT
@@ -43,13 +43,13 @@ void TestMsgBox::handler_receivesTheBoxAndItsAnswerIsReturned()
         gotTitle = title;
         return int(MsgRetry);
     });
-    QVERIFY(!before);   // the default is the empty handler
+    QVERIFY(!before); // the default is the empty handler
     QCOMPARE(MsgBox(QStringLiteral("Диск полон"), MsgWarningAbortRetryIgnore, QStringLiteral("Ошибка")),
              int(MsgRetry));
     QCOMPARE(gotText, QStringLiteral("Диск полон"));
     QCOMPARE(gotStyle, int(MsgWarningAbortRetryIgnore));
     QCOMPARE(gotTitle, QStringLiteral("Ошибка"));
-    QVERIFY(setMsgBoxHandler({}));   // hands back the one just installed
+    QVERIFY(setMsgBoxHandler({})); // hands back the one just installed
     QCOMPARE(MsgBox(QStringLiteral("x"), MsgErrorYesNo, QString()), int(MsgNo));
 }
 
@@ -57,14 +57,17 @@ void TestMsgBox::responder_answersInOrderAndRecords()
 {
     MsgBoxResponder boxes;
     boxes.expect(QStringLiteral("Ошибка при загрузке"), MsgYes)        // by title
-        .expect(QStringLiteral("Попробовать еще раз?"), MsgNo, 2);     // by text, twice
+            .expect(QStringLiteral("Попробовать еще раз?"), MsgNo, 2); // by text, twice
     QCOMPARE(boxes.pending(), 3);
 
-    QCOMPARE(MsgBox(QStringLiteral("Произошла ошибка"), MsgErrorYesNo, QStringLiteral("Ошибка при загрузке данных")),
+    QCOMPARE(MsgBox(QStringLiteral("Произошла ошибка"), MsgErrorYesNo,
+                    QStringLiteral("Ошибка при загрузке данных")),
              int(MsgYes));
-    QCOMPARE(MsgBox(QStringLiteral("Сбой.\r\n\r\nПопробовать еще раз?"), MsgErrorYesNo, QStringLiteral("Ошибка!")),
+    QCOMPARE(MsgBox(QStringLiteral("Сбой.\r\n\r\nПопробовать еще раз?"), MsgErrorYesNo,
+                    QStringLiteral("Ошибка!")),
              int(MsgNo));
-    QCOMPARE(MsgBox(QStringLiteral("Попробовать еще раз?"), MsgErrorYesNo, QStringLiteral("Ошибка!")), int(MsgNo));
+    QCOMPARE(MsgBox(QStringLiteral("Попробовать еще раз?"), MsgErrorYesNo, QStringLiteral("Ошибка!")),
+             int(MsgNo));
     QVERIFY(boxes.verifyAllShown());
 
     QCOMPARE(boxes.shown().size(), 3);
@@ -89,7 +92,8 @@ void TestMsgBox::responder_restoresPreviousHandler()
         {
             MsgBoxResponder inner;
             inner.expect(QStringLiteral("внутренний"), MsgRetry);
-            QCOMPARE(MsgBox(QStringLiteral("внутренний"), MsgWarningAbortRetryIgnore, QString()), int(MsgRetry));
+            QCOMPARE(MsgBox(QStringLiteral("внутренний"), MsgWarningAbortRetryIgnore, QString()),
+                     int(MsgRetry));
         }
         QCOMPARE(MsgBox(QStringLiteral("внешний"), MsgWarningOk, QString()), int(MsgOk));
         QCOMPARE(outer.shown().size(), 1);
@@ -101,13 +105,13 @@ void TestMsgBox::responder_restoresPreviousHandler()
 
 void TestMsgBox::responder_unexpectedBoxFailsTheTest_data()
 {
-    QTest::addColumn<QString>("expected");   // empty: nothing expected
+    QTest::addColumn<QString>("expected"); // empty: nothing expected
     QTest::addColumn<int>("style");
     QTest::addColumn<int>("answer");
     QTest::newRow("nothing expected, Yes/No") << QString() << int(MsgErrorYesNo) << int(MsgNo);
     QTest::newRow("nothing expected, OK/Cancel") << QString() << int(MsgErrorOkCancel) << int(MsgCancel);
-    QTest::newRow("another box expected") << QStringLiteral("Другой") << int(MsgWarningAbortRetryIgnore)
-                                          << int(MsgAbort);
+    QTest::newRow("another box expected")
+            << QStringLiteral("Другой") << int(MsgWarningAbortRetryIgnore) << int(MsgAbort);
 }
 
 void TestMsgBox::responder_unexpectedBoxFailsTheTest()
@@ -133,7 +137,7 @@ void TestMsgBox::responder_missingBoxFailsTheTest()
         MsgBoxResponder boxes;
         boxes.expect(QStringLiteral("Никогда"), MsgOk);
         QEXPECT_FAIL("", "an expected box that never came must fail the test", Continue);
-    }   // the destructor notices
+    } // the destructor notices
     QVERIFY(true);
 }
 

@@ -1,9 +1,3 @@
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QSettings>
-#include <QTemporaryDir>
-#include <QTest>
 #include "bookfiles/bookfiles.h"
 #include "catalog/catalog.h"
 #include "platform/context.h"
@@ -14,6 +8,12 @@
 #include "platform/xmlhttp.h"
 #include "session/homeaddress.h"
 #include "testenv.h"
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
 
 // Settings, executable folder, GUIDs and starting programs.
 class TestSystem : public QObject {
@@ -32,7 +32,7 @@ private slots:
     void context_everyChangeEndsWithTheTestFolder();
 
 private:
-    QTemporaryDir m_home;   // stands in for the user's configuration folder
+    QTemporaryDir m_home; // stands in for the user's configuration folder
 };
 
 void TestSystem::initTestCase()
@@ -49,7 +49,8 @@ void TestSystem::settings_roundTripInTheTestFile()
     const QString ini = env.dir() + QStringLiteral("/settings.ini");
 
     QCOMPARE(GetSetting(QStringLiteral("Filter"), QStringLiteral("A")), QString());
-    QCOMPARE(GetSetting(QStringLiteral("Filter"), QStringLiteral("A"), QStringLiteral("нет")), QStringLiteral("нет"));
+    QCOMPARE(GetSetting(QStringLiteral("Filter"), QStringLiteral("A"), QStringLiteral("нет")),
+             QStringLiteral("нет"));
 
     SaveSetting(QStringLiteral("Filter"), QStringLiteral("A"), QStringLiteral("Достоев*"));
     SaveSetting(QStringLiteral("Misc"), QStringLiteral("A"), QStringLiteral("другая секция"));
@@ -58,7 +59,8 @@ void TestSystem::settings_roundTripInTheTestFile()
 
     QCOMPARE(GetSetting(QStringLiteral("Filter"), QStringLiteral("A")), QStringLiteral("Достоев*"));
     QCOMPARE(GetSetting(QStringLiteral("Misc"), QStringLiteral("A")), QStringLiteral("другая секция"));
-    QCOMPARE(GetSetting(QStringLiteral("Filter"), QStringLiteral("T")), QStringLiteral(" с пробелами; и = знаками "));
+    QCOMPARE(GetSetting(QStringLiteral("Filter"), QStringLiteral("T")),
+             QStringLiteral(" с пробелами; и = знаками "));
     // Saved empty is not absent: the default does not come back.
     QCOMPARE(GetSetting(QStringLiteral("Filter"), QStringLiteral("S"), QStringLiteral("d")), QString());
 
@@ -131,10 +133,12 @@ void TestSystem::startDetached_runsWithArgumentsInTheFolder()
     // The arguments reach the program as they are: no shell splits or expands them.
     const QString arg = QStringLiteral("C:\\BOOKS\\list file $HOME \"q\" *.txt");
     QString error = QStringLiteral("untouched");
-    QVERIFY(platform::startDetached(QStringLiteral("/bin/sh"),
-                                    {QStringLiteral("-c"), QStringLiteral("pwd > out.tmp; printf %s \"$1\" >> out.tmp; mv out.tmp out.txt"),
-                                     QStringLiteral("sh"), arg},
-                                    work, &error));
+    QVERIFY(platform::startDetached(
+            QStringLiteral("/bin/sh"),
+            {QStringLiteral("-c"),
+             QStringLiteral("pwd > out.tmp; printf %s \"$1\" >> out.tmp; mv out.tmp out.txt"),
+             QStringLiteral("sh"), arg},
+            work, &error));
     const QString out = work + QStringLiteral("/out.txt");
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(out), 10000);
     QFile f(out);
@@ -149,9 +153,10 @@ void TestSystem::startDetached_reportsWhyItFailed_data()
     QTest::addColumn<QString>("reasonFragment");
     QTest::newRow("missing program") << QStringLiteral("/nonexistent/ToLzhAdt.exe") << QString()
                                      << QStringLiteral("ToLzhAdt.exe");
-    QTest::newRow("missing program on PATH") << QStringLiteral("no-such-program-here") << QString()
-                                             << QStringLiteral("no-such-program-here");
-    QTest::newRow("not a program") << QStringLiteral("/etc/hostname") << QString() << QStringLiteral("/etc/hostname");
+    QTest::newRow("missing program on PATH")
+            << QStringLiteral("no-such-program-here") << QString() << QStringLiteral("no-such-program-here");
+    QTest::newRow("not a program") << QStringLiteral("/etc/hostname") << QString()
+                                   << QStringLiteral("/etc/hostname");
     QTest::newRow("missing folder") << QStringLiteral("/bin/sh") << QStringLiteral("/nonexistent/folder")
                                     << QStringLiteral("/nonexistent/folder");
 }
@@ -162,7 +167,8 @@ void TestSystem::startDetached_reportsWhyItFailed()
     QFETCH(QString, workingDir);
     QFETCH(QString, reasonFragment);
     QString error;
-    QVERIFY(!platform::startDetached(program, {QStringLiteral("-c"), QStringLiteral("true")}, workingDir, &error));
+    QVERIFY(!platform::startDetached(program, {QStringLiteral("-c"), QStringLiteral("true")}, workingDir,
+                                     &error));
     QVERIFY2(error.contains(reasonFragment), qPrintable(error));
     // Without a place for the reason it still fails cleanly.
     QVERIFY(!platform::startDetached(program, {}, workingDir));
@@ -181,14 +187,15 @@ void TestSystem::seams_canBeReplacedAndRestored()
     platform::setViewerForTesting({});
 
     QStringList calls;
-    platform::setStartDetachedForTesting(
-        [&](const QString &program, const QStringList &arguments, const QString &workingDir, QString *error) {
-            calls << program << arguments << workingDir;
-            *error = QStringLiteral("refused");
-            return false;
-        });
+    platform::setStartDetachedForTesting([&](const QString &program, const QStringList &arguments,
+                                             const QString &workingDir, QString *error) {
+        calls << program << arguments << workingDir;
+        *error = QStringLiteral("refused");
+        return false;
+    });
     QString error;
-    QVERIFY(!platform::startDetached(QStringLiteral("/bin/true"), {QStringLiteral("x")}, QStringLiteral("/w"), &error));
+    QVERIFY(!platform::startDetached(QStringLiteral("/bin/true"), {QStringLiteral("x")}, QStringLiteral("/w"),
+                                     &error));
     QCOMPARE(calls, QStringList({QStringLiteral("/bin/true"), QStringLiteral("x"), QStringLiteral("/w")}));
     QCOMPARE(error, QStringLiteral("refused"));
     platform::setStartDetachedForTesting({});
@@ -208,9 +215,8 @@ void TestSystem::context_everyChangeEndsWithTheTestFolder()
         platform::setMinimumTransferRate(0, 1);
         setMsgBoxHandler([](const QString &, int, const QString &) { return int(MsgYes); });
         platform::setViewerForTesting([](const QString &) { return true; });
-        platform::setStartDetachedForTesting([](const QString &, const QStringList &, const QString &, QString *) {
-            return true;
-        });
+        platform::setStartDetachedForTesting(
+                [](const QString &, const QStringList &, const QString &, QString *) { return true; });
         platform::setGuidSourceForTesting([] { return QUuid(); });
         platform::setApplicationTitle(QStringLiteral("Заголовок"));
         QCOMPARE(platform::dataDir(), env.dir() + QStringLiteral("/data"));

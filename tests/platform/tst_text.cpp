@@ -1,5 +1,5 @@
-#include <QTest>
 #include "platform/text.h"
+#include <QTest>
 
 // The one decimal parser behind the portions' numbers, the names of book files and the
 // configuration's build numbers.
@@ -43,7 +43,7 @@ void TestText::parseDecimal32_data()
     QTest::newRow("space after") << "1 " << false << 0;
     QTest::newRow("grouping") << "1,000" << false << 0;
     QTest::newRow("hexadecimal") << "0x1B" << false << 0;
-    QTest::newRow("other digits") << QString::fromUtf8("\xd9\xa2\xd9\xa6") << false << 0;   // Arabic-Indic 26
+    QTest::newRow("other digits") << QString::fromUtf8("\xd9\xa2\xd9\xa6") << false << 0; // Arabic-Indic 26
     QTest::newRow("full-width digits") << QString::fromUtf8("\xef\xbc\x92\xef\xbc\x96") << false << 0;
 }
 

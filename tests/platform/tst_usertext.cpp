@@ -1,8 +1,8 @@
+#include "platform/usertext.h"
 #include <QFile>
 #include <QMetaEnum>
 #include <QTemporaryDir>
 #include <QTest>
-#include "platform/usertext.h"
 
 // The Russian texts that stand in for Qt's and the C library's English ones.
 class TestUserText : public QObject {
@@ -66,7 +66,7 @@ void TestUserText::networkError_everyCodeHasARussianText()
             continue;
         const QString text = platform::networkErrorText(code);
         QVERIFY2(isRussian(text), codes.key(i));
-        QVERIFY2(!text.contains(QStringLiteral("код")), codes.key(i));   // a text of its own, not the fallback
+        QVERIFY2(!text.contains(QStringLiteral("код")), codes.key(i)); // a text of its own, not the fallback
     }
 }
 
@@ -74,7 +74,8 @@ void TestUserText::fileError_data()
 {
     QTest::addColumn<QString>("reason");
     QTest::addColumn<QString>("text");
-    QTest::newRow("Qt, no source") << "Source file does not exist." << "Исходный файл не существует.";
+    QTest::newRow("Qt, no source") << "Source file does not exist."
+                                   << "Исходный файл не существует.";
     QTest::newRow("Qt around errno") << "Cannot open destination file: File name too long"
                                      << "Не удалось открыть файл назначения: Слишком длинное имя файла";
     QTest::newRow("path kept, reason translated")
@@ -83,13 +84,18 @@ void TestUserText::fileError_data()
     QTest::newRow("Cyrillic path inside an English phrase")
             << "Cannot open /home/u/BOOKS/Пушкин - Онегин.[3].txt for input"
             << "Не удалось открыть для чтения /home/u/BOOKS/Пушкин - Онегин.[3].txt";
-    QTest::newRow("errno alone") << "No space left on device" << "На диске не осталось места";
-    QTest::newRow("errno, permission") << "Permission denied" << "Доступ запрещён";
-    QTest::newRow("errno, read-only") << "Read-only file system" << "Файловая система доступна только для чтения";
+    QTest::newRow("errno alone") << "No space left on device"
+                                 << "На диске не осталось места";
+    QTest::newRow("errno, permission") << "Permission denied"
+                                       << "Доступ запрещён";
+    QTest::newRow("errno, read-only") << "Read-only file system"
+                                      << "Файловая система доступна только для чтения";
     QTest::newRow("already Russian (a Russian C library)") << "Слишком длинное имя файла"
-                                                          << "Слишком длинное имя файла";
-    QTest::newRow("unknown English") << "Frobnication failed" << "Ошибка при работе с файлом";
-    QTest::newRow("empty") << "" << "";
+                                                           << "Слишком длинное имя файла";
+    QTest::newRow("unknown English") << "Frobnication failed"
+                                     << "Ошибка при работе с файлом";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestUserText::fileError()
@@ -102,12 +108,17 @@ void TestUserText::fileError()
 void TestUserText::fileError_whatTheSystemReallySays_data()
 {
     QTest::addColumn<QString>("failure");
-    QTest::addColumn<QString>("text");   // empty: any Russian text
-    QTest::newRow("rename, no source") << "missing source" << "Исходный файл не существует.";
-    QTest::newRow("rename, name too long") << "long name" << "";
-    QTest::newRow("rename, target exists") << "target exists" << "";
-    QTest::newRow("open in a missing folder") << "missing folder" << "Нет такого файла или папки";
-    QTest::newRow("write, device full") << "device full" << "На диске не осталось места";
+    QTest::addColumn<QString>("text"); // empty: any Russian text
+    QTest::newRow("rename, no source") << "missing source"
+                                       << "Исходный файл не существует.";
+    QTest::newRow("rename, name too long") << "long name"
+                                           << "";
+    QTest::newRow("rename, target exists") << "target exists"
+                                           << "";
+    QTest::newRow("open in a missing folder") << "missing folder"
+                                              << "Нет такого файла или папки";
+    QTest::newRow("write, device full") << "device full"
+                                        << "На диске не осталось места";
 }
 
 // The reasons come from the real file classes on this system, not from a list of guesses.
@@ -152,8 +163,10 @@ void TestUserText::fileError_whatTheSystemReallySays()
     }
     QVERIFY(!reason.isEmpty());
     const QString shown = platform::fileErrorText(reason);
-    QVERIFY2(isRussian(shown) || shown.startsWith(QLatin1Char('/')), qPrintable(reason + QStringLiteral(" -> ") + shown));
-    QVERIFY2(shown != QStringLiteral("Ошибка при работе с файлом"), qPrintable(reason));   // known, not the fallback
+    QVERIFY2(isRussian(shown) || shown.startsWith(QLatin1Char('/')),
+             qPrintable(reason + QStringLiteral(" -> ") + shown));
+    QVERIFY2(shown != QStringLiteral("Ошибка при работе с файлом"),
+             qPrintable(reason)); // known, not the fallback
     if (!text.isEmpty())
         QCOMPARE(shown, text);
 }

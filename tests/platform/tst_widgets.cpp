@@ -1,17 +1,17 @@
+#include "platform/msgbox.h"
+#include "platform/widgets.h"
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QCheckBox>
-#include <QToolButton>
 #include <QDateEdit>
 #include <QLabel>
-#include <QStyle>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
-#include "platform/msgbox.h"
-#include "platform/widgets.h"
+#include <QToolButton>
 
 // Widget seams: QMessageBox answers, the date picker, twips, the mouse pointer.
 class TestWidgets : public QObject {
@@ -46,7 +46,7 @@ void TestWidgets::widgetMsgBox_showsTheStyleAndReturnsTheClassicCode_data()
     QTest::addColumn<int>("style");
     QTest::addColumn<int>("icon");
     QTest::addColumn<Buttons>("buttons");
-    QTest::addColumn<QString>("action");   // a button to click, "esc" or "close"
+    QTest::addColumn<QString>("action"); // a button to click, "esc" or "close"
     QTest::addColumn<int>("result");
 
     const Buttons ok{QMessageBox::Ok};
@@ -95,7 +95,8 @@ void TestWidgets::widgetMsgBox_showsTheStyleAndReturnsTheClassicCode()
             return;
         driver.stop();
         seen = true;
-        if (box->text() != QStringLiteral("Текст & <b>не разметка</b>") || box->windowTitle() != QStringLiteral("Заголовок"))
+        if (box->text() != QStringLiteral("Текст & <b>не разметка</b>")
+            || box->windowTitle() != QStringLiteral("Заголовок"))
             problem = QStringLiteral("text or title: ") + box->text() + QLatin1Char('|') + box->windowTitle();
         if (box->icon() != icon)
             problem = QStringLiteral("icon %1").arg(int(box->icon()));
@@ -138,7 +139,8 @@ void TestWidgets::widgetMsgBox_showsTheStyleAndReturnsTheClassicCode()
 namespace {
 
 // Shows the box through MsgBox and hands it to `look` while it is up; then presses its first button.
-void inspectBox(const QString &text, int style, const QString &title, const std::function<void(QMessageBox *)> &look)
+void inspectBox(const QString &text, int style, const QString &title,
+                const std::function<void(QMessageBox *)> &look)
 {
     QWidget owner;
     owner.show();
@@ -166,7 +168,8 @@ void TestWidgets::widgetMsgBox_atLeastAsWideAsItsTitle_data()
 {
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("text");
-    QTest::newRow("extraction question") << QStringLiteral("Ошибка при распаковке данных") << QStringLiteral("Да?");
+    QTest::newRow("extraction question")
+            << QStringLiteral("Ошибка при распаковке данных") << QStringLiteral("Да?");
     QTest::newRow("download question") << QStringLiteral("Ошибка при загрузке данных") << QStringLiteral("x");
     QTest::newRow("new build") << QStringLiteral("Вышла новая версия клиента") << QStringLiteral("!");
     QTest::newRow("program's title") << QStringLiteral("Клиент библиотеки http://127.0.0.1:8642/")
@@ -195,12 +198,14 @@ void TestWidgets::widgetMsgBox_atLeastAsWideAsItsTitle()
 void TestWidgets::widgetMsgBox_breaksTextAtSpacesOnly_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("word");   // must stay whole on one line
+    QTest::addColumn<QString>("word"); // must stay whole on one line
     const QString longUrl = QStringLiteral("http://127.0.0.1:8642/downloads/doradozuduzo/builds/"
                                            "client-1.2.27-with-a-very-long-name-for-the-new-build.html");
     QTest::newRow("new build, long address")
-            << QStringLiteral("Внимание! Вышла новая версия клиента. Рекомендуем использовать именно её.\r\n\r\n"
-                              "Новую версию клиента можно взять на странице ") + longUrl
+            << QStringLiteral(
+                       "Внимание! Вышла новая версия клиента. Рекомендуем использовать именно её.\r\n\r\n"
+                       "Новую версию клиента можно взять на странице ")
+                    + longUrl
             << longUrl;
     QTest::newRow("outdated build, short address")
             << QStringLiteral("Внимание! Данная версия клиента устарела.\r\n\r\n"
@@ -226,19 +231,23 @@ void TestWidgets::widgetMsgBox_breaksTextAtSpacesOnly()
             return;
         }
         QString shown = label->text();
-        shown.replace(QStringLiteral("\r\n"), QStringLiteral("\x01")).replace(QLatin1Char('\n'), QLatin1Char(' '))
+        shown.replace(QStringLiteral("\r\n"), QStringLiteral("\x01"))
+                .replace(QLatin1Char('\n'), QLatin1Char(' '))
                 .replace(QStringLiteral("\x01"), QStringLiteral("\r\n"));
         if (shown != text)
             problem = QStringLiteral("text changed beyond line breaks: ") + label->text();
         const QStringList lines = label->text().split(QLatin1Char('\n'));
-        const auto line = std::find_if(lines.begin(), lines.end(), [&](const QString &l) { return l.contains(word); });
+        const auto line =
+                std::find_if(lines.begin(), lines.end(), [&](const QString &l) { return l.contains(word); });
         if (line == lines.end()) {
             problem = QStringLiteral("the word is broken: ") + label->text();
             return;
         }
         const int needed = label->fontMetrics().horizontalAdvance(QString(*line).remove(QLatin1Char('\r')));
         if (label->contentsRect().width() < needed || box->width() < needed)
-            problem = QStringLiteral("line of %1 px in a label of %2 px").arg(needed).arg(label->contentsRect().width());
+            problem = QStringLiteral("line of %1 px in a label of %2 px")
+                              .arg(needed)
+                              .arg(label->contentsRect().width());
     });
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
@@ -270,9 +279,9 @@ void TestWidgets::datePicker_oneSignalPerChange()
     platform::DatePicker picker;
     QSignalSpy changed(&picker, &platform::DatePicker::changed);
 
-    picker.setValue(QDate(2010, 1, 2));          // date and box at once: one change
+    picker.setValue(QDate(2010, 1, 2)); // date and box at once: one change
     QCOMPARE(changed.count(), 1);
-    picker.setValue(QDate(2010, 1, 2));          // same value: none
+    picker.setValue(QDate(2010, 1, 2)); // same value: none
     QCOMPARE(changed.count(), 1);
     picker.setValue(QDate(2011, 5, 6));
     QCOMPARE(changed.count(), 2);
@@ -280,7 +289,7 @@ void TestWidgets::datePicker_oneSignalPerChange()
     QCOMPARE(changed.count(), 3);
     picker.setValue(std::nullopt);
     QCOMPARE(changed.count(), 3);
-    picker.setValue(QDate(2011, 5, 6));          // the shown date, ticked again: one
+    picker.setValue(QDate(2011, 5, 6)); // the shown date, ticked again: one
     QCOMPARE(changed.count(), 4);
 }
 
@@ -340,7 +349,7 @@ void TestWidgets::twips_useTheLogicalDpi_data()
     QTest::newRow("zero") << 0.0 << 0;
     QTest::newRow("status bar 315") << 315.0 << 21;
     QTest::newRow("window 8745") << 8745.0 << 583;
-    QTest::newRow("fraction rounds") << 22.5 << 2;          // 1.5 px
+    QTest::newRow("fraction rounds") << 22.5 << 2; // 1.5 px
     QTest::newRow("negative") << -1440.0 << -96;
 }
 
@@ -349,10 +358,10 @@ void TestWidgets::twips_useTheLogicalDpi()
     QFETCH(double, twips);
     QFETCH(int, pixelsAt96);
     QWidget w;
-    QCOMPARE(w.logicalDpiX(), 96);   // the offscreen screen; the rows are computed for it
+    QCOMPARE(w.logicalDpiX(), 96); // the offscreen screen; the rows are computed for it
     QCOMPARE(platform::twipsToPixelsX(twips, &w), pixelsAt96);
     QCOMPARE(platform::twipsToPixelsY(twips, &w), pixelsAt96);
-    QCOMPARE(platform::twipsToPixelsX(twips), pixelsAt96);   // primary screen without a widget
+    QCOMPARE(platform::twipsToPixelsX(twips), pixelsAt96); // primary screen without a widget
     // A rectangle's size does not depend on where it stands (22.5 + 22.5 twips are 2 + 2 px, not 3).
     QCOMPARE(platform::twipsToPixels(QRectF(twips, twips, twips, twips), &w),
              QRect(pixelsAt96, pixelsAt96, pixelsAt96, pixelsAt96));

@@ -1,6 +1,6 @@
+#include "platform/xmlhttp.h"
 #include <QTcpServer>
 #include <QTest>
-#include "platform/xmlhttp.h"
 
 using platform::XmlDocument;
 using platform::XmlNode;
@@ -21,14 +21,14 @@ private slots:
 };
 
 static const QByteArray Config =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<client-config>\n"
-    "  <client-bild-required>20</client-bild-required>\n"
-    "  <last-client-bild url=\"http://h/new?a=1&amp;b=2\">26</last-client-bild>\n"
-    "  <empty/>\n"
-    "  <nested><inner k=\"v\">Толстой &lt;Л.&gt;</inner></nested>\n"
-    "  <raw><![CDATA[a < b & c]]></raw>\n"
-    "</client-config>\n";
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<client-config>\n"
+        "  <client-bild-required>20</client-bild-required>\n"
+        "  <last-client-bild url=\"http://h/new?a=1&amp;b=2\">26</last-client-bild>\n"
+        "  <empty/>\n"
+        "  <nested><inner k=\"v\">Толстой &lt;Л.&gt;</inner></nested>\n"
+        "  <raw><![CDATA[a < b & c]]></raw>\n"
+        "</client-config>\n";
 
 void TestXmlDocument::selectSingleNode_paths_data()
 {
@@ -120,7 +120,8 @@ void TestXmlDocument::malformed_reportsReasonAndLine()
     QVERIFY(!doc.loadXml(data));
     QCOMPARE(doc.readyState(), 4);
     QCOMPARE(doc.parseError().errorCode, int(platform::XmlErrParse));
-    QVERIFY2(doc.parseError().reason.contains(QStringLiteral("строка %1").arg(line)), qPrintable(doc.parseError().reason));
+    QVERIFY2(doc.parseError().reason.contains(QStringLiteral("строка %1").arg(line)),
+             qPrintable(doc.parseError().reason));
     QCOMPARE(doc.parseError().srcText, srcText);
     QVERIFY(doc.documentElement().isNull());
 }
@@ -128,13 +129,13 @@ void TestXmlDocument::malformed_reportsReasonAndLine()
 void TestXmlDocument::dtd_isRefused_data()
 {
     QTest::addColumn<QByteArray>("data");
-    QTest::newRow("external entity") << QByteArray(
-        "<?xml version=\"1.0\"?>\n<!DOCTYPE r [<!ENTITY x SYSTEM \"http://127.0.0.1:PORT/e\">]>\n<r>&x;</r>");
-    QTest::newRow("external file entity") << QByteArray(
-        "<!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><r>&x;</r>");
+    QTest::newRow("external entity") << QByteArray("<?xml version=\"1.0\"?>\n<!DOCTYPE r [<!ENTITY x SYSTEM "
+                                                   "\"http://127.0.0.1:PORT/e\">]>\n<r>&x;</r>");
+    QTest::newRow("external file entity")
+            << QByteArray("<!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><r>&x;</r>");
     QTest::newRow("entity expansion") << QByteArray(
-        "<!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
-        "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]><r>&c;&c;&c;</r>");
+            "<!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+            "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]><r>&c;&c;&c;</r>");
     QTest::newRow("external DTD") << QByteArray("<!DOCTYPE r SYSTEM \"http://127.0.0.1:PORT/r.dtd\"><r/>");
     QTest::newRow("plain doctype") << QByteArray("<!DOCTYPE r><r/>");
 }
@@ -161,7 +162,7 @@ void TestXmlDocument::reload_replacesThePreviousDocument()
     XmlDocument doc;
     QVERIFY(doc.loadXml("<one/>"));
     QVERIFY(!doc.loadXml("<broken"));
-    QVERIFY(doc.documentElement().isNull());   // nothing of the old document survives a failure
+    QVERIFY(doc.documentElement().isNull()); // nothing of the old document survives a failure
     QVERIFY(doc.loadXml("<two/>"));
     QCOMPARE(doc.parseError().errorCode, 0);
     QVERIFY(doc.parseError().reason.isEmpty());

@@ -1,5 +1,7 @@
-#include <QElapsedTimer>
+#include "bookserver.h"
+#include "platform/xmlhttp.h"
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QSignalSpy>
@@ -8,8 +10,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
-#include "bookserver.h"
-#include "platform/xmlhttp.h"
 
 using platform::HttpRequest;
 using platform::XmlDocument;
@@ -58,7 +58,7 @@ QByteArray rawBody(quint16 port, const QByteArray &pathAndQuery)
 }
 
 struct Outcome {
-    QList<int> states;   // readyState at every readystatechange
+    QList<int> states; // readyState at every readystatechange
     bool returned = false;
     int stateAfterLoad = -1;
 };
@@ -132,33 +132,35 @@ void TestXmlHttp::checkLog(const QString &url, bool once)
 void TestXmlHttp::xmlLoad_outcomes_data()
 {
     QTest::addColumn<bool>("async");
-    QTest::addColumn<QString>("fault");       // kind, or empty
+    QTest::addColumn<QString>("fault"); // kind, or empty
     QTest::addColumn<QString>("faultValue");
-    QTest::addColumn<QString>("url");         // relative to the server, or absolute
+    QTest::addColumn<QString>("url"); // relative to the server, or absolute
     QTest::addColumn<int>("errorCode");
-    QTest::addColumn<QString>("reason");      // a fragment
+    QTest::addColumn<QString>("reason"); // a fragment
 
     const QString config = QStringLiteral("client-config.xml?tm=1&installID=0123ABCD&bild=26");
     const QString dead = QStringLiteral("http://127.0.0.1:%1/client-config.xml").arg(deadPort());
     for (const bool async : {false, true}) {
         const QByteArray mode = async ? "async " : "sync ";
         QTest::newRow(mode + "ok") << async << QString() << QString() << config << 0 << QString();
-        QTest::newRow(mode + "404") << async << "status" << "404 Not Found" << config << int(platform::XmlErrHttpStatus)
+        QTest::newRow(mode + "404") << async << "status"
+                                    << "404 Not Found" << config << int(platform::XmlErrHttpStatus)
                                     << "HTTP 404 Not Found";
-        QTest::newRow(mode + "500") << async << "status" << "500 Internal Server Error" << config
+        QTest::newRow(mode + "500") << async << "status"
+                                    << "500 Internal Server Error" << config
                                     << int(platform::XmlErrHttpStatus) << "HTTP 500";
         QTest::newRow(mode + "no such page") << async << QString() << QString() << "nothing.xml"
                                              << int(platform::XmlErrHttpStatus) << "HTTP 404";
-        QTest::newRow(mode + "malformed") << async << "badxml" << QString() << config << int(platform::XmlErrParse)
-                                          << "строка";
-        QTest::newRow(mode + "cut off") << async << "truncate" << "40" << config << int(platform::XmlErrNetwork)
-                                        << QString();
-        QTest::newRow(mode + "closed unanswered") << async << "close" << QString() << config
-                                                  << int(platform::XmlErrNetwork) << QString();
-        QTest::newRow(mode + "refused") << async << QString() << QString() << dead << int(platform::XmlErrNetwork)
-                                        << "Сервер отказал в соединении";
-        QTest::newRow(mode + "malformed URL") << async << QString() << QString() << "http://[::1" << int(platform::XmlErrBadUrl)
-                                              << "Неверный адрес";
+        QTest::newRow(mode + "malformed")
+                << async << "badxml" << QString() << config << int(platform::XmlErrParse) << "строка";
+        QTest::newRow(mode + "cut off") << async << "truncate"
+                                        << "40" << config << int(platform::XmlErrNetwork) << QString();
+        QTest::newRow(mode + "closed unanswered")
+                << async << "close" << QString() << config << int(platform::XmlErrNetwork) << QString();
+        QTest::newRow(mode + "refused") << async << QString() << QString() << dead
+                                        << int(platform::XmlErrNetwork) << "Сервер отказал в соединении";
+        QTest::newRow(mode + "malformed URL") << async << QString() << QString() << "http://[::1"
+                                              << int(platform::XmlErrBadUrl) << "Неверный адрес";
         QTest::newRow(mode + "not a web URL") << async << QString() << QString() << "file:///etc/passwd"
                                               << int(platform::XmlErrBadUrl) << "file:///etc/passwd";
     }
@@ -191,7 +193,7 @@ void TestXmlHttp::xmlLoad_outcomes()
     doc.load(full);
     o.stateAfterLoad = doc.readyState();
     if (async) {
-        QCOMPARE(o.stateAfterLoad, 1);   // returned at once, the end comes as an event
+        QCOMPARE(o.stateAfterLoad, 1); // returned at once, the end comes as an event
         QCOMPARE(o.states, QList<int>{1});
         QTRY_COMPARE_WITH_TIMEOUT(doc.readyState(), 4, 10000);
     }
@@ -201,14 +203,16 @@ void TestXmlHttp::xmlLoad_outcomes()
     QVERIFY2(doc.parseError().reason.contains(reason), qPrintable(doc.parseError().reason));
     if (errorCode == 0) {
         QCOMPARE(doc.documentElement().nodeName(), QStringLiteral("client-config"));
-        QCOMPARE(doc.documentElement().selectSingleNode(QStringLiteral("client-bild-required")).nodeTypedValue(),
+        QCOMPARE(doc.documentElement()
+                         .selectSingleNode(QStringLiteral("client-bild-required"))
+                         .nodeTypedValue(),
                  QStringLiteral("26"));
         QVERIFY(doc.parseError().reason.isEmpty());
     } else {
         QVERIFY(!doc.parseError().reason.isEmpty());
         QVERIFY(doc.documentElement().isNull());
     }
-    if (relative)   // plain GETs of the URL as given
+    if (relative) // plain GETs of the URL as given
         checkLog(url, !closes);
 }
 
@@ -219,10 +223,11 @@ void TestXmlHttp::xmlLoad_absentAttributeIsNull()
     doc.load(m_server->baseUrl() + QStringLiteral("update.xml?since=0"));
     QCOMPARE(doc.parseError().errorCode, 0);
     const XmlNode root = doc.documentElement();
-    QVERIFY(!root.getAttribute(QStringLiteral("NEXT")));   // the last portion
+    QVERIFY(!root.getAttribute(QStringLiteral("NEXT"))); // the last portion
     const QList<XmlNode> books = root.selectNodes(QStringLiteral("B"));
     QCOMPARE(books.size(), 2);
-    QCOMPARE(books.at(0).getAttribute(QStringLiteral("T")), std::optional<QString>(QStringLiteral("Война & мир")));
+    QCOMPARE(books.at(0).getAttribute(QStringLiteral("T")),
+             std::optional<QString>(QStringLiteral("Война & мир")));
     QCOMPARE(books.at(1).getAttribute(QStringLiteral("N")), std::optional<QString>(QStringLiteral("8")));
     QVERIFY(!books.at(1).getAttribute(QStringLiteral("A")).has_value());
     QVERIFY(books.at(1).selectSingleNode(QStringLiteral("@A")).isNull());
@@ -236,7 +241,7 @@ void TestXmlHttp::xmlLoad_abortPending()
     QList<int> states;
     connect(&doc, &XmlDocument::readystatechange, this, [&] { states.append(doc.readyState()); });
     doc.load(m_server->baseUrl() + QStringLiteral("update.xml?since=0"));
-    QTRY_COMPARE(m_server->requestLog().size(), 1);   // under way at the server
+    QTRY_COMPARE(m_server->requestLog().size(), 1); // under way at the server
     doc.abort();
     QCOMPARE(doc.readyState(), 4);
     QCOMPARE(doc.parseError().errorCode, int(platform::XmlErrAborted));
@@ -249,7 +254,7 @@ void TestXmlHttp::xmlLoad_abortPending()
     QCOMPARE(doc.parseError().errorCode, int(platform::XmlErrAborted));
     QVERIFY(doc.documentElement().isNull());
 
-    doc.abort();   // nothing pending: no effect
+    doc.abort(); // nothing pending: no effect
     QCOMPARE(states.size(), 2);
     // The same document loads again afterwards.
     doc.load(m_server->baseUrl() + QStringLiteral("update.xml?since=0"));
@@ -285,7 +290,8 @@ void TestXmlHttp::xmlLoad_blockingRepaintsButHoldsInput()
     QTimer::singleShot(150, this, [&] {
         paintsBefore = w.paints;
         // Posted like a window system would, and sent like a test driver would.
-        QCoreApplication::postEvent(&w, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a")));
+        QCoreApplication::postEvent(
+                &w, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a")));
         QTest::keyClick(&w, Qt::Key_B);
         QTest::mouseClick(&w, Qt::LeftButton, {}, QPoint(10, 10));
         w.update();
@@ -301,13 +307,13 @@ void TestXmlHttp::xmlLoad_blockingRepaintsButHoldsInput()
     doc.setAsync(false);
     doc.load(m_server->baseUrl() + QStringLiteral("client-config.xml"));
     QCOMPARE(doc.parseError().errorCode, 0);
-    QVERIFY(timerRan);                       // timers ran while it waited
+    QVERIFY(timerRan); // timers ran while it waited
     QCOMPARE(keysDuring, 0);
     QCOMPARE(pressesDuring, 0);
-    QVERIFY(paintsDuring > paintsBefore);    // and the window repainted
-    QCOMPARE(w.keys, 0);                     // nothing slipped through before load() returned
+    QVERIFY(paintsDuring > paintsBefore); // and the window repainted
+    QCOMPARE(w.keys, 0);                  // nothing slipped through before load() returned
 
-    QTRY_COMPARE(w.keys, 2);                 // the input comes afterwards, none of it lost
+    QTRY_COMPARE(w.keys, 2); // the input comes afterwards, none of it lost
     QCOMPARE(w.presses, 1);
 }
 
@@ -317,21 +323,24 @@ void TestXmlHttp::http_outcomes_data()
     QTest::addColumn<QString>("faultValue");
     QTest::addColumn<QString>("url");
     QTest::addColumn<int>("status");
-    QTest::addColumn<QString>("statusText");   // a fragment
+    QTest::addColumn<QString>("statusText"); // a fragment
 
     const QString book = QStringLiteral("book.rar?id=7&name=a.txt");
     QTest::newRow("ok") << QString() << QString() << book << 200 << "OK";
-    QTest::newRow("400") << "status" << "400 Bad Request" << book << 400 << "Bad Request";
+    QTest::newRow("400") << "status"
+                         << "400 Bad Request" << book << 400 << "Bad Request";
     QTest::newRow("404") << QString() << QString() << "book.rar?id=99&name=a.txt" << 404 << "Not Found";
-    QTest::newRow("500") << "status" << "500 Internal Server Error" << book << 500 << "Internal Server Error";
-    QTest::newRow("cut off") << "truncate" << "100" << book << int(HttpRequest::NoAnswerStatus) << QString();
-    QTest::newRow("closed unanswered") << "close" << QString() << book << int(HttpRequest::NoAnswerStatus)
-                                       << QString();
+    QTest::newRow("500") << "status"
+                         << "500 Internal Server Error" << book << 500 << "Internal Server Error";
+    QTest::newRow("cut off") << "truncate"
+                             << "100" << book << int(HttpRequest::NoAnswerStatus) << QString();
+    QTest::newRow("closed unanswered")
+            << "close" << QString() << book << int(HttpRequest::NoAnswerStatus) << QString();
     QTest::newRow("refused") << QString() << QString()
                              << QStringLiteral("http://127.0.0.1:%1/book.rar").arg(deadPort())
                              << int(HttpRequest::NoAnswerStatus) << "Сервер отказал в соединении";
-    QTest::newRow("malformed URL") << QString() << QString() << "http://[::1" << int(HttpRequest::NoAnswerStatus)
-                                   << "Неверный адрес";
+    QTest::newRow("malformed URL") << QString() << QString() << "http://[::1"
+                                   << int(HttpRequest::NoAnswerStatus) << "Неверный адрес";
     QTest::newRow("empty URL") << QString() << QString() << "" << int(HttpRequest::NoAnswerStatus)
                                << "Неверный адрес";
 }
@@ -359,7 +368,7 @@ void TestXmlHttp::http_outcomes()
     QVERIFY(!request.statusText().isEmpty());
     if (status == 200)
         QVERIFY(request.responseBody().startsWith(QByteArray("Rar!\x1a\x07\x00", 7)));
-    if (status >= 400 && status < 599)   // an error page is still the server's answer
+    if (status >= 400 && status < 599) // an error page is still the server's answer
         QVERIFY(!request.responseBody().isEmpty());
     if (status == HttpRequest::NoAnswerStatus)
         QVERIFY(request.responseBody().isEmpty());
@@ -372,7 +381,7 @@ void TestXmlHttp::http_outcomes()
 // the time-out, the dripping one once the rate of its last window (here 1 s) stays under 1 KB/s.
 void TestXmlHttp::stalledTransfers_areGivenUp_data()
 {
-    QTest::addColumn<bool>("document");   // else an HttpRequest for a book
+    QTest::addColumn<bool>("document"); // else an HttpRequest for a book
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("reason");
     const QString silent = QString::fromUtf8("Сервер не ответил за 0.5 с");
@@ -416,7 +425,8 @@ void TestXmlHttp::http_bodyOverTheLimit_isGivenUp_data()
 {
     QTest::addColumn<qint64>("limit");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("3000 bytes") << qint64(3000) << QString::fromUtf8("Ответ сервера больше 3000 байт: загрузка прервана");
+    QTest::newRow("3000 bytes") << qint64(3000)
+                                << QString::fromUtf8("Ответ сервера больше 3000 байт: загрузка прервана");
     QTest::newRow("the archive fits") << qint64(1024 * 1024) << QString();
 }
 
@@ -441,7 +451,7 @@ void TestXmlHttp::http_bodyIsUnchangedBytesWithProgress()
 {
     const QByteArray path = "/book.rar?id=7&name=%D0%BA%D0%BD%D0%B8%D0%B3%D0%B0.txt";
     const QByteArray wire = rawBody(m_server->port(), path);
-    QVERIFY(wire.contains(m_text));   // a stored entry: the text itself is in the archive
+    QVERIFY(wire.contains(m_text)); // a stored entry: the text itself is in the archive
 
     HttpRequest request;
     QList<QPair<qint64, qint64>> steps;
@@ -472,7 +482,7 @@ void TestXmlHttp::http_abortPending()
     QVERIFY(request.status() >= 400);
     QVERIFY(!request.statusText().isEmpty());
 
-    QTest::qWait(1200);   // past the server's answer
+    QTest::qWait(1200); // past the server's answer
     QCOMPARE(request.readyState(), 4);
     QVERIFY(request.status() >= 400);
     QVERIFY(request.responseBody().isEmpty());
@@ -496,7 +506,7 @@ void TestXmlHttp::http_reopenResets()
     QCOMPARE(request.status(), 200);
 
     HttpRequest unopened;
-    unopened.send();   // a programming slip reads as a failed request, not a hang
+    unopened.send(); // a programming slip reads as a failed request, not a hang
     QCOMPARE(unopened.readyState(), 4);
     QVERIFY(unopened.status() >= 400);
 }

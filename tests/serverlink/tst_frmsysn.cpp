@@ -15,10 +15,10 @@
 #include <QApplication>
 #include <QBasicTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
-#include <QElapsedTimer>
 #include <QUrl>
 #include <QtTest>
 #include <functional>
@@ -153,8 +153,11 @@ QStringList rowsOf(const QList<TestBook> &list)
 {
     QStringList out;
     for (const TestBook &b : list)
-        out.append(QStringLiteral("%1|%2|%3|%4").arg(b.id).arg(b.author.value_or(QStringLiteral("NULL")),
-                                                              b.title.value_or(QStringLiteral("NULL"))).arg(b.time));
+        out.append(QStringLiteral("%1|%2|%3|%4")
+                           .arg(b.id)
+                           .arg(b.author.value_or(QStringLiteral("NULL")),
+                                b.title.value_or(QStringLiteral("NULL")))
+                           .arg(b.time));
     return out;
 }
 
@@ -163,9 +166,9 @@ bool addRefusingTrigger(const QString &catalog, qint32 bookId)
 {
     sqlite3 *db = nullptr;
     const QByteArray sql = "create trigger refuse before insert on b when new.n=" + QByteArray::number(bookId)
-                           + " begin select raise(abort, 'запись отклонена'); end";
+            + " begin select raise(abort, 'запись отклонена'); end";
     const bool ok = sqlite3_open(QFile::encodeName(catalog).constData(), &db) == SQLITE_OK
-                    && sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+            && sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_close(db);
     return ok;
 }
@@ -252,10 +255,10 @@ private slots:
         QTest::newRow("empty catalog asks from 0") << QVector<FixtureBook>{} << QStringLiteral("0") << 6 << 6;
         // Books 1 and 2 (times 100 and 200) are there already: the request starts one second
         // before the newest, so book 2 comes again with the six after it.
-        QTest::newRow("catalog asks from a second before its newest record")
-            << QVector<FixtureBook>{{1, QStringLiteral("Автор 1"), QStringLiteral("Книга 1"), QVariant(), 0, 100, 1001},
-                                    {2, QStringLiteral("Автор 2"), QStringLiteral("Книга 2"), QVariant(), 0, 200, 1002}}
-            << QStringLiteral("199") << 8 << 7;
+        QTest::newRow("catalog asks from a second before its newest record") << QVector<FixtureBook>{
+                {1, QStringLiteral("Автор 1"), QStringLiteral("Книга 1"), QVariant(), 0, 100, 1001},
+                {2, QStringLiteral("Автор 2"), QStringLiteral("Книга 2"), QVariant(), 0, 200,
+                 1002}} << QStringLiteral("199") << 8 << 7;
     }
 
     void portions_startFromNewestRecordAndCountAcross()
@@ -276,15 +279,18 @@ private slots:
         const QStringList requests = updateRequests(server);
         const int portions = (applied + 2) / 3;
         QCOMPARE(requests.size(), portions);
-        QVERIFY2(requests[0].contains(QStringLiteral("since=") + since + QLatin1Char('&')), qPrintable(requests[0]));
+        QVERIFY2(requests[0].contains(QStringLiteral("since=") + since + QLatin1Char('&')),
+                 qPrintable(requests[0]));
         QStringList label1;
         for (int i = 0; i < portions; ++i)
             label1 << loading(5) << kApplying;
         QVERIFY(shownInOrder(rec.label1, label1 << kDone));
-        QVERIFY(shownInOrder(rec.button, {QStringLiteral("Прервать"), QStringLiteral("Превать"), QStringLiteral("Закрыть")}));
+        QVERIFY(shownInOrder(
+                rec.button,
+                {QStringLiteral("Прервать"), QStringLiteral("Превать"), QStringLiteral("Закрыть")}));
         QVERIFY(shownInOrder(rec.label2, counts(1, applied)));
         QCOMPARE(catalogRows(), rowsOf(library));
-        QVERIFY(w.isVisible());   // the window waits for the user
+        QVERIFY(w.isVisible()); // the window waits for the user
     }
 
     void emptyFirstPortion_completesWithEmptyCount()
@@ -312,15 +318,16 @@ private slots:
         const QStringList secondPortion{kApplying, loading(5), kApplying, kDone};
 
         QTest::newRow("one failure: 5 then 4, next portion at 5 again")
-            << QStringLiteral("status") << 1 << (QStringList{loading(5), loading(4)} + secondPortion);
+                << QStringLiteral("status") << 1 << (QStringList{loading(5), loading(4)} + secondPortion);
         QTest::newRow("malformed portion is a failed load")
-            << QStringLiteral("badxml") << 1 << (QStringList{loading(5), loading(4)} + secondPortion);
-        QTest::newRow("body cut short")
-            << QStringLiteral("truncate") << 2 << (QStringList{loading(5), loading(4), loading(3)} + secondPortion);
+                << QStringLiteral("badxml") << 1 << (QStringList{loading(5), loading(4)} + secondPortion);
+        QTest::newRow("body cut short") << QStringLiteral("truncate") << 2
+                                        << (QStringList{loading(5), loading(4), loading(3)} + secondPortion);
         QTest::newRow("six failures: the question, Yes starts at 5")
-            << QStringLiteral("status") << 6
-            << (QStringList{loading(5), loading(4), loading(3), loading(2), loading(1), loading(0), loading(5)}
-                + secondPortion);
+                << QStringLiteral("status") << 6
+                << (QStringList{loading(5), loading(4), loading(3), loading(2), loading(1), loading(0),
+                                loading(5)}
+                    + secondPortion);
     }
 
     void failedLoads_retryAtOnceThenAsk()
@@ -330,7 +337,8 @@ private slots:
         QFETCH(QStringList, label1);
         BookServer server(numberedBooks(6), {QStringLiteral("--portion-size"), QStringLiteral("3")});
         QVERIFY(prepare({}, server));
-        QVERIFY(server.setFault(QStringLiteral("update"), kind, failures, kind == QLatin1String("status") ? QStringLiteral("500") : QString()));
+        QVERIFY(server.setFault(QStringLiteral("update"), kind, failures,
+                                kind == QLatin1String("status") ? QStringLiteral("500") : QString()));
         MsgBoxResponder boxes;
         if (failures == 6)
             boxes.expect(QStringLiteral("Попробовать еще раз?"), MsgYes);
@@ -345,10 +353,12 @@ private slots:
             const MsgBoxResponder::Box &box = boxes.shown().constFirst();
             QCOMPARE(box.title, QStringLiteral("Ошибка!"));
             QCOMPARE(box.style, int(MsgErrorYesNo));
-            QVERIFY2(box.text.startsWith(QStringLiteral("Ошибка при получении данных:\r\n")), qPrintable(box.text));
+            QVERIFY2(box.text.startsWith(QStringLiteral("Ошибка при получении данных:\r\n")),
+                     qPrintable(box.text));
             QVERIFY2(box.text.endsWith(QStringLiteral("\r\n\r\nПопробовать еще раз?")), qPrintable(box.text));
             // The component's reason sits between the two, and says something.
-            QVERIFY(box.text.size() > QStringLiteral("Ошибка при получении данных:\r\n\r\n\r\nПопробовать еще раз?").size());
+            QVERIFY(box.text.size()
+                    > QStringLiteral("Ошибка при получении данных:\r\n\r\n\r\nПопробовать еще раз?").size());
         }
         QCOMPARE(updateRequests(server).size(), failures + 2);
         QCOMPARE(w.Label2->text(), books(6));
@@ -360,7 +370,8 @@ private slots:
         BookServer server(numberedBooks(6), {QStringLiteral("--portion-size"), QStringLiteral("3")});
         QVERIFY(prepare({}, server));
         // The second portion lives where nothing answers.
-        QVERIFY(server.set(QStringLiteral("next-url"), QStringLiteral("http://127.0.0.1:1/update.xml?cursor={CURSOR}")));
+        QVERIFY(server.set(QStringLiteral("next-url"),
+                           QStringLiteral("http://127.0.0.1:1/update.xml?cursor={CURSOR}")));
         MsgBoxResponder boxes;
         boxes.expect(QStringLiteral("Попробовать еще раз?"), MsgNo);
 
@@ -371,19 +382,24 @@ private slots:
         QVERIFY(!w.isVisible());
         QVERIFY(boxes.verifyAllShown());
         // The texts are brought up to date before the question: the counter stood at 0.
-        QVERIFY(shownInOrder(rec.label1, {loading(5), kApplying, loading(5), loading(4), loading(3), loading(2),
-                                          loading(1), loading(0)}));
+        QVERIFY(shownInOrder(rec.label1,
+                             {loading(5), kApplying, loading(5), loading(4), loading(3), loading(2),
+                              loading(1), loading(0)}));
         QCOMPARE(catalogRows(), rowsOf(numberedBooks(3)));
     }
 
     void records_renameFilesAndStoreExactly()
     {
         QTemporaryDir libraryDir;
-        QVERIFY(writeTestLibrary(libraryDir.path(),
-                                 {{5, QStringLiteral("Гоголь"), QStringLiteral("Новое название"), std::nullopt, 0, 100, 1, std::nullopt},
-                                  {6, QStringLiteral("Гоголь"), QStringLiteral("Шинель"), std::nullopt, 0, 110, 1, std::nullopt},
-                                  {7, QStringLiteral("O'Connor Д'Артаньян"), QStringLiteral("Don't"), std::nullopt, 0, 120, 1, std::nullopt},
-                                  {11, std::nullopt, QStringLiteral("Без автора"), std::nullopt, 0, 170, 1, std::nullopt}}));
+        QVERIFY(writeTestLibrary(
+                libraryDir.path(),
+                {{5, QStringLiteral("Гоголь"), QStringLiteral("Новое название"), std::nullopt, 0, 100, 1,
+                  std::nullopt},
+                 {6, QStringLiteral("Гоголь"), QStringLiteral("Шинель"), std::nullopt, 0, 110, 1,
+                  std::nullopt},
+                 {7, QStringLiteral("O'Connor Д'Артаньян"), QStringLiteral("Don't"), std::nullopt, 0, 120, 1,
+                  std::nullopt},
+                 {11, std::nullopt, QStringLiteral("Без автора"), std::nullopt, 0, 170, 1, std::nullopt}}));
         {
             // Records the server passes on as it has them; the client must leave them out.
             QFile tsv(libraryDir.path() + QStringLiteral("/catalog.tsv"));
@@ -393,11 +409,13 @@ private slots:
                       "10\tA\tT\t\\N\t0\t99999999999\t1\n");
         }
         BookServer server(libraryDir.path(), {QStringLiteral("--portion-size"), QStringLiteral("10")});
-        QVERIFY(prepare({{5, QStringLiteral("Гоголь"), QStringLiteral("Старое"), QVariant(), 0, 50, 1},
-                         {11, QStringLiteral("Гоголь"), QStringLiteral("Старое без автора"), QVariant(), 0, 60, 1}},
-                        server));
+        QVERIFY(prepare(
+                {{5, QStringLiteral("Гоголь"), QStringLiteral("Старое"), QVariant(), 0, 50, 1},
+                 {11, QStringLiteral("Гоголь"), QStringLiteral("Старое без автора"), QVariant(), 0, 60, 1}},
+                server));
         QVERIFY(QDir().mkpath(m_env->booksDir()));
-        for (const char *name : {"Гоголь - Старое.[5].txt", "гоголь - шинель.[6].TXT", "Гоголь - Старое без автора.[11].txt"}) {
+        for (const char *name :
+             {"Гоголь - Старое.[5].txt", "гоголь - шинель.[6].TXT", "Гоголь - Старое без автора.[11].txt"}) {
             QFile f(m_env->booksDir() + QLatin1Char('/') + QString::fromUtf8(name));
             QVERIFY(f.open(QIODevice::WriteOnly));
         }
@@ -411,21 +429,26 @@ private slots:
         QCOMPARE(w.Label2->text(), books(4));
         QStringList files = QDir(m_env->booksDir()).entryList(QDir::Files);
         files.sort();
-        QCOMPARE(files, (QStringList{QStringLiteral("Гоголь - Новое название.[5].txt"),
-                                     QStringLiteral("Гоголь - Старое без автора.[11].txt"),
-                                     QStringLiteral("гоголь - шинель.[6].TXT")}));
-        QCOMPARE(catalogRows(), (QStringList{QStringLiteral("5|Гоголь|Новое название|100"),
-                                             QStringLiteral("6|Гоголь|Шинель|110"),
-                                             QStringLiteral("7|O'Connor Д'Артаньян|Don't|120"),
-                                             QStringLiteral("11|NULL|Без автора|170")}));
+        QCOMPARE(files,
+                 (QStringList{QStringLiteral("Гоголь - Новое название.[5].txt"),
+                              QStringLiteral("Гоголь - Старое без автора.[11].txt"),
+                              QStringLiteral("гоголь - шинель.[6].TXT")}));
+        QCOMPARE(catalogRows(),
+                 (QStringList{QStringLiteral("5|Гоголь|Новое название|100"),
+                              QStringLiteral("6|Гоголь|Шинель|110"),
+                              QStringLiteral("7|O'Connor Д'Артаньян|Don't|120"),
+                              QStringLiteral("11|NULL|Без автора|170")}));
     }
 
     void nextTemplate_fillsCommonPlaceholdersOnly()
     {
         BookServer server(numberedBooks(2), {QStringLiteral("--portion-size"), QStringLiteral("1")});
         QVERIFY(prepare({}, server));
-        QVERIFY(server.set(QStringLiteral("next-url"),
-                           QStringLiteral("{HOST}/update.xml?cursor={CURSOR}&id={INSTALL_ID}&b={BILD}&t={LAST_UPDATE_UNIXTIME}")));
+        QVERIFY(server.set(
+                QStringLiteral("next-url"),
+                QStringLiteral(
+                        "{HOST}/"
+                        "update.xml?cursor={CURSOR}&id={INSTALL_ID}&b={BILD}&t={LAST_UPDATE_UNIXTIME}")));
         MsgBoxResponder boxes;
 
         frmSysn w;
@@ -436,7 +459,8 @@ private slots:
         QCOMPARE(requests.size(), 2);
         const QString id = GetInstallID();
         QCOMPARE(id.size(), 32);
-        QVERIFY2(requests[1].contains(QStringLiteral("&id=") + id + QStringLiteral("&b=26&")), qPrintable(requests[1]));
+        QVERIFY2(requests[1].contains(QStringLiteral("&id=") + id + QStringLiteral("&b=26&")),
+                 qPrintable(requests[1]));
         QVERIFY2(requests[1].endsWith(QStringLiteral("&t={LAST_UPDATE_UNIXTIME}")), qPrintable(requests[1]));
         QVERIFY2(!requests[0].contains(QLatin1Char('{')), qPrintable(requests[0]));
         QCOMPARE(catalogRows().size(), 2);
@@ -493,7 +517,8 @@ private slots:
         // when the first count shows depends on the machine's speed: that one goes in whole.
         const int portion = 50000;
         const int portions = 2;
-        BookServer server(numberedBooks(portions * portion), {QStringLiteral("--portion-size"), QString::number(portion)});
+        BookServer server(numberedBooks(portions * portion),
+                          {QStringLiteral("--portion-size"), QString::number(portion)});
         QVERIFY(prepare({}, server));
         MsgBoxResponder boxes;
 
@@ -517,7 +542,8 @@ private slots:
         // No repaint after the close: one count was on screen, none past what was written.
         QCOMPARE(rec.label2.size(), 1);
         const QString shown = rec.label2.constFirst();
-        QVERIFY2(shown.mid(shown.indexOf(QLatin1Char(':')) + 1).trimmed().toInt() <= stored.size(), qPrintable(shown));
+        QVERIFY2(shown.mid(shown.indexOf(QLatin1Char(':')) + 1).trimmed().toInt() <= stored.size(),
+                 qPrintable(shown));
     }
 
     // A repaint per record would cost more than the record: the count moves at most every 50 ms.
@@ -598,7 +624,8 @@ private slots:
         main.mnuSync_Click();
 
         QVERIFY(boxes.verifyAllShown());
-        QCOMPARE(boxes.shown().constFirst().text, QStringLiteral("Для синхронизации необходимо быть в режиме On-Line!"));
+        QCOMPARE(boxes.shown().constFirst().text,
+                 QStringLiteral("Для синхронизации необходимо быть в режиме On-Line!"));
         QCOMPARE(boxes.shown().constFirst().style, int(MsgWarningOk));
         QVERIFY(!QApplication::activeModalWidget());
     }
@@ -608,7 +635,7 @@ private slots:
         BookServer server(numberedBooks(4), {});
         QVERIFY(prepare({}, server));
         frmMain main;
-        main.setTag(QStringLiteral("*"));   // no version check on activation
+        main.setTag(QStringLiteral("*")); // no version check on activation
         main.show();
         const QString before = main.windowTitle();
         MsgBoxResponder boxes;
@@ -624,7 +651,7 @@ private slots:
             QTimer::singleShot(20, &main, watch);
         };
         QTimer::singleShot(0, &main, watch);
-        main.cmdSync_Click();   // on-line: the same as the menu item
+        main.cmdSync_Click(); // on-line: the same as the menu item
 
         QVERIFY(sawWindow);
         QCOMPARE(catalogRows().size(), 4);

@@ -34,9 +34,9 @@ const QString kOutdatedTitle = QStringLiteral("Версия клиента ус�
 const QString kOutdatedText = QStringLiteral(
         "Внимание! Данная версия клиента устарела.\r\n\r\nВозьмите новую версию на странице <URL>");
 const QString kNewerTitle = QStringLiteral("Вышла новая версия клиента");
-const QString kNewerText = QStringLiteral(
-        "Внимание! Вышла новая версия клиента. Рекомендуем использовать именно её.\r\n\r\n"
-        "Новую версию клиента можно взять на странице <URL>");
+const QString kNewerText =
+        QStringLiteral("Внимание! Вышла новая версия клиента. Рекомендуем использовать именно её.\r\n\r\n"
+                       "Новую версию клиента можно взять на странице <URL>");
 
 // A plain window with the two things the check changes, the sync button and a status panel.
 class HostWindow : public QWidget, public OnlineHost {
@@ -111,7 +111,8 @@ private:
         requests.append(QString::fromLatin1(head.left(head.indexOf("\r\n"))).section(QLatin1Char(' '), 0, 1));
         m_heads.remove(socket);
         socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\nConnection: close\r\n"
-                      "Content-Length: " + QByteArray::number(m_body.size()) + "\r\n\r\n" + m_body);
+                      "Content-Length: "
+                      + QByteArray::number(m_body.size()) + "\r\n\r\n" + m_body);
         socket->disconnectFromHost();
     }
     QByteArray m_body;
@@ -187,22 +188,25 @@ void TestGoOnline::versionCheck_data()
     QTest::addColumn<int>("required");
     QTest::addColumn<int>("last");
     QTest::addColumn<int>("answer");
-    QTest::addColumn<QString>("boxTitle");   // empty: no box
+    QTest::addColumn<QString>("boxTitle"); // empty: no box
     QTest::addColumn<int>("boxStyle");
     QTest::addColumn<QString>("boxText");
     QTest::addColumn<bool>("online");
     QTest::addColumn<bool>("closed");
 
     QTest::newRow("26/26: on-line, no box") << 26 << 26 << 0 << QString() << 0 << QString() << true << false;
-    QTest::newRow("newest build older than ours: no notice") << 26 << 25 << 0 << QString() << 0 << QString() << true << false;
+    QTest::newRow("newest build older than ours: no notice")
+            << 26 << 25 << 0 << QString() << 0 << QString() << true << false;
     QTest::newRow("26/27: notice, then on-line")
             << 26 << 27 << int(MsgOk) << kNewerTitle << int(MsgWarningOk) << kNewerText << true << false;
     QTest::newRow("27 required, Cancel: off-line")
-            << 27 << 27 << int(MsgCancel) << kOutdatedTitle << int(MsgErrorOkCancel) << kOutdatedText << false << false;
+            << 27 << 27 << int(MsgCancel) << kOutdatedTitle << int(MsgErrorOkCancel) << kOutdatedText << false
+            << false;
     QTest::newRow("27 required, closed without a choice: off-line")
             << 27 << 27 << 0 << kOutdatedTitle << int(MsgErrorOkCancel) << kOutdatedText << false << false;
     QTest::newRow("27 required, OK: the window closes, no notice")
-            << 27 << 28 << int(MsgOk) << kOutdatedTitle << int(MsgErrorOkCancel) << kOutdatedText << false << true;
+            << 27 << 28 << int(MsgOk) << kOutdatedTitle << int(MsgErrorOkCancel) << kOutdatedText << false
+            << true;
 }
 
 void TestGoOnline::versionCheck()
@@ -217,8 +221,9 @@ void TestGoOnline::versionCheck()
     QFETCH(bool, closed);
 
     BookServer server(QList<TestBook>{},
-                      {QStringLiteral("--bild-required"), QString::number(required), QStringLiteral("--last-bild"),
-                       QString::number(last), QStringLiteral("--last-bild-url"), QStringLiteral("{HOST}/new/client.html")});
+                      {QStringLiteral("--bild-required"), QString::number(required),
+                       QStringLiteral("--last-bild"), QString::number(last),
+                       QStringLiteral("--last-bild-url"), QStringLiteral("{HOST}/new/client.html")});
     QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
     modTools::SetHomeAddress(server.baseUrl());
     HostWindow host;
@@ -235,7 +240,8 @@ void TestGoOnline::versionCheck()
         QCOMPARE(boxes.shown().first().title, boxTitle);
         QCOMPARE(boxes.shown().first().style, boxStyle);
         QCOMPARE(boxes.shown().first().text,
-                 QString(boxText).replace(QStringLiteral("<URL>"), server.baseUrl() + QStringLiteral("new/client.html")));
+                 QString(boxText).replace(QStringLiteral("<URL>"),
+                                          server.baseUrl() + QStringLiteral("new/client.html")));
     }
     QCOMPARE(configRequests(server), 1);
     QVERIFY(!QApplication::overrideCursor());
@@ -257,15 +263,18 @@ void TestGoOnline::versionCheck()
 
 void TestGoOnline::probeFails_offlineWithOneWarning_clickChecksAgain_data()
 {
-    QTest::addColumn<QString>("kind");   // "refused" or a fault of the book server
+    QTest::addColumn<QString>("kind"); // "refused" or a fault of the book server
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("timeoutSeconds");
 
     QTest::newRow("unreachable server") << "refused" << QString() << QString();
-    QTest::newRow("server error") << "status" << "500 Internal Server Error" << QString();
+    QTest::newRow("server error") << "status"
+                                  << "500 Internal Server Error" << QString();
     QTest::newRow("malformed document") << "badxml" << QString() << QString();
     QTest::newRow("connection dropped") << "close" << QString() << QString();
-    QTest::newRow("no answer within the time-out") << "delay" << "4000" << "1";
+    QTest::newRow("no answer within the time-out") << "delay"
+                                                   << "4000"
+                                                   << "1";
 }
 
 void TestGoOnline::probeFails_offlineWithOneWarning_clickChecksAgain()
@@ -309,7 +318,8 @@ void TestGoOnline::probeFails_offlineWithOneWarning_clickChecksAgain()
         QVERIFY(before >= 1);
         QVERIFY(server->clearFaults());
     } else {
-        server = std::make_unique<BookServer>(QList<TestBook>{}, QStringList{QStringLiteral("--port"), QString::number(port)});
+        server = std::make_unique<BookServer>(QList<TestBook>{},
+                                              QStringList{QStringLiteral("--port"), QString::number(port)});
         QVERIFY2(server->isRunning(), qPrintable(server->errorString()));
     }
     MsgBoxResponder none;
@@ -323,7 +333,8 @@ void TestGoOnline::probeFails_offlineWithOneWarning_clickChecksAgain()
 
 void TestGoOnline::documentWithoutRequiredBuild_offline_notFetchedAgain()
 {
-    BookServer server(QList<TestBook>{{1, QStringLiteral("Автор"), QStringLiteral("Книга"), std::nullopt, 0, 1000000000, 10, std::nullopt}});
+    BookServer server(QList<TestBook>{{1, QStringLiteral("Автор"), QStringLiteral("Книга"), std::nullopt, 0,
+                                       1000000000, 10, std::nullopt}});
     QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
     // A home address that leads to the update portions: the answer is well-formed XML, but not a
     // configuration document.
@@ -342,20 +353,27 @@ void TestGoOnline::documentWithoutRequiredBuild_offline_notFetchedAgain()
     // The document loaded once and stays for the run: the second check asked nobody.
     const QStringList log = server.requestLog();
     QCOMPARE(log.size(), 1);
-    QVERIFY2(log.first().startsWith(QStringLiteral("GET /update.xml?home=/client-config.xml?tm=")), qPrintable(log.first()));
+    QVERIFY2(log.first().startsWith(QStringLiteral("GET /update.xml?home=/client-config.xml?tm=")),
+             qPrintable(log.first()));
 }
 
 void TestGoOnline::buildValueNotAnInteger_offline_data()
 {
-    QTest::addColumn<QString>("required");   // null: element left out
+    QTest::addColumn<QString>("required"); // null: element left out
     QTest::addColumn<QString>("last");
-    QTest::newRow("fraction") << "26.5" << "26";
-    QTest::newRow("word") << "26" << "new";
-    QTest::newRow("empty") << "" << "26";
-    QTest::newRow("exponent") << "26" << "1e2";
-    QTest::newRow("hexadecimal") << "0x1B" << "26";
+    QTest::newRow("fraction") << "26.5"
+                              << "26";
+    QTest::newRow("word") << "26"
+                          << "new";
+    QTest::newRow("empty") << ""
+                           << "26";
+    QTest::newRow("exponent") << "26"
+                              << "1e2";
+    QTest::newRow("hexadecimal") << "0x1B"
+                                 << "26";
     // 2^32 + 27: a parser that wraps would see an outdated build.
-    QTest::newRow("too large") << "4294967323" << "26";
+    QTest::newRow("too large") << "4294967323"
+                               << "26";
     QTest::newRow("no last-client-bild") << "26" << QString();
 }
 
@@ -366,7 +384,8 @@ void TestGoOnline::buildValueNotAnInteger_offline()
     QByteArray xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<client-config>\n";
     xml += "  <client-bild-required>" + required.toUtf8() + "</client-bild-required>\n";
     if (!last.isNull())
-        xml += "  <last-client-bild url=\"http://127.0.0.1/new.html\">" + last.toUtf8() + "</last-client-bild>\n";
+        xml += "  <last-client-bild url=\"http://127.0.0.1/new.html\">" + last.toUtf8()
+                + "</last-client-bild>\n";
     xml += "</client-config>\n";
     FixedDocumentServer server(xml);
     QVERIFY(server.isListening());
@@ -451,7 +470,9 @@ void TestGoOnline::nestedCheck_isIgnored()
 
 void TestGoOnline::frmMain_firstActivationRunsTheCheckOnce()
 {
-    QVERIFY(makeCatalog(m_env->catalogPath(), {{1, QStringLiteral("Автор"), QStringLiteral("Книга"), QVariant(), 0, 1000000000, 10}}));
+    QVERIFY(makeCatalog(
+            m_env->catalogPath(),
+            {{1, QStringLiteral("Автор"), QStringLiteral("Книга"), QVariant(), 0, 1000000000, 10}}));
     BookServer server(QList<TestBook>{}, {QStringLiteral("--last-bild"), QStringLiteral("27")});
     QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
     modTools::SetHomeAddress(server.baseUrl());
@@ -486,7 +507,9 @@ void TestGoOnline::frmMain_firstActivationRunsTheCheckOnce()
 
 void TestGoOnline::frmMain_offlineSyncClick_checksAgain()
 {
-    QVERIFY(makeCatalog(m_env->catalogPath(), {{1, QStringLiteral("Автор"), QStringLiteral("Книга"), QVariant(), 0, 1000000000, 10}}));
+    QVERIFY(makeCatalog(
+            m_env->catalogPath(),
+            {{1, QStringLiteral("Автор"), QStringLiteral("Книга"), QVariant(), 0, 1000000000, 10}}));
     BookServer server(QList<TestBook>{});
     QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
     QVERIFY(server.setFault(QStringLiteral("config"), QStringLiteral("status"), -1, QStringLiteral("503")));
@@ -528,9 +551,12 @@ void TestGoOnline::frmMain_offlineSyncClick_checksAgain()
 
 void TestGoOnline::frmMain_outdatedOk_closesAndEndsTheProgram()
 {
-    QVERIFY(makeCatalog(m_env->catalogPath(), {{1, QStringLiteral("Автор"), QStringLiteral("Книга"), QVariant(), 0, 1000000000, 10}}));
-    BookServer server(QList<TestBook>{}, {QStringLiteral("--bild-required"), QStringLiteral("27"),
-                                           QStringLiteral("--last-bild"), QStringLiteral("27")});
+    QVERIFY(makeCatalog(
+            m_env->catalogPath(),
+            {{1, QStringLiteral("Автор"), QStringLiteral("Книга"), QVariant(), 0, 1000000000, 10}}));
+    BookServer server(QList<TestBook>{},
+                      {QStringLiteral("--bild-required"), QStringLiteral("27"), QStringLiteral("--last-bild"),
+                       QStringLiteral("27")});
     QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
 
     MsgBoxResponder boxes;

@@ -107,21 +107,26 @@ private slots:
         const QVariant empty = QString(QLatin1String(""));
 
         QTest::newRow("every attribute")
-            << QStringLiteral("<B N=\"7\" A=\"Толстой Лев\" T=\"Война и мир\" S=\"Эпопея\" P=\"3\" D=\"1700000000\" Z=\"12345\"/>")
-            << true << 7 << QVariant(QStringLiteral("Толстой Лев")) << QVariant(QStringLiteral("Война и мир"))
-            << QVariant(QStringLiteral("Эпопея")) << qint64(3) << qint64(1700000000) << qint64(12345);
+                << QStringLiteral("<B N=\"7\" A=\"Толстой Лев\" T=\"Война и мир\" S=\"Эпопея\" P=\"3\" "
+                                  "D=\"1700000000\" Z=\"12345\"/>")
+                << true << 7 << QVariant(QStringLiteral("Толстой Лев"))
+                << QVariant(QStringLiteral("Война и мир")) << QVariant(QStringLiteral("Эпопея")) << qint64(3)
+                << qint64(1700000000) << qint64(12345);
         QTest::newRow("absent texts are null, absent numbers 0")
-            << QStringLiteral("<B N=\"7\"/>") << true << 7 << null << null << null << qint64(0) << qint64(0) << qint64(0);
+                << QStringLiteral("<B N=\"7\"/>") << true << 7 << null << null << null << qint64(0)
+                << qint64(0) << qint64(0);
         QTest::newRow("empty texts stay empty, empty numbers 0")
-            << QStringLiteral("<B N=\"7\" A=\"\" T=\"\" S=\"\" P=\"\" D=\"\" Z=\"\"/>")
-            << true << 7 << empty << empty << empty << qint64(0) << qint64(0) << qint64(0);
+                << QStringLiteral("<B N=\"7\" A=\"\" T=\"\" S=\"\" P=\"\" D=\"\" Z=\"\"/>") << true << 7
+                << empty << empty << empty << qint64(0) << qint64(0) << qint64(0);
         QTest::newRow("apostrophes and SQL in the texts stored exactly")
-            << QStringLiteral("<B N=\"7\" A=\"O'Brien'); delete from b; --\" T=\"''\" S=\"&quot;x&quot;\"/>")
-            << true << 7 << QVariant(QStringLiteral("O'Brien'); delete from b; --")) << QVariant(QStringLiteral("''"))
-            << QVariant(QStringLiteral("\"x\"")) << qint64(0) << qint64(0) << qint64(0);
+                << QStringLiteral(
+                           "<B N=\"7\" A=\"O'Brien'); delete from b; --\" T=\"''\" S=\"&quot;x&quot;\"/>")
+                << true << 7 << QVariant(QStringLiteral("O'Brien'); delete from b; --"))
+                << QVariant(QStringLiteral("''")) << QVariant(QStringLiteral("\"x\"")) << qint64(0)
+                << qint64(0) << qint64(0);
         QTest::newRow("32-bit limits, sign, leading zeros")
-            << QStringLiteral("<B N=\"2147483647\" P=\"+5\" D=\"-2147483648\" Z=\"007\"/>")
-            << true << 2147483647 << null << null << null << qint64(5) << qint64(-2147483648LL) << qint64(7);
+                << QStringLiteral("<B N=\"2147483647\" P=\"+5\" D=\"-2147483648\" Z=\"007\"/>") << true
+                << 2147483647 << null << null << null << qint64(5) << qint64(-2147483648LL) << qint64(7);
 
         const auto skipped = [&](const char *name, const char *record) {
             QTest::newRow(name) << QString::fromUtf8(record) << false << 0 << null << null << null
@@ -149,7 +154,8 @@ private slots:
 
         // A good record after it shows that a skipped one does not end the portion.
         int callbacks = 0;
-        const PortionOutcome outcome = apply(record + QStringLiteral("<B N=\"100\" T=\"после\"/>"), &callbacks);
+        const PortionOutcome outcome =
+                apply(record + QStringLiteral("<B N=\"100\" T=\"после\"/>"), &callbacks);
         QCOMPARE(outcome.applied, stored ? 2 : 1);
         QCOMPARE(outcome.skipped, stored ? 0 : 1);
         QCOMPARE(callbacks, outcome.applied);
@@ -181,9 +187,10 @@ private slots:
     void replaceRow_keepsOneRowAndSearchIndexCurrent()
     {
         TestEnv env;
-        QVERIFY(makeCatalog(env.catalogPath(),
-                            {{5, QStringLiteral("Гоголь"), QStringLiteral("Старое название"), QVariant(), 0, 100, 1},
-                             {6, QStringLiteral("Чехов"), QStringLiteral("Степь"), QVariant(), 0, 90, 1}}));
+        QVERIFY(makeCatalog(
+                env.catalogPath(),
+                {{5, QStringLiteral("Гоголь"), QStringLiteral("Старое название"), QVariant(), 0, 100, 1},
+                 {6, QStringLiteral("Чехов"), QStringLiteral("Степь"), QVariant(), 0, 90, 1}}));
         // The program's search store, made before the portion, has to follow it.
         StartSearchStore();
         WaitForSearchStore();
@@ -191,8 +198,9 @@ private slots:
             ~Stop() { StopSearchStore(); }
         } stop;
 
-        const PortionOutcome outcome = apply(QStringLiteral(
-            "<B N=\"5\" A=\"Гоголь\" T=\"Промежуточное\" D=\"200\"/><B N=\"5\" A=\"Гоголь Н.\" T=\"Мёртвые души\" D=\"300\"/>"));
+        const PortionOutcome outcome =
+                apply(QStringLiteral("<B N=\"5\" A=\"Гоголь\" T=\"Промежуточное\" D=\"200\"/><B N=\"5\" "
+                                     "A=\"Гоголь Н.\" T=\"Мёртвые души\" D=\"300\"/>"));
         QCOMPARE(outcome.applied, 2);
 
         const QVector<Row> rows = catalogRows();
@@ -222,34 +230,32 @@ private slots:
         QTest::addColumn<QString>("body");
         QTest::addColumn<QStringList>("after");
 
-        QTest::newRow("title changed")
-            << QStringList{QStringLiteral("Гоголь - Старое.[5].txt")}
-            << QStringLiteral("<B N=\"5\" A=\"Гоголь\" T=\"Новое\"/>")
-            << QStringList{QStringLiteral("Гоголь - Новое.[5].txt")};
+        QTest::newRow("title changed") << QStringList{QStringLiteral("Гоголь - Старое.[5].txt")}
+                                       << QStringLiteral("<B N=\"5\" A=\"Гоголь\" T=\"Новое\"/>")
+                                       << QStringList{QStringLiteral("Гоголь - Новое.[5].txt")};
         QTest::newRow("only letter case differs")
-            << QStringList{QStringLiteral("гоголь - мёртвые ДУШИ.[5].TXT")}
-            << QStringLiteral("<B N=\"5\" A=\"Гоголь\" T=\"Мёртвые души\"/>")
-            << QStringList{QStringLiteral("гоголь - мёртвые ДУШИ.[5].TXT")};
+                << QStringList{QStringLiteral("гоголь - мёртвые ДУШИ.[5].TXT")}
+                << QStringLiteral("<B N=\"5\" A=\"Гоголь\" T=\"Мёртвые души\"/>")
+                << QStringList{QStringLiteral("гоголь - мёртвые ДУШИ.[5].TXT")};
         QTest::newRow("name made safe and trimmed")
-            << QStringList{QStringLiteral("Гоголь - Старое.[5].txt")}
-            << QStringLiteral("<B N=\"5\" A=\" Гоголь \" T=\"Что? Где: когда\"/>")
-            << QStringList{QStringLiteral("Гоголь - Что_ Где- когда.[5].txt")};
-        QTest::newRow("title absent: name kept")
-            << QStringList{QStringLiteral("Гоголь - Старое.[5].txt")}
-            << QStringLiteral("<B N=\"5\" A=\"Другой\"/>")
-            << QStringList{QStringLiteral("Гоголь - Старое.[5].txt")};
-        QTest::newRow("author absent: name kept")
-            << QStringList{QStringLiteral("Гоголь - Старое.[5].txt")}
-            << QStringLiteral("<B N=\"5\" T=\"Новое\"/>")
-            << QStringList{QStringLiteral("Гоголь - Старое.[5].txt")};
+                << QStringList{QStringLiteral("Гоголь - Старое.[5].txt")}
+                << QStringLiteral("<B N=\"5\" A=\" Гоголь \" T=\"Что? Где: когда\"/>")
+                << QStringList{QStringLiteral("Гоголь - Что_ Где- когда.[5].txt")};
+        QTest::newRow("title absent: name kept") << QStringList{QStringLiteral("Гоголь - Старое.[5].txt")}
+                                                 << QStringLiteral("<B N=\"5\" A=\"Другой\"/>")
+                                                 << QStringList{QStringLiteral("Гоголь - Старое.[5].txt")};
+        QTest::newRow("author absent: name kept") << QStringList{QStringLiteral("Гоголь - Старое.[5].txt")}
+                                                  << QStringLiteral("<B N=\"5\" T=\"Новое\"/>")
+                                                  << QStringList{QStringLiteral("Гоголь - Старое.[5].txt")};
         QTest::newRow("another book's file untouched")
-            << QStringList{QStringLiteral("Гоголь - Старое.[15].txt")}
-            << QStringLiteral("<B N=\"5\" A=\"Гоголь\" T=\"Новое\"/>")
-            << QStringList{QStringLiteral("Гоголь - Старое.[15].txt")};
+                << QStringList{QStringLiteral("Гоголь - Старое.[15].txt")}
+                << QStringLiteral("<B N=\"5\" A=\"Гоголь\" T=\"Новое\"/>")
+                << QStringList{QStringLiteral("Гоголь - Старое.[15].txt")};
         QTest::newRow("renamed twice in one portion")
-            << QStringList{QStringLiteral("Гоголь - Старое.[5].txt")}
-            << QStringLiteral("<B N=\"5\" A=\"Гоголь\" T=\"Второе\"/><B N=\"5\" A=\"Гоголь\" T=\"Третье\"/>")
-            << QStringList{QStringLiteral("Гоголь - Третье.[5].txt")};
+                << QStringList{QStringLiteral("Гоголь - Старое.[5].txt")}
+                << QStringLiteral(
+                           "<B N=\"5\" A=\"Гоголь\" T=\"Второе\"/><B N=\"5\" A=\"Гоголь\" T=\"Третье\"/>")
+                << QStringList{QStringLiteral("Гоголь - Третье.[5].txt")};
     }
 
     void renameStoredFile()
@@ -280,17 +286,21 @@ private slots:
         QTest::addColumn<QString>("next");
         QTest::addColumn<int>("records");
 
-        QTest::newRow("NEXT and two records")
-            << QByteArray("<?xml version=\"1.0\"?><any NEXT=\"http://h/u?c=1&amp;r=2\"><B N=\"1\"/><B N=\"2\"/></any>")
-            << true << QStringLiteral("http://h/u?c=1&r=2") << 2;
-        QTest::newRow("no NEXT: the last portion") << QByteArray("<P><B N=\"1\"/></P>") << true << QString() << 1;
+        QTest::newRow("NEXT and two records") << QByteArray(
+                "<?xml version=\"1.0\"?><any NEXT=\"http://h/u?c=1&amp;r=2\"><B N=\"1\"/><B N=\"2\"/></any>")
+                                              << true << QStringLiteral("http://h/u?c=1&r=2") << 2;
+        QTest::newRow("no NEXT: the last portion")
+                << QByteArray("<P><B N=\"1\"/></P>") << true << QString() << 1;
         // Only the root's own children are records, as the document's child elements are.
         QTest::newRow("nested B and other elements ignored")
-            << QByteArray("<P NEXT=\"\"><X><B N=\"9\"/></X><B N=\"1\"><B N=\"8\"/></B><C N=\"7\"/></P>") << true << QString() << 1;
-        QTest::newRow("DTD refused")
-            << QByteArray("<!DOCTYPE P [<!ENTITY e \"x\">]><P><B N=\"1\" A=\"&e;\"/></P>") << false << QString() << 0;
+                << QByteArray("<P NEXT=\"\"><X><B N=\"9\"/></X><B N=\"1\"><B N=\"8\"/></B><C N=\"7\"/></P>")
+                << true << QString() << 1;
+        QTest::newRow("DTD refused") << QByteArray(
+                "<!DOCTYPE P [<!ENTITY e \"x\">]><P><B N=\"1\" A=\"&e;\"/></P>")
+                                     << false << QString() << 0;
         QTest::newRow("not well-formed") << QByteArray("<P><B N=\"1\"></P>") << false << QString() << 0;
-        QTest::newRow("attribute twice") << QByteArray("<P><B N=\"1\" N=\"2\"/></P>") << false << QString() << 0;
+        QTest::newRow("attribute twice")
+                << QByteArray("<P><B N=\"1\" N=\"2\"/></P>") << false << QString() << 0;
     }
 
     void parse_nextDtdAndNesting()
@@ -310,7 +320,8 @@ private slots:
     void databaseError_rollsBackWholePortion()
     {
         TestEnv env;
-        QVERIFY(makeCatalog(env.catalogPath(), {{1, QStringLiteral("Пушкин"), QStringLiteral("Один"), QVariant(), 0, 10, 1}}));
+        QVERIFY(makeCatalog(env.catalogPath(),
+                            {{1, QStringLiteral("Пушкин"), QStringLiteral("Один"), QVariant(), 0, 10, 1}}));
         {
             // A constraint of the engine that the fourth record breaks.
             sqlite3 *db = nullptr;
@@ -325,11 +336,13 @@ private slots:
         const QVector<Row> before = catalogRows();
 
         try {
-            apply(QStringLiteral("<B N=\"1\" A=\"Пушкин\" T=\"Изменено\" D=\"20\"/><B N=\"2\" T=\"Два\" D=\"20\"/>"
-                                 "<B N=\"3\" T=\"Три\" D=\"20\"/><B N=\"4\" T=\"Четыре\" D=\"20\"/>"));
+            apply(QStringLiteral(
+                    "<B N=\"1\" A=\"Пушкин\" T=\"Изменено\" D=\"20\"/><B N=\"2\" T=\"Два\" D=\"20\"/>"
+                    "<B N=\"3\" T=\"Три\" D=\"20\"/><B N=\"4\" T=\"Четыре\" D=\"20\"/>"));
             QFAIL("the portion went in despite the engine's error");
         } catch (const AppError &e) {
-            QVERIFY2(e.description().contains(QStringLiteral("запись отклонена")), qPrintable(e.description()));
+            QVERIFY2(e.description().contains(QStringLiteral("запись отклонена")),
+                     qPrintable(e.description()));
         }
 
         const QVector<Row> rows = catalogRows();

@@ -79,16 +79,18 @@ void TestServerConfig::dayCount_data()
     QTest::newRow("noon, point locale") << "C" << QDateTime(newYear, QTime(12, 0)) << "45292.5";
     QTest::newRow("midnight has no fraction") << "ru_RU" << QDateTime(newYear, QTime(0, 0)) << "45292";
     QTest::newRow("the day zero") << "C" << QDateTime(QDate(1899, 12, 30), QTime(0, 0)) << "0";
-    QTest::newRow("one second, 15 digits") << "ru_RU" << QDateTime(newYear, QTime(0, 0, 1)) << "45292,0000115741";
+    QTest::newRow("one second, 15 digits")
+            << "ru_RU" << QDateTime(newYear, QTime(0, 0, 1)) << "45292,0000115741";
     QTest::newRow("milliseconds dropped") << "C" << QDateTime(newYear, QTime(12, 0, 0, 999)) << "45292.5";
     // Seven integer digits: a locale that groups thousands must not do it here.
-    QTest::newRow("no group separator") << "ru_RU" << QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59))
-                                        << "2958465,99998843";
-    QTest::newRow("no group separator, en") << "en_US" << QDateTime(QDate(9999, 12, 31), QTime(0, 0))
-                                            << "2958465";
+    QTest::newRow("no group separator")
+            << "ru_RU" << QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59)) << "2958465,99998843";
+    QTest::newRow("no group separator, en")
+            << "en_US" << QDateTime(QDate(9999, 12, 31), QTime(0, 0)) << "2958465";
     // Wall-clock time in summer: counting elapsed seconds across the clock change would be an hour off.
-    QTest::newRow("summer time")
-            << "C" << QDateTime(QDate(2024, 7, 1), QTime(12, 0), QTimeZone("Europe/Berlin")) << "45474.5";
+    QTest::newRow("summer time") << "C"
+                                 << QDateTime(QDate(2024, 7, 1), QTime(12, 0), QTimeZone("Europe/Berlin"))
+                                 << "45474.5";
     QTest::newRow("morning after the clock change")
             << "C" << QDateTime(QDate(2024, 3, 31), QTime(3, 0), QTimeZone("Europe/Berlin")) << "45382.125";
 }
@@ -166,19 +168,27 @@ void TestServerConfig::replaceCommonPlaceholders_data()
 {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("tmpl");
-    QTest::addColumn<QString>("expected");   // "<DAY>" stands for a day count of the moment
+    QTest::addColumn<QString>("expected"); // "<DAY>" stands for a day count of the moment
 
-    QTest::newRow("install ID twice") << "C" << "http://h/a?i={INSTALL_ID}&j={INSTALL_ID}"
+    QTest::newRow("install ID twice") << "C"
+                                      << "http://h/a?i={INSTALL_ID}&j={INSTALL_ID}"
                                       << "http://h/a?i=ID0123&j=ID0123";
-    QTest::newRow("lower case left alone") << "C" << "http://h/a?i={install_id}&b={bild}&r={Bild}"
+    QTest::newRow("lower case left alone") << "C"
+                                           << "http://h/a?i={install_id}&b={bild}&r={Bild}"
                                            << "http://h/a?i={install_id}&b={bild}&r={Bild}";
-    QTest::newRow("all three") << "C" << "http://h/{BILD}/x?r={NO_CACHE_RANDOM_VALUE}&id={INSTALL_ID}&b={BILD}"
+    QTest::newRow("all three") << "C"
+                               << "http://h/{BILD}/x?r={NO_CACHE_RANDOM_VALUE}&id={INSTALL_ID}&b={BILD}"
                                << "http://h/26/x?r=<DAY>&id=ID0123&b=26";
     // The comma of the day count goes in unencoded.
-    QTest::newRow("no URL encoding") << "ru_RU" << "http://h/?r={NO_CACHE_RANDOM_VALUE}"
+    QTest::newRow("no URL encoding") << "ru_RU"
+                                     << "http://h/?r={NO_CACHE_RANDOM_VALUE}"
                                      << "http://h/?r=<DAY>";
-    QTest::newRow("no placeholders") << "C" << "http://h/get?id=5&x={OTHER}" << "http://h/get?id=5&x={OTHER}";
-    QTest::newRow("unclosed brace") << "C" << "http://h/?i={INSTALL_ID" << "http://h/?i={INSTALL_ID";
+    QTest::newRow("no placeholders") << "C"
+                                     << "http://h/get?id=5&x={OTHER}"
+                                     << "http://h/get?id=5&x={OTHER}";
+    QTest::newRow("unclosed brace") << "C"
+                                    << "http://h/?i={INSTALL_ID"
+                                    << "http://h/?i={INSTALL_ID";
 }
 
 void TestServerConfig::replaceCommonPlaceholders()
@@ -218,9 +228,12 @@ void TestServerConfig::homeAddress_data()
     QTest::addColumn<QString>("override");
     QTest::addColumn<QString>("expected");
     QTest::newRow("default") << QString() << QString() << "http://127.0.0.1:8642/";
-    QTest::newRow("setting, slash added") << "http://127.0.0.1:9000/lib" << QString() << "http://127.0.0.1:9000/lib/";
+    QTest::newRow("setting, slash added")
+            << "http://127.0.0.1:9000/lib" << QString() << "http://127.0.0.1:9000/lib/";
     QTest::newRow("setting with slash") << "http://127.0.0.1:9000/" << QString() << "http://127.0.0.1:9000/";
-    QTest::newRow("override wins") << "http://127.0.0.1:9000/" << "http://127.0.0.1:7000" << "http://127.0.0.1:7000/";
+    QTest::newRow("override wins") << "http://127.0.0.1:9000/"
+                                   << "http://127.0.0.1:7000"
+                                   << "http://127.0.0.1:7000/";
 }
 
 void TestServerConfig::homeAddress()
@@ -261,9 +274,11 @@ void TestServerConfig::configRequest_url_data()
 {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("dayPattern");
-    QTest::newRow("point locale") << "C" << "[0-9]+(\\.[0-9]+)?";
+    QTest::newRow("point locale") << "C"
+                                  << "[0-9]+(\\.[0-9]+)?";
     // The comma travels as it is.
-    QTest::newRow("comma locale") << "ru_RU" << "[0-9]+(,[0-9]+)?";
+    QTest::newRow("comma locale") << "ru_RU"
+                                  << "[0-9]+(,[0-9]+)?";
 }
 
 void TestServerConfig::configRequest_url()
@@ -274,26 +289,31 @@ void TestServerConfig::configRequest_url()
     BookServer server(QList<TestBook>{});
     QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
     SetHomeAddress(server.baseUrl());
-    SaveSetting(QStringLiteral("Misc"), QStringLiteral("InstallID"), QStringLiteral("00112233445566778899AABBCCDDEEFF"));
+    SaveSetting(QStringLiteral("Misc"), QStringLiteral("InstallID"),
+                QStringLiteral("00112233445566778899AABBCCDDEEFF"));
 
     QCOMPARE(GetConfigValue(QStringLiteral("client-bild-required")), QStringLiteral("26"));
     const QStringList log = server.requestLog();
     QCOMPARE(log.size(), 1);
-    const QRegularExpression expected(QStringLiteral("^GET /client-config\\.xml\\?tm=%1&installID=00112233445566778899AABBCCDDEEFF&bild=26$")
-                                              .arg(dayPattern));
+    const QRegularExpression expected(
+            QStringLiteral(
+                    "^GET /client-config\\.xml\\?tm=%1&installID=00112233445566778899AABBCCDDEEFF&bild=26$")
+                    .arg(dayPattern));
     QVERIFY2(expected.match(log.first()).hasMatch(), qPrintable(log.first()));
 }
 
 void TestServerConfig::configDocument_fetchedOncePerRun()
 {
-    BookServer server(QList<TestBook>{}, {QStringLiteral("--last-bild"), QStringLiteral("27"),
-                                           QStringLiteral("--last-bild-url"), QStringLiteral("{HOST}/get/new.html")});
+    BookServer server(QList<TestBook>{},
+                      {QStringLiteral("--last-bild"), QStringLiteral("27"), QStringLiteral("--last-bild-url"),
+                       QStringLiteral("{HOST}/get/new.html")});
     QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
     SetHomeAddress(server.baseUrl());
 
     QCOMPARE(GetConfigValue(QStringLiteral("client-bild-required")), QStringLiteral("26"));
     QCOMPARE(GetConfigValue(QStringLiteral("last-client-bild")), QStringLiteral("27"));
-    QCOMPARE(GetConfigValue(QStringLiteral("last-client-bild/@url")), server.baseUrl() + QStringLiteral("get/new.html"));
+    QCOMPARE(GetConfigValue(QStringLiteral("last-client-bild/@url")),
+             server.baseUrl() + QStringLiteral("get/new.html"));
     // A changed server is not asked again within the run.
     QVERIFY(server.set(QStringLiteral("last-bild"), QStringLiteral("30")));
     QCOMPARE(GetConfigValue(QStringLiteral("last-client-bild")), QStringLiteral("27"));
@@ -304,8 +324,10 @@ void TestServerConfig::configDocument_failureNotCached_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("value");
-    QTest::newRow("server error") << "status" << "503 Service Unavailable";
-    QTest::newRow("not found") << "status" << "404";
+    QTest::newRow("server error") << "status"
+                                  << "503 Service Unavailable";
+    QTest::newRow("not found") << "status"
+                               << "404";
     QTest::newRow("malformed document") << "badxml" << QString();
     QTest::newRow("connection closed") << "close" << QString();
 }
@@ -378,7 +400,8 @@ void TestServerConfig::loadXmlRoot_errorCarriesParseError()
     QVERIFY(server.clearFaults());
     const platform::XmlNode root = LoadXmlRoot(url);
     QCOMPARE(root.nodeName(), QStringLiteral("client-config"));
-    QCOMPARE(root.selectSingleNode(QStringLiteral("client-bild-required")).nodeTypedValue(), QStringLiteral("26"));
+    QCOMPARE(root.selectSingleNode(QStringLiteral("client-bild-required")).nodeTypedValue(),
+             QStringLiteral("26"));
 }
 
 void TestServerConfig::twoRequests_sameInstallIdAndBuild_freshDayCount()
@@ -391,8 +414,8 @@ void TestServerConfig::twoRequests_sameInstallIdAndBuild_freshDayCount()
     QVERIFY(updateTemplate.contains(QStringLiteral("{INSTALL_ID}")));
     const QTime first = QTime::currentTime();
     QTRY_VERIFY(QTime::currentTime().second() != first.second());
-    LoadXmlRoot(ReplaceCommonPlaceholders(updateTemplate.replace(QStringLiteral("{LAST_UPDATE_UNIXTIME}"),
-                                                                 QStringLiteral("0"))));
+    LoadXmlRoot(ReplaceCommonPlaceholders(
+            updateTemplate.replace(QStringLiteral("{LAST_UPDATE_UNIXTIME}"), QStringLiteral("0"))));
 
     const QStringList log = server.requestLog();
     QCOMPARE(log.size(), 2);
@@ -400,13 +423,16 @@ void TestServerConfig::twoRequests_sameInstallIdAndBuild_freshDayCount()
     const LoggedRequest update = parseLogLine(log[1]);
     QCOMPARE(config.path, QStringLiteral("/client-config.xml"));
     QCOMPARE(update.path, QStringLiteral("/update.xml"));
-    QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]{32}$")).match(config.items.value(QStringLiteral("installID"))).hasMatch());
+    QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]{32}$"))
+                    .match(config.items.value(QStringLiteral("installID")))
+                    .hasMatch());
     QCOMPARE(update.items.value(QStringLiteral("id")), config.items.value(QStringLiteral("installID")));
     QCOMPARE(config.items.value(QStringLiteral("bild")), QStringLiteral("26"));
     QCOMPARE(update.items.value(QStringLiteral("b")), QStringLiteral("26"));
     QVERIFY(!update.items.value(QStringLiteral("r")).isEmpty());
     QVERIFY(update.items.value(QStringLiteral("r")) != config.items.value(QStringLiteral("tm")));
-    QCOMPARE(GetSetting(QStringLiteral("Misc"), QStringLiteral("InstallID")), config.items.value(QStringLiteral("installID")));
+    QCOMPARE(GetSetting(QStringLiteral("Misc"), QStringLiteral("InstallID")),
+             config.items.value(QStringLiteral("installID")));
 }
 
 void TestServerConfig::timeoutSetting_data()

@@ -27,8 +27,8 @@ bool writeTestLibrary(const QString &dir, const QList<TestBook> &books)
     QByteArray tsv;
     for (const TestBook &b : books) {
         tsv += QByteArray::number(b.id) + '\t' + escapeField(b.author) + '\t' + escapeField(b.title) + '\t'
-                + escapeField(b.series) + '\t' + QByteArray::number(b.number) + '\t' + QByteArray::number(b.time)
-                + '\t' + QByteArray::number(b.size) + '\n';
+                + escapeField(b.series) + '\t' + QByteArray::number(b.number) + '\t'
+                + QByteArray::number(b.time) + '\t' + QByteArray::number(b.size) + '\n';
         const QString textPath = dir + QStringLiteral("/books/%1.txt").arg(b.id);
         if (b.text) {
             QFile f(textPath);
@@ -65,8 +65,8 @@ void BookServer::start(const QStringList &extraArgs)
         return;
     }
     m_process.setProgram(program);
-    m_process.setArguments(QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--library"),
-                                       m_libraryDir}
+    m_process.setArguments(QStringList{QStringLiteral("--port"), QStringLiteral("0"),
+                                       QStringLiteral("--library"), m_libraryDir}
                            + extraArgs);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start();
@@ -119,7 +119,8 @@ std::optional<QByteArray> BookServer::control(const QString &pathAndQuery)
     socket.connectToHost(QStringLiteral("127.0.0.1"), m_port);
     if (!socket.waitForConnected(kControlTimeoutMs))
         return std::nullopt;
-    socket.write("GET " + pathAndQuery.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    socket.write("GET " + pathAndQuery.toUtf8()
+                 + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
     if (!socket.waitForBytesWritten(kControlTimeoutMs))
         return std::nullopt;
     QByteArray reply;
@@ -169,7 +170,8 @@ bool BookServer::clearLog()
 
 bool BookServer::set(const QString &key, const QString &value)
 {
-    return control(QStringLiteral("/_ctl/set?key=") + queryValue(key) + QStringLiteral("&value=") + queryValue(value))
+    return control(QStringLiteral("/_ctl/set?key=") + queryValue(key) + QStringLiteral("&value=")
+                   + queryValue(value))
             .has_value();
 }
 

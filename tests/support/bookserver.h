@@ -55,7 +55,7 @@ public:
 
     bool isRunning() const;
     quint16 port() const { return m_port; }
-    QString baseUrl() const;  // "http://127.0.0.1:<port>/"
+    QString baseUrl() const; // "http://127.0.0.1:<port>/"
     QString libraryDir() const { return m_libraryDir; }
     QString errorString() const { return m_error; }
 
@@ -74,7 +74,7 @@ public:
 private:
     void start(const QStringList &extraArgs);
 
-    std::unique_ptr<QTemporaryDir> m_ownLibrary;  // only for the constructor with a book list
+    std::unique_ptr<QTemporaryDir> m_ownLibrary; // only for the constructor with a book list
     QString m_libraryDir;
     QProcess m_process;
     quint16 m_port = 0;

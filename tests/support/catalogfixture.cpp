@@ -1,6 +1,6 @@
 #include "catalogfixture.h"
-#include "catalogschema.h"
 #include "catalog/statement.h"
+#include "catalogschema.h"
 #include "platform/apperror.h"
 #include <QFile>
 #include <sqlite3.h>
@@ -59,8 +59,8 @@ bool insertBooks(const QString &path, const QVector<FixtureBook> &books, QString
         return false;
     }
     bool ok = sqlite3_exec(db, "begin", nullptr, nullptr, nullptr) == SQLITE_OK
-              && insertInto(db, books, error)
-              && sqlite3_exec(db, "commit", nullptr, nullptr, nullptr) == SQLITE_OK;
+            && insertInto(db, books, error)
+            && sqlite3_exec(db, "commit", nullptr, nullptr, nullptr) == SQLITE_OK;
     if (!ok && error && error->isEmpty())
         fail(db, error);
     sqlite3_close(db);

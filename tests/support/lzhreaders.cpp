@@ -14,7 +14,8 @@ bool run(const QString &program, const QStringList &args, QByteArray *out, QStri
         p.setWorkingDirectory(workingDir);
     p.start(program, args);
     if (!p.waitForStarted(10000)) {
-        *error = QStringLiteral("%1 does not start (install lhasa and libarchive-tools): %2").arg(program, p.errorString());
+        *error = QStringLiteral("%1 does not start (install lhasa and libarchive-tools): %2")
+                         .arg(program, p.errorString());
         return false;
     }
     p.closeWriteChannel();
@@ -28,9 +29,9 @@ bool run(const QString &program, const QStringList &args, QByteArray *out, QStri
     const QByteArray err = p.readAllStandardError();
     if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
         *error = QStringLiteral("%1 %2: exit %3: %4 %5")
-                     .arg(program, args.join(QLatin1Char(' ')))
-                     .arg(p.exitCode())
-                     .arg(QString::fromLocal8Bit(err), QString::fromLocal8Bit(out->right(2000)));
+                         .arg(program, args.join(QLatin1Char(' ')))
+                         .arg(p.exitCode())
+                         .arg(QString::fromLocal8Bit(err), QString::fromLocal8Bit(out->right(2000)));
         return false;
     }
     return true;
@@ -50,7 +51,8 @@ bool bsdtarList(const QString &archive, QStringList *names, QString *error)
 bool bsdtarExtract(const QString &archive, const QString &dir, QString *error)
 {
     QByteArray out;
-    return run(QStringLiteral("bsdtar"), {QStringLiteral("-xf"), archive, QStringLiteral("-C"), dir}, &out, error);
+    return run(QStringLiteral("bsdtar"), {QStringLiteral("-xf"), archive, QStringLiteral("-C"), dir}, &out,
+               error);
 }
 
 bool lhaList(const QString &archive, QList<LhaMember> *members, QString *error)
@@ -60,7 +62,8 @@ bool lhaList(const QString &archive, QList<LhaMember> *members, QString *error)
         return false;
     // [MS-DOS]   PACKED   SIZE  RATIO  METHOD  CRC  Mon DD HH:MM  NAME
     static const QRegularExpression row(
-        QStringLiteral("^\\[[^\\]]*\\]\\s+(\\d+)\\s+(\\d+)\\s+\\S+\\s+(-l\\w\\w-)\\s+([0-9a-f]{4})\\s+\\w+\\s+\\d+\\s+[\\d:]+\\s(.*)$"));
+            QStringLiteral("^\\[[^\\]]*\\]\\s+(\\d+)\\s+(\\d+)\\s+\\S+\\s+(-l\\w\\w-)\\s+([0-9a-f]{4})\\s+"
+                           "\\w+\\s+\\d+\\s+[\\d:]+\\s(.*)$"));
     members->clear();
     for (const QByteArray &line : out.split('\n')) {
         const QRegularExpressionMatch m = row.match(QString::fromLatin1(line));

@@ -54,8 +54,8 @@ bool MsgBoxResponder::verifyAllShown()
     for (const Box &b : std::as_const(m_shown))
         seen.append(describe(b.text, b.style, b.title));
     failTest(QStringLiteral("expected message box(es) never shown: %1; shown: %2")
-                 .arg(missing.join(QStringLiteral(", ")),
-                      seen.isEmpty() ? QStringLiteral("none") : seen.join(QStringLiteral(", "))));
+                     .arg(missing.join(QStringLiteral(", ")),
+                          seen.isEmpty() ? QStringLiteral("none") : seen.join(QStringLiteral(", "))));
     m_failed = true;
     return false;
 }
@@ -63,10 +63,14 @@ bool MsgBoxResponder::verifyAllShown()
 int MsgBoxResponder::noChoiceAnswer(int style)
 {
     switch (style) {
-    case MsgErrorOkCancel: return MsgCancel;
-    case MsgWarningAbortRetryIgnore: return MsgAbort;
-    case MsgErrorYesNo: return MsgNo;
-    default: return MsgOk;
+    case MsgErrorOkCancel:
+        return MsgCancel;
+    case MsgWarningAbortRetryIgnore:
+        return MsgAbort;
+    case MsgErrorYesNo:
+        return MsgNo;
+    default:
+        return MsgOk;
     }
 }
 
@@ -85,10 +89,10 @@ int MsgBoxResponder::answer(const QString &text, int style, const QString &title
     if (!box.expected) {
         m_failed = true;
         failTest(QStringLiteral("unexpected message box %1%2")
-                     .arg(describe(text, style, title),
-                          m_expected.isEmpty()
-                              ? QString()
-                              : QStringLiteral("; waiting for \"%1\"").arg(m_expected.first().fragment)));
+                         .arg(describe(text, style, title),
+                              m_expected.isEmpty() ? QString()
+                                                   : QStringLiteral("; waiting for \"%1\"")
+                                                             .arg(m_expected.first().fragment)));
     }
     return box.answer;
 }

@@ -1,7 +1,7 @@
 #pragma once
+#include "platform/msgbox.h"
 #include <QList>
 #include <QString>
-#include "platform/msgbox.h"
 
 // Answers MsgBox in tests from a script, and records every box shown.
 //
@@ -23,7 +23,7 @@ public:
         QString text;
         int style = 0;
         QString title;
-        int answer = 0;      // what the code under test got back
+        int answer = 0; // what the code under test got back
         bool expected = false;
     };
 

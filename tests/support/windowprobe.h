@@ -6,7 +6,7 @@
 
 // Reaching a window's controls by name, and the main window's result rows by book ID.
 
-template <typename T>
+template<typename T>
 T *control(QWidget *window, const char *name)
 {
     T *c = window->findChild<T *>(QString::fromLatin1(name));

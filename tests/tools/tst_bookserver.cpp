@@ -18,7 +18,7 @@
 namespace {
 
 struct Reply {
-    int status = 0;  // 0 = no HTTP answer
+    int status = 0; // 0 = no HTTP answer
     QByteArray reason;
     QByteArray contentType;
     QByteArray body;
@@ -152,7 +152,8 @@ QMap<QString, QString> parseConfig(const QByteArray &xml)
     while (reader.readNextStartElement()) {
         const QString name = reader.name().toString();
         if (name == QLatin1String("last-client-bild"))
-            out.insert(QStringLiteral("last-client-bild/@url"), reader.attributes().value(QStringLiteral("url")).toString());
+            out.insert(QStringLiteral("last-client-bild/@url"),
+                       reader.attributes().value(QStringLiteral("url")).toString());
         out.insert(name, reader.readElementText());
     }
     if (reader.hasError())
@@ -180,7 +181,9 @@ QList<TestBook> sevenBooks()
 
 QString configUrl(const BookServer &s)
 {
-    return s.baseUrl() + QStringLiteral("client-config.xml?tm=45292,5&installID=0123456789ABCDEF0123456789ABCDEF&bild=26");
+    return s.baseUrl()
+            + QStringLiteral(
+                    "client-config.xml?tm=45292,5&installID=0123456789ABCDEF0123456789ABCDEF&bild=26");
 }
 
 QString bookUrl(const BookServer &s, int id, const QString &name = QStringLiteral("doradozuduzoAB.tmp"))
@@ -197,7 +200,8 @@ private slots:
     void initTestCase()
     {
         std::setlocale(LC_ALL, "");
-        QVERIFY2(!qEnvironmentVariableIsEmpty("DZ_BOOKSERVER"), "run through ctest: DZ_BOOKSERVER names the server");
+        QVERIFY2(!qEnvironmentVariableIsEmpty("DZ_BOOKSERVER"),
+                 "run through ctest: DZ_BOOKSERVER names the server");
     }
 
     void configDocument_defaults()
@@ -208,17 +212,20 @@ private slots:
         QCOMPARE(r.status, 200);
         QVERIFY(r.body.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
         const auto config = parseConfig(r.body);
-        QVERIFY2(!config.contains(QStringLiteral("error")), qPrintable(config.value(QStringLiteral("error"))));
+        QVERIFY2(!config.contains(QStringLiteral("error")),
+                 qPrintable(config.value(QStringLiteral("error"))));
         const QString host = QStringLiteral("http://127.0.0.1:%1").arg(server.port());
         QCOMPARE(config.value(QStringLiteral("client-bild-required")), QStringLiteral("26"));
         QCOMPARE(config.value(QStringLiteral("last-client-bild")), QStringLiteral("26"));
         QVERIFY(config.value(QStringLiteral("last-client-bild/@url")).startsWith(host + QLatin1Char('/')));
         QCOMPARE(config.value(QStringLiteral("incremental-update-url")),
-                 host + QStringLiteral("/update.xml?since={LAST_UPDATE_UNIXTIME}&r={NO_CACHE_RANDOM_VALUE}"
-                                       "&id={INSTALL_ID}&b={BILD}"));
+                 host
+                         + QStringLiteral("/update.xml?since={LAST_UPDATE_UNIXTIME}&r={NO_CACHE_RANDOM_VALUE}"
+                                          "&id={INSTALL_ID}&b={BILD}"));
         QCOMPARE(config.value(QStringLiteral("get-book-url")),
-                 host + QStringLiteral("/book.rar?id={BOOK_ID}&name={FILE_NAME}&r={NO_CACHE_RANDOM_VALUE}"
-                                       "&id2={INSTALL_ID}&b={BILD}"));
+                 host
+                         + QStringLiteral("/book.rar?id={BOOK_ID}&name={FILE_NAME}&r={NO_CACHE_RANDOM_VALUE}"
+                                          "&id2={INSTALL_ID}&b={BILD}"));
     }
 
     // The same values set on the command line and through /_ctl/set.
@@ -233,11 +240,13 @@ private slots:
     {
         QFETCH(bool, atRunTime);
         const QList<QPair<QString, QString>> values = {
-            {QStringLiteral("bild-required"), QStringLiteral("27")},
-            {QStringLiteral("last-bild"), QStringLiteral("30")},
-            {QStringLiteral("last-bild-url"), QStringLiteral("http://example.invalid/new?a=1&b=2")},
-            {QStringLiteral("update-url"), QStringLiteral("{HOST}/update.xml?since={LAST_UPDATE_UNIXTIME}")},
-            {QStringLiteral("book-url"), QStringLiteral("{HOST}/book.rar?id={BOOK_ID}&name={FILE_NAME}&x=<'\">")},
+                {QStringLiteral("bild-required"), QStringLiteral("27")},
+                {QStringLiteral("last-bild"), QStringLiteral("30")},
+                {QStringLiteral("last-bild-url"), QStringLiteral("http://example.invalid/new?a=1&b=2")},
+                {QStringLiteral("update-url"),
+                 QStringLiteral("{HOST}/update.xml?since={LAST_UPDATE_UNIXTIME}")},
+                {QStringLiteral("book-url"),
+                 QStringLiteral("{HOST}/book.rar?id={BOOK_ID}&name={FILE_NAME}&x=<'\">")},
         };
         QStringList args;
         if (!atRunTime) {
@@ -254,7 +263,8 @@ private slots:
         const QString host = QStringLiteral("http://127.0.0.1:%1").arg(server.port());
         QCOMPARE(config.value(QStringLiteral("client-bild-required")), QStringLiteral("27"));
         QCOMPARE(config.value(QStringLiteral("last-client-bild")), QStringLiteral("30"));
-        QCOMPARE(config.value(QStringLiteral("last-client-bild/@url")), QStringLiteral("http://example.invalid/new?a=1&b=2"));
+        QCOMPARE(config.value(QStringLiteral("last-client-bild/@url")),
+                 QStringLiteral("http://example.invalid/new?a=1&b=2"));
         QCOMPARE(config.value(QStringLiteral("incremental-update-url")),
                  host + QStringLiteral("/update.xml?since={LAST_UPDATE_UNIXTIME}"));
         QCOMPARE(config.value(QStringLiteral("get-book-url")),
@@ -270,7 +280,8 @@ private slots:
         QVERIFY(!server.set(QStringLiteral("bild-required"), QStringLiteral("x")));
         QVERIFY(!server.setFault(QStringLiteral("book"), QStringLiteral("explode")));
         QVERIFY(!server.setFault(QStringLiteral("nowhere"), QStringLiteral("close")));
-        QVERIFY(!server.setFault(QStringLiteral("book"), QStringLiteral("status"), -1, QStringLiteral("abc")));
+        QVERIFY(!server.setFault(QStringLiteral("book"), QStringLiteral("status"), -1,
+                                 QStringLiteral("abc")));
         QCOMPARE(get(configUrl(server)).status, 200);
 
         BookServer badStart(sevenBooks(), {QStringLiteral("--fault"), QStringLiteral("book:explode")});
@@ -279,19 +290,20 @@ private slots:
 
     void requestLog()
     {
-        const QString logFile = QDir::temp().filePath(QStringLiteral("dz-bookserver-%1.log").arg(QCoreApplication::applicationPid()));
+        const QString logFile = QDir::temp().filePath(
+                QStringLiteral("dz-bookserver-%1.log").arg(QCoreApplication::applicationPid()));
         QFile::remove(logFile);
         BookServer server(sevenBooks(), {QStringLiteral("--log"), logFile});
         QVERIFY(server.isRunning());
         const QStringList targets = {
-            QStringLiteral("/client-config.xml?tm=45292,5&installID=ABC&bild=26"),
-            QStringLiteral("/update.xml?since=0&r=1&id=ABC&b=26&unknown=%7BLAST_UPDATE_UNIXTIME%7D"),
-            QStringLiteral("/book.rar?id=2&name=doradozuduzo01.tmp"),
-            QStringLiteral("/nowhere?x=1"),
+                QStringLiteral("/client-config.xml?tm=45292,5&installID=ABC&bild=26"),
+                QStringLiteral("/update.xml?since=0&r=1&id=ABC&b=26&unknown=%7BLAST_UPDATE_UNIXTIME%7D"),
+                QStringLiteral("/book.rar?id=2&name=doradozuduzo01.tmp"),
+                QStringLiteral("/nowhere?x=1"),
         };
         for (const QString &t : targets)
             QVERIFY(!rawGet(server.port(), t.toUtf8()).isEmpty());
-        QVERIFY(server.setFault(QStringLiteral("book"), QStringLiteral("close")));  // not logged
+        QVERIFY(server.setFault(QStringLiteral("book"), QStringLiteral("close"))); // not logged
 
         QStringList expected;
         for (const QString &t : targets)
@@ -300,7 +312,8 @@ private slots:
 
         QFile file(logFile);
         QVERIFY(file.open(QIODevice::ReadOnly));
-        const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QStringList lines =
+                QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), targets.size());
         for (int i = 0; i < lines.size(); ++i) {
             const QString time = lines.at(i).section(QLatin1Char(' '), 0, 0);
@@ -321,13 +334,15 @@ private slots:
         QTest::addColumn<QString>("since");
         QTest::addColumn<QList<QList<int>>>("portions");
         // Order by (time, ID): 9@50, 1@100, 2@100, 5@200, 3@300, 7@300, 4@400.
-        QTest::newRow("size 3 from 0") << 3 << QStringLiteral("0") << QList<QList<int>>{{9, 1, 2}, {5, 3, 7}, {4}};
+        QTest::newRow("size 3 from 0")
+                << 3 << QStringLiteral("0") << QList<QList<int>>{{9, 1, 2}, {5, 3, 7}, {4}};
         QTest::newRow("size 3 from 100") << 3 << QStringLiteral("100") << QList<QList<int>>{{5, 3, 7}, {4}};
-        QTest::newRow("ties split across portions") << 2 << QStringLiteral("50")
-                                                    << QList<QList<int>>{{1, 2}, {5, 3}, {7, 4}};
-        QTest::newRow("exactly one portion") << 7 << QStringLiteral("0") << QList<QList<int>>{{9, 1, 2, 5, 3, 7, 4}};
-        QTest::newRow("larger than the library") << 1000 << QStringLiteral("0")
-                                                 << QList<QList<int>>{{9, 1, 2, 5, 3, 7, 4}};
+        QTest::newRow("ties split across portions")
+                << 2 << QStringLiteral("50") << QList<QList<int>>{{1, 2}, {5, 3}, {7, 4}};
+        QTest::newRow("exactly one portion")
+                << 7 << QStringLiteral("0") << QList<QList<int>>{{9, 1, 2, 5, 3, 7, 4}};
+        QTest::newRow("larger than the library")
+                << 1000 << QStringLiteral("0") << QList<QList<int>>{{9, 1, 2, 5, 3, 7, 4}};
         QTest::newRow("nothing newer") << 3 << QStringLiteral("400") << QList<QList<int>>{{}};
         QTest::newRow("without since") << 4 << QString() << QList<QList<int>>{{9, 1, 2, 5}, {3, 7, 4}};
     }
@@ -371,7 +386,8 @@ private slots:
         tricky.number = 4;
         tricky.time = 1700000000;
         tricky.size = 12345;
-        TestBook plain = book(12, 1700000001, QStringLiteral("Чехов Антон Павлович"), QStringLiteral("Палата № 6"));
+        TestBook plain =
+                book(12, 1700000001, QStringLiteral("Чехов Антон Павлович"), QStringLiteral("Палата № 6"));
         plain.author = std::nullopt;
         plain.series = QStringLiteral("Серия\\N");
         BookServer server({tricky, plain});
@@ -401,13 +417,16 @@ private slots:
     // a literal "{LAST_UPDATE_UNIXTIME}" and parameters the server does not know.
     void nextTemplate_keepsClientPlaceholders()
     {
-        BookServer server(sevenBooks(),
-                          {QStringLiteral("--portion-size"), QStringLiteral("4"), QStringLiteral("--next-url"),
-                           QStringLiteral("{HOST}/update.xml?cursor={CURSOR}&id={INSTALL_ID}&last={LAST_UPDATE_UNIXTIME}")});
+        BookServer server(
+                sevenBooks(),
+                {QStringLiteral("--portion-size"), QStringLiteral("4"), QStringLiteral("--next-url"),
+                 QStringLiteral(
+                         "{HOST}/update.xml?cursor={CURSOR}&id={INSTALL_ID}&last={LAST_UPDATE_UNIXTIME}")});
         QVERIFY(server.isRunning());
         const Portion first = parsePortion(get(server.baseUrl() + QStringLiteral("update.xml?since=0")).body);
         QVERIFY(first.next);
-        QVERIFY(first.next->startsWith(QStringLiteral("http://127.0.0.1:%1/update.xml?cursor=").arg(server.port())));
+        QVERIFY(first.next->startsWith(
+                QStringLiteral("http://127.0.0.1:%1/update.xml?cursor=").arg(server.port())));
         QVERIFY(first.next->endsWith(QStringLiteral("&id={INSTALL_ID}&last={LAST_UPDATE_UNIXTIME}")));
 
         QString next = *first.next;
@@ -438,12 +457,14 @@ private slots:
         QVERIFY(server.isRunning());
 
         const QString name = QStringLiteral("doradozuduzo0123456789ABCDEF0123456789ABCDEF.tmp");
-        const QByteArray raw = rawGet(server.port(), bookUrl(server, 21, name).mid(server.baseUrl().size() - 1).toUtf8());
+        const QByteArray raw =
+                rawGet(server.port(), bookUrl(server, 21, name).mid(server.baseUrl().size() - 1).toUtf8());
         const int headEnd = raw.indexOf("\r\n\r\n");
         QVERIFY(raw.startsWith("HTTP/1.1 200 OK\r\n"));
         const QByteArray head = raw.left(headEnd);
         const QByteArray body = raw.mid(headEnd + 4);
-        QVERIFY2(head.contains("\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n"), head.constData());
+        QVERIFY2(head.contains("\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n"),
+                 head.constData());
         const auto entries = readRar(body);
         QVERIFY(entries);
         QCOMPARE(entries->size(), 1);
@@ -486,12 +507,12 @@ private slots:
         QTest::addColumn<QByteArray>("reason");
         QTest::newRow("config 500") << QStringLiteral("config") << QStringLiteral("500") << 500
                                     << QByteArray("Internal Server Error");
-        QTest::newRow("update 503 with reason") << QStringLiteral("update") << QStringLiteral("503 Busy now") << 503
-                                                << QByteArray("Busy now");
+        QTest::newRow("update 503 with reason") << QStringLiteral("update") << QStringLiteral("503 Busy now")
+                                                << 503 << QByteArray("Busy now");
         QTest::newRow("book 400") << QStringLiteral("book") << QStringLiteral("400") << 400
                                   << QByteArray("Bad Request");
-        QTest::newRow("every endpoint 404") << QStringLiteral("*") << QStringLiteral("404") << 404
-                                            << QByteArray("Not Found");
+        QTest::newRow("every endpoint 404")
+                << QStringLiteral("*") << QStringLiteral("404") << 404 << QByteArray("Not Found");
     }
 
     void faultStatus()
@@ -502,9 +523,10 @@ private slots:
         QFETCH(QByteArray, reason);
         BookServer server({book(21, 10)});
         QVERIFY(server.isRunning());
-        const QMap<QString, QString> urls = {{QStringLiteral("config"), configUrl(server)},
-                                             {QStringLiteral("update"), server.baseUrl() + QStringLiteral("update.xml?since=0")},
-                                             {QStringLiteral("book"), bookUrl(server, 21)}};
+        const QMap<QString, QString> urls = {
+                {QStringLiteral("config"), configUrl(server)},
+                {QStringLiteral("update"), server.baseUrl() + QStringLiteral("update.xml?since=0")},
+                {QStringLiteral("book"), bookUrl(server, 21)}};
         const QString target = endpoint == QLatin1String("*") ? QStringLiteral("book") : endpoint;
         QVERIFY(server.setFault(endpoint, QStringLiteral("status"), 3, value));
         for (int i = 0; i < 3; ++i) {
@@ -513,7 +535,8 @@ private slots:
             QCOMPARE(r.reason, reason);
             // Other endpoints go on normally (unless the fault is for all).
             if (endpoint != QLatin1String("*")) {
-                const QString other = endpoint == QLatin1String("config") ? QStringLiteral("update") : QStringLiteral("config");
+                const QString other = endpoint == QLatin1String("config") ? QStringLiteral("update")
+                                                                          : QStringLiteral("config");
                 QCOMPARE(get(urls.value(other)).status, 200);
             }
         }
@@ -526,7 +549,8 @@ private slots:
         BookServer server({book(21, 10)});
         QVERIFY(server.isRunning());
         QVERIFY(server.setFault(QStringLiteral("*"), QStringLiteral("status"), -1, QStringLiteral("502")));
-        QVERIFY(server.setFault(QStringLiteral("config"), QStringLiteral("status"), -1, QStringLiteral("500")));
+        QVERIFY(server.setFault(QStringLiteral("config"), QStringLiteral("status"), -1,
+                                QStringLiteral("500")));
         for (int i = 0; i < 5; ++i) {
             QCOMPARE(get(configUrl(server)).status, 500);
             QCOMPARE(get(bookUrl(server, 21)).status, 502);
@@ -538,8 +562,9 @@ private slots:
 
     void faultFromCommandLine()
     {
-        BookServer server({book(21, 10)}, {QStringLiteral("--fault"), QStringLiteral("book:status:500:2"),
-                                           QStringLiteral("--fault"), QStringLiteral("config:badxml")});
+        BookServer server({book(21, 10)},
+                          {QStringLiteral("--fault"), QStringLiteral("book:status:500:2"),
+                           QStringLiteral("--fault"), QStringLiteral("config:badxml")});
         QVERIFY(server.isRunning());
         QCOMPARE(get(bookUrl(server, 21)).status, 500);
         QCOMPARE(get(bookUrl(server, 21)).status, 500);
@@ -580,7 +605,7 @@ private slots:
     void faultTruncate_data()
     {
         QTest::addColumn<QString>("value");
-        QTest::addColumn<int>("kept");  // -1 = half
+        QTest::addColumn<int>("kept"); // -1 = half
         QTest::newRow("half by default") << QString() << -1;
         QTest::newRow("first 10 bytes") << QStringLiteral("10") << 10;
         QTest::newRow("nothing of the body") << QStringLiteral("0") << 0;
@@ -602,11 +627,12 @@ private slots:
         QVERIFY(cut.startsWith("HTTP/1.1 200 OK"));
         QVERIFY(cut.left(headEnd).contains("Content-Length: " + QByteArray::number(fullBody)));
         QCOMPARE(cut.size() - (headEnd + 4), kept < 0 ? fullBody / 2 : kept);
-        QCOMPARE(cut.mid(headEnd + 4), whole.mid(whole.indexOf("\r\n\r\n") + 4).left(cut.size() - (headEnd + 4)));
+        QCOMPARE(cut.mid(headEnd + 4),
+                 whole.mid(whole.indexOf("\r\n\r\n") + 4).left(cut.size() - (headEnd + 4)));
 
         QVERIFY(server.setFault(QStringLiteral("book"), QStringLiteral("truncate"), 1, value));
         const Reply r = get(server.baseUrl() + QString::fromUtf8(target.mid(1)));
-        QVERIFY(r.error != QNetworkReply::NoError);  // the client sees the body cut short
+        QVERIFY(r.error != QNetworkReply::NoError); // the client sees the body cut short
     }
 
     void faultWrongName_data()
@@ -644,8 +670,9 @@ private slots:
         QFETCH(QString, endpoint);
         BookServer server(sevenBooks());
         QVERIFY(server.isRunning());
-        const QString url = endpoint == QLatin1String("config") ? configUrl(server)
-                                                                 : server.baseUrl() + QStringLiteral("update.xml?since=0");
+        const QString url = endpoint == QLatin1String("config")
+                ? configUrl(server)
+                : server.baseUrl() + QStringLiteral("update.xml?since=0");
         QVERIFY(server.setFault(endpoint, QStringLiteral("badxml"), 1));
         const Reply bad = get(url);
         QCOMPARE(bad.status, 200);
@@ -677,7 +704,8 @@ private slots:
         QTest::addColumn<QStringList>("names");
         QTest::newRow("count") << QStringLiteral("3")
                                << QStringList{"asked.tmp", "extra1.txt", "extra2.txt", "extra3.txt"};
-        QTest::newRow("names") << QStringLiteral("Чужая.[2].txt|b.txt") << QStringList{"asked.tmp", "Чужая.[2].txt", "b.txt"};
+        QTest::newRow("names") << QStringLiteral("Чужая.[2].txt|b.txt")
+                               << QStringList{"asked.tmp", "Чужая.[2].txt", "b.txt"};
     }
 
     void faultExtra()
@@ -713,7 +741,7 @@ private slots:
         socket.write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
         QVERIFY(!socket.waitForReadyRead(1000));
         QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
-        QCOMPARE(rawGet(server.port(), target), whole);   // the next request is answered
+        QCOMPARE(rawGet(server.port(), target), whole); // the next request is answered
 
         QVERIFY(server.setFault(QStringLiteral("update"), QStringLiteral("drip"), 1, QStringLiteral("5")));
         const qsizetype body = whole.size() - (whole.indexOf("\r\n\r\n") + 4);
@@ -731,7 +759,9 @@ private slots:
         QVERIFY(writeTestLibrary(server.libraryDir(), {book(21, 10), book(22, 20)}));
         QVERIFY(server.reload());
         QCOMPARE(get(bookUrl(server, 22)).status, 200);
-        QCOMPARE(parsePortion(get(server.baseUrl() + QStringLiteral("update.xml?since=10")).body).records.size(), 1);
+        QCOMPARE(parsePortion(get(server.baseUrl() + QStringLiteral("update.xml?since=10")).body)
+                         .records.size(),
+                 1);
 
         // A broken catalog is refused and the one served so far stays.
         QFile tsv(server.libraryDir() + QStringLiteral("/catalog.tsv"));
@@ -747,8 +777,8 @@ private slots:
         QTemporaryDir lib;
         QVERIFY(writeTestLibrary(lib.path(), {book(1, 1)}));
         QProcess p;
-        p.start(qEnvironmentVariable("DZ_BOOKSERVER"), {QStringLiteral("--port"), QStringLiteral("0"),
-                                                        QStringLiteral("--library"), lib.path()});
+        p.start(qEnvironmentVariable("DZ_BOOKSERVER"),
+                {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--library"), lib.path()});
         QVERIFY(p.waitForReadyRead(10000));
         const QByteArray line = p.readLine();
         QVERIFY(line.startsWith("listening on 127.0.0.1:"));
@@ -766,7 +796,8 @@ private slots:
         // Made twice with one end moment, the files are the same; made without one, no record
         // lies past the moment it was written.
         QTemporaryDir a, b, c;
-        const QString until = QString::number(QDateTime(QDate(2026, 6, 30), QTime(12, 0), Qt::UTC).toSecsSinceEpoch());
+        const QString until =
+                QString::number(QDateTime(QDate(2026, 6, 30), QTime(12, 0), Qt::UTC).toSecsSinceEpoch());
         for (const QString &dir : {a.path(), b.path()}) {
             QProcess p;
             p.start(qEnvironmentVariable("DZ_BOOKSERVER"),

@@ -35,8 +35,9 @@ int run(const QString &program, const QStringList &args)
 // Every entry of the schema but table b: type, name and statement.
 QStringList schemaOf(CatalogConnection &conn)
 {
-    const auto rows = QueryRows(conn, QStringLiteral(
-        "select type || ' ' || name || ' ' || sql from sqlite_master where name <> 'b' order by type, name"));
+    const auto rows = QueryRows(conn,
+                                QStringLiteral("select type || ' ' || name || ' ' || sql from sqlite_master "
+                                               "where name <> 'b' order by type, name"));
     QStringList out;
     for (int r = 0; rows && r < rows->rowCount(); ++r)
         out << (*rows)(0, r).toString();
@@ -69,8 +70,9 @@ void TestMkCatalog::newCatalog_hasTableIndexesAndWal()
     CatalogRef ref = OpenCatalog();
     const auto mode = QueryRows(*ref, QStringLiteral("pragma journal_mode"));
     QCOMPARE((*mode)(0, 0).toString(), QStringLiteral("wal"));
-    const auto cols = QueryRows(*ref, QStringLiteral("select name, upper(type), \"notnull\", dflt_value, pk "
-                                                     "from pragma_table_info('b') order by cid"));
+    const auto cols = QueryRows(*ref,
+                                QStringLiteral("select name, upper(type), \"notnull\", dflt_value, pk "
+                                               "from pragma_table_info('b') order by cid"));
     QVERIFY(cols);
     QStringList described;
     for (int r = 0; r < cols->rowCount(); ++r) {
@@ -79,13 +81,16 @@ void TestMkCatalog::newCatalog_hasTableIndexesAndWal()
             parts << (*cols)(c, r).toString();
         described << parts.join(QLatin1Char(' '));
     }
-    QCOMPARE(described, (QStringList{"n INTEGER 0  1", "a TEXT 0  0", "t TEXT 0  0", "s TEXT 0  0",
-                                     "p INTEGER 1 0 0", "d INTEGER 1 0 0", "z INTEGER 1 0 0"}));
+    QCOMPARE(described,
+             (QStringList{"n INTEGER 0  1", "a TEXT 0  0", "t TEXT 0  0", "s TEXT 0  0", "p INTEGER 1 0 0",
+                          "d INTEGER 1 0 0", "z INTEGER 1 0 0"}));
     // Nothing kept up by triggers: the search store answers searches, the index on d gives the
     // newest record; the file's ID and generation tell a store whether it is current.
-    QCOMPARE(schemaOf(*ref), (QStringList{"index b_d CREATE INDEX b_d on b(d)",
-                                          "table b_changed CREATE TABLE b_changed (n integer primary key, g integer not null)",
-                                          "table b_state CREATE TABLE b_state (id text not null, g integer not null)"}));
+    QCOMPARE(
+            schemaOf(*ref),
+            (QStringList{"index b_d CREATE INDEX b_d on b(d)",
+                         "table b_changed CREATE TABLE b_changed (n integer primary key, g integer not null)",
+                         "table b_state CREATE TABLE b_state (id text not null, g integer not null)"}));
     const auto state = QueryRows(*ref, QStringLiteral("select id, g from b_state"));
     QVERIFY(state && state->rowCount() == 1);
     QCOMPARE((*state)(1, 0).toLongLong(), 0);
@@ -104,29 +109,36 @@ void TestMkCatalog::earlierCatalog_isUpgradedOnOpen()
     sqlite3 *db = nullptr;
     QCOMPARE(sqlite3_open(QFile::encodeName(env.catalogPath()).constData(), &db), SQLITE_OK);
     QCOMPARE(sqlite3_exec(db,
-        "create table b (n integer primary key, a text, t text, s text, p integer not null default 0,"
-        " d integer not null default 0, z integer not null default 0);"
-        "insert into b (n, a, t, d) values (1, 'Автор', 'Книга', 10), (2, 'Другой', 'Повесть', 20);"
-        "create index b_d on b(d, a, t, s, p, z);"
-        "create virtual table b_fts using fts5(a, t, s, content='b', content_rowid='n',"
-        " columnsize=0, tokenize='trigram case_sensitive 0');"
-        "insert into b_fts(b_fts) values('rebuild');"
-        "create trigger b_fts_ai after insert on b begin"
-        " insert into b_fts(rowid, a, t, s) values (new.n, new.a, new.t, new.s); end;"
-        "create trigger b_fts_ad after delete on b begin"
-        " insert into b_fts(b_fts, rowid, a, t, s) values ('delete', old.n, old.a, old.t, old.s); end;"
-        "pragma journal_mode=wal",
-        nullptr, nullptr, nullptr), SQLITE_OK);
+                          "create table b (n integer primary key, a text, t text, s text, p integer not null "
+                          "default 0,"
+                          " d integer not null default 0, z integer not null default 0);"
+                          "insert into b (n, a, t, d) values (1, 'Автор', 'Книга', 10), (2, 'Другой', "
+                          "'Повесть', 20);"
+                          "create index b_d on b(d, a, t, s, p, z);"
+                          "create virtual table b_fts using fts5(a, t, s, content='b', content_rowid='n',"
+                          " columnsize=0, tokenize='trigram case_sensitive 0');"
+                          "insert into b_fts(b_fts) values('rebuild');"
+                          "create trigger b_fts_ai after insert on b begin"
+                          " insert into b_fts(rowid, a, t, s) values (new.n, new.a, new.t, new.s); end;"
+                          "create trigger b_fts_ad after delete on b begin"
+                          " insert into b_fts(b_fts, rowid, a, t, s) values ('delete', old.n, old.a, old.t, "
+                          "old.s); end;"
+                          "pragma journal_mode=wal",
+                          nullptr, nullptr, nullptr),
+             SQLITE_OK);
     sqlite3_close(db);
 
     CatalogRef ref = OpenCatalog();
-    QCOMPARE(schemaOf(*ref), (QStringList{"index b_d CREATE INDEX b_d on b(d)",
-                                          "table b_changed CREATE TABLE b_changed (n integer primary key, g integer not null)",
-                                          "table b_state CREATE TABLE b_state (id text not null, g integer not null)"}));
+    QCOMPARE(
+            schemaOf(*ref),
+            (QStringList{"index b_d CREATE INDEX b_d on b(d)",
+                         "table b_changed CREATE TABLE b_changed (n integer primary key, g integer not null)",
+                         "table b_state CREATE TABLE b_state (id text not null, g integer not null)"}));
     const auto rows = QueryRows(*ref, QStringLiteral("select n, a, t, d from b order by n"));
     QVERIFY(rows && rows->rowCount() == 2);
     QCOMPARE((*rows)(2, 1).toString(), QStringLiteral("Повесть"));
-    QCOMPARE((*QueryRows(*ref, QStringLiteral("pragma integrity_check")))(0, 0).toString(), QStringLiteral("ok"));
+    QCOMPARE((*QueryRows(*ref, QStringLiteral("pragma integrity_check")))(0, 0).toString(),
+             QStringLiteral("ok"));
     // Writes need no trigram module any more, and a second open changes nothing.
     ExecuteSql(*ref, QStringLiteral("delete from b where n = 1"));
     const QVariant id = (*QueryRows(*ref, QStringLiteral("select id from b_state")))(0, 0);
@@ -169,12 +181,12 @@ void TestMkCatalog::failedFill_leavesNothing()
 {
     QTemporaryDir dir;
     QString error;
-    const bool ok = createCatalogFile(dir.filePath(QStringLiteral("tolvar.mdb")), &error,
-                                      [](sqlite3 *db, QString *err) {
-                                          sqlite3_exec(db, "insert into b (n) values (1)", nullptr, nullptr, nullptr);
-                                          *err = QStringLiteral("generator gave up");
-                                          return false;
-                                      });
+    const bool ok = createCatalogFile(
+            dir.filePath(QStringLiteral("tolvar.mdb")), &error, [](sqlite3 *db, QString *err) {
+                sqlite3_exec(db, "insert into b (n) values (1)", nullptr, nullptr, nullptr);
+                *err = QStringLiteral("generator gave up");
+                return false;
+            });
     QVERIFY(!ok);
     QCOMPARE(error, QStringLiteral("generator gave up"));
     QCOMPARE(entries(dir.path()), QStringList{});
@@ -189,17 +201,22 @@ void TestMkCatalog::filledCatalog_hasItsIndexAfterTheLoad()
     QString error;
     QVERIFY2(createCatalogFile(env.catalogPath(), &error,
                                [](sqlite3 *db, QString *err) {
-                                   const bool ok = sqlite3_exec(db,
-                                       "with recursive k(i) as (select 1 union all select i + 1 from k where i < 20000)"
-                                       " insert into b (n, a, t, d) select i, printf('Автор %x', i), 'Книга', 20000 - i from k",
-                                       nullptr, nullptr, nullptr) == SQLITE_OK;
+                                   const bool ok =
+                                           sqlite3_exec(db,
+                                                        "with recursive k(i) as (select 1 union all select i "
+                                                        "+ 1 from k where i < 20000)"
+                                                        " insert into b (n, a, t, d) select i, printf('Автор "
+                                                        "%x', i), 'Книга', 20000 - i from k",
+                                                        nullptr, nullptr, nullptr)
+                                           == SQLITE_OK;
                                    if (!ok)
                                        *err = QString::fromUtf8(sqlite3_errmsg(db));
                                    return ok;
                                }),
              qPrintable(error));
     CatalogRef ref = OpenCatalog();
-    QCOMPARE((*QueryRows(*ref, QStringLiteral("pragma integrity_check")))(0, 0).toString(), QStringLiteral("ok"));
+    QCOMPARE((*QueryRows(*ref, QStringLiteral("pragma integrity_check")))(0, 0).toString(),
+             QStringLiteral("ok"));
     QCOMPARE(GetLastUpdate(*ref), 19999);
     QCOMPARE((*QueryRows(*ref, QStringLiteral("select g from b_state")))(0, 0).toLongLong(), 0);
 }

@@ -21,7 +21,7 @@ struct ReadEntry {
 
 struct ReadResult {
     bool opened = false;
-    bool cleanEnd = false;  // the reader reached the end block without an error
+    bool cleanEnd = false; // the reader reached the end block without an error
     QList<ReadEntry> entries;
 };
 
@@ -84,10 +84,11 @@ private slots:
         for (int i = 0; i < 100000; ++i)
             big.append(char(i * 7 + i / 256));
         const QList<RarEntry> entries = {
-            file(QStringLiteral("doradozuduzo0123456789ABCDEF0123456789ABCDEF.tmp"), "first book\r\n"),
-            file(QStringLiteral("Толстой Лев - Война и мир.[17].txt"), QStringLiteral("Глава I").toUtf8()),
-            file(QStringLiteral("empty.txt"), QByteArray()),
-            file(QStringLiteral("binary.bin"), big),
+                file(QStringLiteral("doradozuduzo0123456789ABCDEF0123456789ABCDEF.tmp"), "first book\r\n"),
+                file(QStringLiteral("Толстой Лев - Война и мир.[17].txt"),
+                     QStringLiteral("Глава I").toUtf8()),
+                file(QStringLiteral("empty.txt"), QByteArray()),
+                file(QStringLiteral("binary.bin"), big),
         };
         const ReadResult r = readBack(makeRar(entries));
         QVERIFY(r.opened);
@@ -173,7 +174,7 @@ private slots:
     void corruptHeader_isRefused()
     {
         QByteArray rar = makeRar({file(QStringLiteral("c.txt"), "data")});
-        rar[20 + 7 + 5] = char(rar[20 + 7 + 5] ^ 0x01);  // unpacked size of the file header
+        rar[20 + 7 + 5] = char(rar[20 + 7 + 5] ^ 0x01); // unpacked size of the file header
         const ReadResult r = readBack(rar);
         QVERIFY(r.entries.isEmpty());
         QVERIFY(!r.cleanEnd);

@@ -1,8 +1,8 @@
 // The bundled converter, run as a program on list files the export's own writer makes; its
 // archives are read back by libarchive (bsdtar) and lhasa (lha).
 #include "collection.h"
-#include "huffman.h"
 #include "export/listfile.h"
+#include "huffman.h"
 #include "lzhreaders.h"
 #include <QDir>
 #include <QFile>
@@ -25,19 +25,24 @@ namespace {
 struct Member {
     QString name;
     QByteArray bytes;
-    QByteArray method;   // the one the converter should choose
+    QByteArray method; // the one the converter should choose
 };
 
-QString str(const char *utf8) { return QString::fromUtf8(utf8); }
+QString str(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
 
 // Text that reads like a book: sentences drawn from a few dozen words, in the list's encoding.
 QByteArray bookText(qint64 size, quint32 seed)
 {
     static const char *const words[] = {
-        "князь", "Андрей", "вечер", "над", "рекой", "стоял", "туман", "и", "в", "доме", "пахло", "хлебом",
-        "она", "долго", "смотрела", "в", "окно", "не", "решаясь", "заговорить", "дорога", "шла", "через",
-        "лес", "колеса", "скрипели", "на", "корнях", "никто", "не", "знал", "чем", "кончится", "разговор",
-        "утром", "пришло", "письмо", "которого", "ждали", "давно", "Наташа", "Пьер", "сказал", "тихо"};
+            "князь",    "Андрей",   "вечер",   "над",        "рекой",  "стоял",    "туман",    "и",
+            "в",        "доме",     "пахло",   "хлебом",     "она",    "долго",    "смотрела", "в",
+            "окно",     "не",       "решаясь", "заговорить", "дорога", "шла",      "через",    "лес",
+            "колеса",   "скрипели", "на",      "корнях",     "никто",  "не",       "знал",     "чем",
+            "кончится", "разговор", "утром",   "пришло",     "письмо", "которого", "ждали",    "давно",
+            "Наташа",   "Пьер",     "сказал",  "тихо"};
     QRandomGenerator rng(seed);
     QByteArray out;
     out.reserve(int(size) + 64);
@@ -95,7 +100,10 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QString books() const { return m_dir->path() + QStringLiteral("/BOOKS"); }
     QString archive() const { return books() + QStringLiteral("/LHA.ADT"); }
-    QString listPath() const { return books() + QStringLiteral("/doradozuduzo0123456789ABCDEF0123456789ABCDEF.tmp"); }
+    QString listPath() const
+    {
+        return books() + QStringLiteral("/doradozuduzo0123456789ABCDEF0123456789ABCDEF.tmp");
+    }
 
     // The books written into BOOKS and listed in their order, as the export lists them.
     bool prepare(const QVector<Member> &members, QStringList *paths = nullptr)
@@ -123,7 +131,8 @@ private:
             return run;
         run.exitCode = p.exitCode();
         run.status = p.exitStatus();
-        run.messages = QString::fromLocal8Bit(p.readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        run.messages =
+                QString::fromLocal8Bit(p.readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         return run;
     }
 
@@ -154,8 +163,9 @@ private:
             QCOMPARE(listed.at(i).size, quint64(m.bytes.size()));
             QCOMPARE(listed.at(i).crc, lzhreaders::crc16(m.bytes));
             if (!m.method.isEmpty())
-                QVERIFY2(listed.at(i).method == m.method,
-                         qPrintable(m.name + QStringLiteral(": ") + QString::fromLatin1(listed.at(i).method)));
+                QVERIFY2(
+                        listed.at(i).method == m.method,
+                        qPrintable(m.name + QStringLiteral(": ") + QString::fromLatin1(listed.at(i).method)));
             if (listed.at(i).method == "-lh5-")
                 QVERIFY(listed.at(i).packed < listed.at(i).size);
         }
@@ -166,14 +176,17 @@ private:
         QVERIFY2(lzhreaders::bsdtarExtract(archive(), byBsdtar, &error), qPrintable(error));
         QVERIFY2(lzhreaders::lhaExtract(archive(), byLha, &error), qPrintable(error));
         for (const Member &m : members) {
-            QVERIFY2(readAll(byBsdtar + QLatin1Char('/') + m.name) == m.bytes, qPrintable(QStringLiteral("bsdtar: ") + m.name));
-            QVERIFY2(readAll(byLha + QLatin1Char('/') + m.name) == m.bytes, qPrintable(QStringLiteral("lha: ") + m.name));
+            QVERIFY2(readAll(byBsdtar + QLatin1Char('/') + m.name) == m.bytes,
+                     qPrintable(QStringLiteral("bsdtar: ") + m.name));
+            QVERIFY2(readAll(byLha + QLatin1Char('/') + m.name) == m.bytes,
+                     qPrintable(QStringLiteral("lha: ") + m.name));
         }
     }
 
     QStringList partFiles() const
     {
-        return QDir(books()).entryList({QStringLiteral("LHA.ADT?*")}, QDir::AllEntries | QDir::Hidden | QDir::System);
+        return QDir(books()).entryList({QStringLiteral("LHA.ADT?*")},
+                                       QDir::AllEntries | QDir::Hidden | QDir::System);
     }
 
 private slots:
@@ -193,25 +206,27 @@ private slots:
         QTest::newRow("empty member") << QVector<Member>{{str("empty.txt"), QByteArray(), lh0}};
         QTest::newRow("one byte") << QVector<Member>{{str("one.txt"), QByteArray("x"), lh0}};
         QTest::newRow("exactly one window") << QVector<Member>{{str("window.txt"), bookText(8192, 1), lh5}};
-        QTest::newRow("one window and a byte") << QVector<Member>{{str("window1.txt"), bookText(8193, 2), lh5}};
+        QTest::newRow("one window and a byte")
+                << QVector<Member>{{str("window1.txt"), bookText(8193, 2), lh5}};
         QTest::newRow("highly repetitive text")
-            << QVector<Member>{{str("rep.txt"), QByteArray("abc").repeated(100000), lh5},
-                               {str("zeros.txt"), QByteArray(70000, '\0'), lh5}};
+                << QVector<Member>{{str("rep.txt"), QByteArray("abc").repeated(100000), lh5},
+                                   {str("zeros.txt"), QByteArray(70000, '\0'), lh5}};
         QTest::newRow("random bytes are stored")
-            << QVector<Member>{{str("random.bin"), randomBytes(300000, 3), lh0},
-                               {str("after.txt"), bookText(50000, 4), lh5}};
+                << QVector<Member>{{str("random.bin"), randomBytes(300000, 3), lh0},
+                                   {str("after.txt"), bookText(50000, 4), lh5}};
         QTest::newRow("Cyrillic text in the list's encoding")
-            << QVector<Member>{{str("text.txt"), bookText(200000, 5), lh5}};
+                << QVector<Member>{{str("text.txt"), bookText(200000, 5), lh5}};
         QTest::newRow("name with spaces and Cyrillic")
-            << QVector<Member>{{str("Толстой Лев - Война и мир.[5].txt"), bookText(30000, 6), lh5},
-                               {str("readme.txt"), QByteArray("http://127.0.0.1:8642/\r\n"), lh0}};
+                << QVector<Member>{{str("Толстой Лев - Война и мир.[5].txt"), bookText(30000, 6), lh5},
+                                   {str("readme.txt"), QByteArray("http://127.0.0.1:8642/\r\n"), lh0}};
         // Past the one-byte size of the base header: the name goes into an extended header.
-        QTest::newRow("long Cyrillic name")
-            << QVector<Member>{{QString(115, QChar(0x0416)) + str(" - Ж.[77].txt"), bookText(5000, 7), lh5}};
+        QTest::newRow("long Cyrillic name") << QVector<Member>{
+                {QString(115, QChar(0x0416)) + str(" - Ж.[77].txt"), bookText(5000, 7), lh5}};
 
         QVector<Member> many;
         for (int i = 0; i < 300; ++i) {
-            const QByteArray bytes = i % 7 == 3 ? randomBytes(500 + i, quint32(i)) : bookText(100 + 37 * i, quint32(i));
+            const QByteArray bytes =
+                    i % 7 == 3 ? randomBytes(500 + i, quint32(i)) : bookText(100 + 37 * i, quint32(i));
             many << Member{QStringLiteral("Автор %1 - Книга.[%1].txt").arg(i + 1), bytes, QByteArray()};
         }
         QTest::newRow("300 members") << many;
@@ -234,7 +249,9 @@ private slots:
         QVERIFY2(run.exitCode == tolzhadt::Packed, qPrintable(run.messages.join(QLatin1Char('\n'))));
         // A line per member, then the summary.
         QCOMPARE(run.messages.size(), members.size() + 1);
-        QVERIFY2(run.messages.first().startsWith(QStringLiteral("ToLzhAdt: [1/%1] %2: ").arg(members.size()).arg(members.first().name)),
+        QVERIFY2(run.messages.first().startsWith(QStringLiteral("ToLzhAdt: [1/%1] %2: ")
+                                                         .arg(members.size())
+                                                         .arg(members.first().name)),
                  qPrintable(run.messages.first()));
         QVERIFY2(run.messages.last().contains(QStringLiteral(": %1 файл(ов), ").arg(members.size())),
                  qPrintable(run.messages.last()));
@@ -250,22 +267,33 @@ private slots:
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<int>("exitCode");
-        QTest::addColumn<QString>("message");   // in the converter's stderr
+        QTest::addColumn<QString>("message");    // in the converter's stderr
         QTest::addColumn<QStringList>("packed"); // the members of the new LHA.ADT; none: the old one stays
         const QStringList rest{str("первая.txt"), str("вторая.txt"), str("readme.txt")};
-        QTest::newRow("list file missing") << QStringLiteral("no list") << 1 << str("нет файла списка") << QStringList();
-        QTest::newRow("list file is a folder") << QStringLiteral("list folder") << 1 << str("не удалось прочитать файл списка") << QStringList();
-        QTest::newRow("list file unreadable") << QStringLiteral("list unreadable") << 1 << str("не удалось прочитать файл списка") << QStringList();
+        QTest::newRow("list file missing")
+                << QStringLiteral("no list") << 1 << str("нет файла списка") << QStringList();
+        QTest::newRow("list file is a folder") << QStringLiteral("list folder") << 1
+                                               << str("не удалось прочитать файл списка") << QStringList();
+        QTest::newRow("list file unreadable") << QStringLiteral("list unreadable") << 1
+                                              << str("не удалось прочитать файл списка") << QStringList();
         QTest::newRow("list file empty") << QStringLiteral("list empty") << 1 << str("пуст") << QStringList();
-        QTest::newRow("list file of line ends only") << QStringLiteral("list blank") << 1 << str("пуст") << QStringList();
-        QTest::newRow("list file with NUL bytes") << QStringLiteral("list binary") << 1 << str("не текстовый файл") << QStringList();
-        QTest::newRow("list file not in the encoding") << QStringLiteral("list bad utf8") << 1 << str("не текстовый файл") << QStringList();
-        QTest::newRow("listed file missing") << QStringLiteral("member missing") << 2 << str("пропущен") << rest;
+        QTest::newRow("list file of line ends only")
+                << QStringLiteral("list blank") << 1 << str("пуст") << QStringList();
+        QTest::newRow("list file with NUL bytes")
+                << QStringLiteral("list binary") << 1 << str("не текстовый файл") << QStringList();
+        QTest::newRow("list file not in the encoding")
+                << QStringLiteral("list bad utf8") << 1 << str("не текстовый файл") << QStringList();
+        QTest::newRow("listed file missing")
+                << QStringLiteral("member missing") << 2 << str("пропущен") << rest;
         QTest::newRow("listed folder") << QStringLiteral("member folder") << 2 << str("это папка") << rest;
-        QTest::newRow("listed file unreadable") << QStringLiteral("member unreadable") << 2 << str("не удалось прочитать") << rest;
-        QTest::newRow("member past 4 GiB") << QStringLiteral("member huge") << 2 << str("предела формата") << rest;
-        QTest::newRow("no listed file readable") << QStringLiteral("none readable") << 1 << str("не записан") << QStringList();
-        QTest::newRow("no space left") << QStringLiteral("no space") << 1 << str("не удалось записать") << QStringList();
+        QTest::newRow("listed file unreadable")
+                << QStringLiteral("member unreadable") << 2 << str("не удалось прочитать") << rest;
+        QTest::newRow("member past 4 GiB")
+                << QStringLiteral("member huge") << 2 << str("предела формата") << rest;
+        QTest::newRow("no listed file readable")
+                << QStringLiteral("none readable") << 1 << str("не записан") << QStringList();
+        QTest::newRow("no space left")
+                << QStringLiteral("no space") << 1 << str("не удалось записать") << QStringList();
     }
 
     void limits()
@@ -310,11 +338,12 @@ private slots:
         else if (fault == QLatin1String("member folder"))
             QVERIFY(listWithOdd() && QDir().mkpath(odd));
         else if (fault == QLatin1String("member unreadable"))
-            QVERIFY(listWithOdd() && writeFile(odd, "x") && QFile::setPermissions(odd, QFileDevice::WriteOwner));
+            QVERIFY(listWithOdd() && writeFile(odd, "x")
+                    && QFile::setPermissions(odd, QFileDevice::WriteOwner));
         else if (fault == QLatin1String("member huge")) {
             QFile huge(odd);
             QVERIFY(listWithOdd() && huge.open(QIODevice::WriteOnly));
-            if (!huge.resize(qint64(0x100000000LL) + 1))   // sparse where the file system allows
+            if (!huge.resize(qint64(0x100000000LL) + 1)) // sparse where the file system allows
                 QSKIP("the temporary folder takes no file past 4 GiB");
         } else if (fault == QLatin1String("none readable"))
             QVERIFY(writeFile(listPath(), modTools::EncodeListLines({odd, odd + QStringLiteral("2")})));
@@ -324,7 +353,9 @@ private slots:
             setUp = [](QProcess &p) {
                 p.setChildProcessModifier([] {
                     ::signal(SIGXFSZ, SIG_IGN);
-                    struct rlimit limit{20000, 20000};
+                    struct rlimit limit {
+                        20000, 20000
+                    };
                     ::setrlimit(RLIMIT_FSIZE, &limit);
                 });
             };
@@ -341,7 +372,8 @@ private slots:
         const Run run = convert(listPath(), setUp);
         QCOMPARE(run.status, QProcess::NormalExit);
         QCOMPARE(run.exitCode, exitCode);
-        QVERIFY2(run.messages.join(QLatin1Char('\n')).contains(message), qPrintable(run.messages.join(QLatin1Char('\n'))));
+        QVERIFY2(run.messages.join(QLatin1Char('\n')).contains(message),
+                 qPrintable(run.messages.join(QLatin1Char('\n'))));
         for (const QString &line : run.messages)
             QVERIFY2(line.startsWith(QLatin1String("ToLzhAdt: ")), qPrintable(line));
 
@@ -398,7 +430,7 @@ private slots:
     {
         QFETCH(int, signal);
         QStringList paths;
-        QVERIFY(prepare({{str("first.txt"), bookText(100000, 15), "-lh5-"}}, &paths));
+        QVERIFY(prepare({{ str("first.txt"), bookText(100000, 15), "-lh5-" }}, &paths));
         const QString pipe = books() + QStringLiteral("/pipe.txt");
         QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
         QVERIFY(writeFile(listPath(), modTools::EncodeListLines({paths.at(0), pipe})));
@@ -412,7 +444,7 @@ private slots:
         QCOMPARE(p.state(), QProcess::Running);
         ::kill(pid_t(p.processId()), signal);
         QVERIFY(p.waitForFinished(20000));
-        QCOMPARE(p.exitStatus(), QProcess::CrashExit);   // ended by the signal, as it asked
+        QCOMPARE(p.exitStatus(), QProcess::CrashExit); // ended by the signal, as it asked
         QCOMPARE(readAll(archive()), QByteArray("the previous collection"));
         QCOMPARE(partFiles(), QStringList());
     }

@@ -434,24 +434,25 @@ const char kWorks[] = R"(Пушкин Александр Сергеевич|||Е
 -|Русские народные сказки|10|По щучьему веленью
 )";
 
-const char *const kSurnames[] = {"Воронцов", "Елагин", "Звягинцев", "Крутицкий", "Ласточкин", "Мещеряков",
-                                 "Никольский", "Озеров", "Полозов", "Разумовский", "Северцев", "Тихонравов",
-                                 "Ульянинский", "Фирсов", "Хомяков", "Чистяков", "Шубин", "Яхонтов",
-                                 "Белозёров", "Гладков", "Дорохов", "Ковалевский", "Миронов", "Субботин"};
-const char *const kFemaleSurnames[] = {"Воронцова", "Елагина", "Звягинцева", "Крутицкая", "Ласточкина",
-                                       "Мещерякова", "Никольская", "Озерова", "Полозова", "Разумовская",
-                                       "Северцева", "Тихонравова"};
-const char *const kMaleNames[] = {"Аркадий Петрович", "Василий Ильич", "Григорий Семёнович", "Дмитрий Андреевич",
-                                  "Евгений Павлович", "Кирилл Матвеевич", "Николай Фёдорович",
-                                  "Степан Арсеньевич"};
-const char *const kFemaleNames[] = {"Анна Сергеевна", "Вера Николаевна", "Елена Михайловна", "Мария Кирилловна",
-                                    "Ольга Дмитриевна", "Софья Андреевна"};
-const char *const kAdjectives[] = {"Тихий", "Последний", "Северный", "Осенний", "Забытый", "Далёкий",
-                                   "Старый", "Ночной", "Зимний", "Горький", "Светлый", "Долгий"};
-const char *const kNouns[] = {"вечер", "берег", "сад", "путь", "дом", "лес", "город", "ветер",
-                              "перевал", "колокол", "рассвет", "мост"};
-const char *const kPlaces[] = {"у реки", "за холмом", "в степи", "на краю света", "в тумане", "под снегом",
-                               "над морем", "в старом парке"};
+const char *const kSurnames[] = {"Воронцов",  "Елагин",      "Звягинцев",   "Крутицкий", "Ласточкин",
+                                 "Мещеряков", "Никольский",  "Озеров",      "Полозов",   "Разумовский",
+                                 "Северцев",  "Тихонравов",  "Ульянинский", "Фирсов",    "Хомяков",
+                                 "Чистяков",  "Шубин",       "Яхонтов",     "Белозёров", "Гладков",
+                                 "Дорохов",   "Ковалевский", "Миронов",     "Субботин"};
+const char *const kFemaleSurnames[] = {"Воронцова",  "Елагина",     "Звягинцева", "Крутицкая",
+                                       "Ласточкина", "Мещерякова",  "Никольская", "Озерова",
+                                       "Полозова",   "Разумовская", "Северцева",  "Тихонравова"};
+const char *const kMaleNames[] = {"Аркадий Петрович",  "Василий Ильич",    "Григорий Семёнович",
+                                  "Дмитрий Андреевич", "Евгений Павлович", "Кирилл Матвеевич",
+                                  "Николай Фёдорович", "Степан Арсеньевич"};
+const char *const kFemaleNames[] = {"Анна Сергеевна",   "Вера Николаевна",  "Елена Михайловна",
+                                    "Мария Кирилловна", "Ольга Дмитриевна", "Софья Андреевна"};
+const char *const kAdjectives[] = {"Тихий",  "Последний", "Северный", "Осенний", "Забытый", "Далёкий",
+                                   "Старый", "Ночной",    "Зимний",   "Горький", "Светлый", "Долгий"};
+const char *const kNouns[] = {"вечер", "берег", "сад",     "путь",    "дом",     "лес",
+                              "город", "ветер", "перевал", "колокол", "рассвет", "мост"};
+const char *const kPlaces[] = {"у реки",   "за холмом",  "в степи",   "на краю света",
+                               "в тумане", "под снегом", "над морем", "в старом парке"};
 const char *const kCycles[] = {"Хроники уездного города", "Дорожные записки", "Северные повести",
                                "Семейные предания", "Петербургские тайны"};
 
@@ -464,8 +465,11 @@ public:
         m_state = m_state * 1664525u + 1013904223u;
         return m_state >> 8;
     }
-    template <typename T, size_t N>
-    const T &pick(const T (&items)[N]) { return items[next() % N]; }
+    template<typename T, size_t N>
+    const T &pick(const T (&items)[N])
+    {
+        return items[next() % N];
+    }
 
 private:
     quint32 m_state;
@@ -487,7 +491,7 @@ bool makeDemoLibrary(const QString &dir, int count, qint64 until, QString *error
         const QStringList f = line.split(QLatin1Char('|'));
         Row r{f.at(0) == QLatin1String("-") ? QString() : f.at(0), f.at(1), f.at(2), f.at(3)};
         if (r.series.isEmpty())
-            r.series = QString();  // no series: absent rather than empty
+            r.series = QString(); // no series: absent rather than empty
         rows.append(r);
     }
 
@@ -532,13 +536,14 @@ bool makeDemoLibrary(const QString &dir, int count, qint64 until, QString *error
         const qint64 time = from + qint64((high << 24 | low) % quint64(to - from + 1));
         const qint64 scale = rng.next() % 20;
         const qint64 size = 8 * 1024 + scale * qint64(rng.next() % 100000);
-        out += QByteArray::number(id) + '\t' + escapeField(r.author) + '\t' + escapeField(r.title) + '\t' + escapeField(r.series)
-                + '\t' + (r.number.isEmpty() ? QByteArray("0") : r.number.toUtf8()) + '\t' + QByteArray::number(time)
-                + '\t' + QByteArray::number(size) + '\n';
+        out += QByteArray::number(id) + '\t' + escapeField(r.author) + '\t' + escapeField(r.title) + '\t'
+                + escapeField(r.series) + '\t' + (r.number.isEmpty() ? QByteArray("0") : r.number.toUtf8())
+                + '\t' + QByteArray::number(time) + '\t' + QByteArray::number(size) + '\n';
     }
 
     QFile file(QDir(dir).filePath(QStringLiteral("catalog.tsv")));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(out) != out.size() || !file.flush()) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(out) != out.size()
+        || !file.flush()) {
         *error = QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString());
         return false;
     }

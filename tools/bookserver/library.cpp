@@ -25,7 +25,7 @@ QString unescapeField(const QByteArray &field)
         }
         out.append(c);
     }
-    return QString::fromUtf8(out);  // never null, even when empty
+    return QString::fromUtf8(out); // never null, even when empty
 }
 
 QByteArray escapeField(const std::optional<QString> &field)
@@ -35,11 +35,20 @@ QByteArray escapeField(const std::optional<QString> &field)
     QByteArray out;
     for (const char c : field->toUtf8()) {
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        default: out += c;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -113,14 +122,15 @@ QByteArray Library::text(const LibraryBook &book) const
         return file.readAll();
 
     static const char *const kParagraphs[] = {
-        "Был тихий летний вечер, и над рекой стоял туман.",
-        "Он долго смотрел в окно, не решаясь заговорить.",
-        "В доме пахло свежим хлебом и яблоками из сада.",
-        "Дорога шла через лес, и колеса скрипели на корнях.",
-        "Никто не знал, чем кончится этот разговор.",
-        "Утром пришло письмо, которого ждали уже давно.",
+            "Был тихий летний вечер, и над рекой стоял туман.",
+            "Он долго смотрел в окно, не решаясь заговорить.",
+            "В доме пахло свежим хлебом и яблоками из сада.",
+            "Дорога шла через лес, и колеса скрипели на корнях.",
+            "Никто не знал, чем кончится этот разговор.",
+            "Утром пришло письмо, которого ждали уже давно.",
     };
-    QByteArray out = (book.author + QStringLiteral("\r\n") + book.title + QStringLiteral("\r\n\r\n")).toUtf8();
+    QByteArray out =
+            (book.author + QStringLiteral("\r\n") + book.title + QStringLiteral("\r\n\r\n")).toUtf8();
     const qint64 wanted = book.size.toLongLong();
     const qint64 length = wanted > 0 && wanted <= 8 * 1024 * 1024 ? wanted : 2048;
     quint32 seed = quint32(book.id) * 2654435761u;

@@ -9,8 +9,8 @@
 struct LibraryBook {
     qint32 id = 0;
     QString author, title, series;
-    QString number, time, size;  // decimal text as written in catalog.tsv
-    qint64 timeValue = 0;        // for the order of the portions; 0 when absent or not a number
+    QString number, time, size; // decimal text as written in catalog.tsv
+    qint64 timeValue = 0;       // for the order of the portions; 0 when absent or not a number
 };
 
 // The library folder: catalog.tsv (ID, author, title, series, number, time, size; tab-separated;

@@ -56,18 +56,22 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Serves a book library on 127.0.0.1 (see README.md)."));
     parser.addHelpOption();
-    const QCommandLineOption library(QStringLiteral("library"), QStringLiteral("Library folder."), QStringLiteral("DIR"));
+    const QCommandLineOption library(QStringLiteral("library"), QStringLiteral("Library folder."),
+                                     QStringLiteral("DIR"));
     const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Port; 0 picks a free one."),
                                   QStringLiteral("N"), QStringLiteral("8642"));
-    const QCommandLineOption portionSize(QStringLiteral("portion-size"), QStringLiteral("Records per portion."),
-                                         QStringLiteral("K"), QStringLiteral("1000"));
-    const QCommandLineOption bildRequired(QStringLiteral("bild-required"), QStringLiteral("client-bild-required."),
-                                          QStringLiteral("N"), QStringLiteral("26"));
+    const QCommandLineOption portionSize(QStringLiteral("portion-size"),
+                                         QStringLiteral("Records per portion."), QStringLiteral("K"),
+                                         QStringLiteral("1000"));
+    const QCommandLineOption bildRequired(QStringLiteral("bild-required"),
+                                          QStringLiteral("client-bild-required."), QStringLiteral("N"),
+                                          QStringLiteral("26"));
     const QCommandLineOption lastBild(QStringLiteral("last-bild"), QStringLiteral("last-client-bild."),
                                       QStringLiteral("N"), QStringLiteral("26"));
-    const QCommandLineOption lastBildUrl(QStringLiteral("last-bild-url"), QStringLiteral("last-client-bild/@url."),
-                                         QStringLiteral("URL"));
-    const QCommandLineOption updateUrl(QStringLiteral("update-url"), QStringLiteral("incremental-update-url template."),
+    const QCommandLineOption lastBildUrl(QStringLiteral("last-bild-url"),
+                                         QStringLiteral("last-client-bild/@url."), QStringLiteral("URL"));
+    const QCommandLineOption updateUrl(QStringLiteral("update-url"),
+                                       QStringLiteral("incremental-update-url template."),
                                        QStringLiteral("TEMPLATE"));
     const QCommandLineOption bookUrl(QStringLiteral("book-url"), QStringLiteral("get-book-url template."),
                                      QStringLiteral("TEMPLATE"));
@@ -75,18 +79,22 @@ int main(int argc, char *argv[])
                                      QStringLiteral("TEMPLATE"));
     const QCommandLineOption logFile(QStringLiteral("log"), QStringLiteral("Append the request log to FILE."),
                                      QStringLiteral("FILE"));
-    const QCommandLineOption fault(QStringLiteral("fault"),
-                                   QStringLiteral("Injected fault ENDPOINT:KIND[:VALUE[:COUNT]]; repeatable."),
-                                   QStringLiteral("ENDPOINT:KIND[:VALUE[:COUNT]]"));
-    const QCommandLineOption makeDemo(QStringLiteral("make-demo"), QStringLiteral("Write the demo library to DIR and exit."),
+    const QCommandLineOption fault(
+            QStringLiteral("fault"),
+            QStringLiteral("Injected fault ENDPOINT:KIND[:VALUE[:COUNT]]; repeatable."),
+            QStringLiteral("ENDPOINT:KIND[:VALUE[:COUNT]]"));
+    const QCommandLineOption makeDemo(QStringLiteral("make-demo"),
+                                      QStringLiteral("Write the demo library to DIR and exit."),
                                       QStringLiteral("DIR"));
-    const QCommandLineOption demoCount(QStringLiteral("demo-count"), QStringLiteral("Books in the demo library."),
-                                       QStringLiteral("N"), QStringLiteral("3000"));
-    const QCommandLineOption demoUntil(QStringLiteral("demo-until"),
-                                       QStringLiteral("Latest record time of the demo library, seconds since 1970 (default: now)."),
-                                       QStringLiteral("SECONDS"));
-    parser.addOptions({library, port, portionSize, bildRequired, lastBild, lastBildUrl, updateUrl, bookUrl, nextUrl,
-                       logFile, fault, makeDemo, demoCount, demoUntil});
+    const QCommandLineOption demoCount(QStringLiteral("demo-count"),
+                                       QStringLiteral("Books in the demo library."), QStringLiteral("N"),
+                                       QStringLiteral("3000"));
+    const QCommandLineOption demoUntil(
+            QStringLiteral("demo-until"),
+            QStringLiteral("Latest record time of the demo library, seconds since 1970 (default: now)."),
+            QStringLiteral("SECONDS"));
+    parser.addOptions({library, port, portionSize, bildRequired, lastBild, lastBildUrl, updateUrl, bookUrl,
+                       nextUrl, logFile, fault, makeDemo, demoCount, demoUntil});
     parser.process(app);
 
     QString error;
@@ -110,9 +118,9 @@ int main(int argc, char *argv[])
 
     ServerSettings settings;
     const std::pair<const QCommandLineOption *, const char *> keyed[] = {
-        {&portionSize, "portion-size"}, {&bildRequired, "bild-required"}, {&lastBild, "last-bild"},
-        {&lastBildUrl, "last-bild-url"}, {&updateUrl, "update-url"}, {&bookUrl, "book-url"},
-        {&nextUrl, "next-url"}};
+            {&portionSize, "portion-size"},  {&bildRequired, "bild-required"}, {&lastBild, "last-bild"},
+            {&lastBildUrl, "last-bild-url"}, {&updateUrl, "update-url"},       {&bookUrl, "book-url"},
+            {&nextUrl, "next-url"}};
     for (const auto &[option, key] : keyed) {
         if (parser.isSet(*option) && !settings.set(QLatin1String(key), parser.value(*option)))
             return fail(QStringLiteral("bad value for --%1").arg(QLatin1String(key)), 2);

@@ -8,10 +8,10 @@ constexpr quint8 kMainHead = 0x73;
 constexpr quint8 kFileHead = 0x74;
 constexpr quint8 kEndHead = 0x7b;
 
-constexpr quint16 kLongBlock = 0x8000;  // ADD_SIZE (here: the packed size) follows the header
+constexpr quint16 kLongBlock = 0x8000; // ADD_SIZE (here: the packed size) follows the header
 constexpr quint16 kPassword = 0x0004;
 constexpr quint16 kUnicodeName = 0x0200;
-constexpr quint16 kDirectory = 0x00e0;  // all dictionary bits set
+constexpr quint16 kDirectory = 0x00e0; // all dictionary bits set
 
 constexpr quint8 kHostWin32 = 2;
 constexpr quint8 kHostUnix = 3;
@@ -154,7 +154,7 @@ QByteArray fileBlock(const RarEntry &e)
     }
 
     QByteArray fields;
-    put32(fields, quint32(data.size()));  // packed size
+    put32(fields, quint32(data.size())); // packed size
     put32(fields, quint32(unpacked));
     fields.append(char(host));
     put32(fields, rarCrc32(data));
@@ -182,7 +182,7 @@ quint32 rarCrc32(const QByteArray &data)
 QByteArray makeRar(const QList<RarEntry> &entries)
 {
     QByteArray out("Rar!\x1a\x07\x00", 7);
-    out.append(block(kMainHead, 0, QByteArray(6, '\0')));  // two reserved fields
+    out.append(block(kMainHead, 0, QByteArray(6, '\0'))); // two reserved fields
     for (const RarEntry &e : entries)
         out.append(fileBlock(e));
     out.append(block(kEndHead, 0, QByteArray()));

@@ -8,8 +8,8 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <memory>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -18,23 +18,40 @@ constexpr int kMaxHead = 64 * 1024;
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 304: return "Not Modified";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 204:
+        return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 304:
+        return "Not Modified";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 408:
+        return "Request Timeout";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    case 504:
+        return "Gateway Timeout";
+    default:
+        return "Status";
     }
 }
 
@@ -48,15 +65,32 @@ QString xmlEscape(const QString &s)
         const QChar ch = s.at(i);
         const char16_t u = ch.unicode();
         switch (u) {
-        case '&': out += QLatin1String("&amp;"); continue;
-        case '<': out += QLatin1String("&lt;"); continue;
-        case '>': out += QLatin1String("&gt;"); continue;
-        case '"': out += QLatin1String("&quot;"); continue;
-        case '\'': out += QLatin1String("&apos;"); continue;
-        case '\t': out += QLatin1String("&#9;"); continue;
-        case '\n': out += QLatin1String("&#10;"); continue;
-        case '\r': out += QLatin1String("&#13;"); continue;
-        default: break;
+        case '&':
+            out += QLatin1String("&amp;");
+            continue;
+        case '<':
+            out += QLatin1String("&lt;");
+            continue;
+        case '>':
+            out += QLatin1String("&gt;");
+            continue;
+        case '"':
+            out += QLatin1String("&quot;");
+            continue;
+        case '\'':
+            out += QLatin1String("&apos;");
+            continue;
+        case '\t':
+            out += QLatin1String("&#9;");
+            continue;
+        case '\n':
+            out += QLatin1String("&#10;");
+            continue;
+        case '\r':
+            out += QLatin1String("&#13;");
+            continue;
+        default:
+            break;
         }
         if (u < 0x20 || u == 0xfffe || u == 0xffff)
             continue;
@@ -74,7 +108,10 @@ QString xmlEscape(const QString &s)
     return out;
 }
 
-QByteArray xmlHead() { return QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"); }
+QByteArray xmlHead()
+{
+    return QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+}
 
 QByteArray htmlPage()
 {
@@ -94,7 +131,10 @@ struct Key {
     qint64 id;
 };
 
-bool operator<(const Key &a, const Key &b) { return a.time != b.time ? a.time < b.time : a.id < b.id; }
+bool operator<(const Key &a, const Key &b)
+{
+    return a.time != b.time ? a.time < b.time : a.id < b.id;
+}
 
 // Query items as sent: split at "&" and the first "=", percent-decoded, "+" left alone.
 class Query {
@@ -172,12 +212,12 @@ bool isFaultEndpoint(const QString &endpoint)
 
 bool makeFault(const QString &kind, const QString &value, const QString &count, Fault *fault, QString *error)
 {
-    static const QStringList kinds = {QStringLiteral("status"),   QStringLiteral("close"),
-                                      QStringLiteral("notarchive"), QStringLiteral("truncate"),
-                                      QStringLiteral("wrongname"), QStringLiteral("badxml"),
-                                      QStringLiteral("delay"), QStringLiteral("extra"),
-                                      QStringLiteral("silent"), QStringLiteral("drip"),
-                                      QStringLiteral("huge"), QStringLiteral("nextloop"), QStringLiteral("empty")};
+    static const QStringList kinds = {
+            QStringLiteral("status"),   QStringLiteral("close"),     QStringLiteral("notarchive"),
+            QStringLiteral("truncate"), QStringLiteral("wrongname"), QStringLiteral("badxml"),
+            QStringLiteral("delay"),    QStringLiteral("extra"),     QStringLiteral("silent"),
+            QStringLiteral("drip"),     QStringLiteral("huge"),      QStringLiteral("nextloop"),
+            QStringLiteral("empty")};
     if (!kinds.contains(kind)) {
         *error = QStringLiteral("unknown fault kind \"%1\"").arg(kind);
         return false;
@@ -255,7 +295,7 @@ void BookHttpServer::onReadyRead(QTcpSocket *socket)
 {
     auto it = m_pending.find(socket);
     if (it == m_pending.end()) {
-        socket->readAll();  // already answered; a second request on this connection is not served
+        socket->readAll(); // already answered; a second request on this connection is not served
         return;
     }
     it->append(socket->readAll());
@@ -326,7 +366,7 @@ void BookHttpServer::handle(QTcpSocket *socket, const Request &request)
         return;
     }
     if (faulty && fault.kind == QLatin1String("silent"))
-        return;   // read, never answered; the connection stays open until the client goes
+        return; // read, never answered; the connection stays open until the client goes
     if (faulty && fault.kind == QLatin1String("drip")) {
         // The head at once, then the body one byte per interval; a timer owned by the socket, so
         // a client that gives up stops it.
@@ -354,7 +394,8 @@ void BookHttpServer::handle(QTcpSocket *socket, const Request &request)
     send(socket, serve(endpoint, request, faulty ? &fault : nullptr));
 }
 
-BookHttpServer::Response BookHttpServer::serve(const QString &endpoint, const Request &request, const Fault *fault)
+BookHttpServer::Response BookHttpServer::serve(const QString &endpoint, const Request &request,
+                                               const Fault *fault)
 {
     if (fault && fault->kind == QLatin1String("status")) {
         Response r;
@@ -435,8 +476,13 @@ BookHttpServer::Response BookHttpServer::portion(const Request &request, const F
         QString next = expand(m_settings.nextUrl);
         next.replace(QLatin1String("{CURSOR}"), QStringLiteral("%1.%2").arg(after.time).arg(after.id));
         next += QStringLiteral("&empty=%1").arg(++m_emptyServed);
-        return Response{200, {}, "text/xml; charset=utf-8",
-                        xmlHead() + QStringLiteral("<portion NEXT=\"%1\">\n</portion>\n").arg(xmlEscape(next)).toUtf8()};
+        return Response{200,
+                        {},
+                        "text/xml; charset=utf-8",
+                        xmlHead()
+                                + QStringLiteral("<portion NEXT=\"%1\">\n</portion>\n")
+                                          .arg(xmlEscape(next))
+                                          .toUtf8()};
     }
     if (faultIs("nextloop")) {
         // NEXT names the very address just requested.
@@ -468,8 +514,9 @@ BookHttpServer::Response BookHttpServer::portion(const Request &request, const F
     // until the body has the size asked for, in MiB.
     const qint64 wanted = (fault->value.isEmpty() ? 200 : fault->value.toLongLong()) * 1024 * 1024;
     QByteArray body = xmlHead() + xml.toUtf8();
-    const QByteArray copy = n > 0 ? xml.section(QLatin1Char('\n'), 1, 1).toUtf8() + '\n'
-                                  : QByteArrayLiteral("<B N=\"1\" A=\"Автор\" T=\"Книга\" D=\"1\" Z=\"1\"/>\n");
+    const QByteArray copy = n > 0
+            ? xml.section(QLatin1Char('\n'), 1, 1).toUtf8() + '\n'
+            : QByteArrayLiteral("<B N=\"1\" A=\"Автор\" T=\"Книга\" D=\"1\" Z=\"1\"/>\n");
     body.reserve(wanted + copy.size() + 16);
     while (body.size() < wanted)
         body += copy;
@@ -499,7 +546,8 @@ BookHttpServer::Response BookHttpServer::book(const Request &request, const Faul
         // A count of numbered entries, or names separated by "|"; each holds a line of text.
         bool isCount = false;
         const int count = fault->value.toInt(&isCount);
-        const QStringList names = isCount ? QStringList() : fault->value.split(QLatin1Char('|'), Qt::SkipEmptyParts);
+        const QStringList names =
+                isCount ? QStringList() : fault->value.split(QLatin1Char('|'), Qt::SkipEmptyParts);
         for (int i = 0; i < (isCount ? count : names.size()); ++i) {
             RarEntry extra;
             extra.name = isCount ? QStringLiteral("extra%1.txt").arg(i + 1) : names.at(i);
@@ -603,5 +651,5 @@ void BookHttpServer::send(QTcpSocket *socket, const Response &response, qint64 c
 {
     socket->write(headOf(response));
     socket->write(cut < 0 ? response.body : response.body.left(cut));
-    socket->disconnectFromHost();  // after the bytes have gone out
+    socket->disconnectFromHost(); // after the bytes have gone out
 }

@@ -25,9 +25,11 @@ struct ServerSettings {
     // position after the last record of a portion.
     QString lastBildUrl = QStringLiteral("{HOST}/client.html");
     QString updateUrl = QStringLiteral(
-            "{HOST}/update.xml?since={LAST_UPDATE_UNIXTIME}&r={NO_CACHE_RANDOM_VALUE}&id={INSTALL_ID}&b={BILD}");
+            "{HOST}/"
+            "update.xml?since={LAST_UPDATE_UNIXTIME}&r={NO_CACHE_RANDOM_VALUE}&id={INSTALL_ID}&b={BILD}");
     QString bookUrl = QStringLiteral(
-            "{HOST}/book.rar?id={BOOK_ID}&name={FILE_NAME}&r={NO_CACHE_RANDOM_VALUE}&id2={INSTALL_ID}&b={BILD}");
+            "{HOST}/"
+            "book.rar?id={BOOK_ID}&name={FILE_NAME}&r={NO_CACHE_RANDOM_VALUE}&id2={INSTALL_ID}&b={BILD}");
     QString nextUrl = QStringLiteral(
             "{HOST}/update.xml?cursor={CURSOR}&r={NO_CACHE_RANDOM_VALUE}&id={INSTALL_ID}&b={BILD}");
     int portionSize = 1000;
@@ -54,7 +56,7 @@ public:
 private:
     struct Request {
         QByteArray method;
-        QByteArray target;  // path and query exactly as received
+        QByteArray target; // path and query exactly as received
         QString path;
         QString query;
     };
@@ -84,8 +86,8 @@ private:
     Library m_library;
     ServerSettings m_settings;
     QHash<QString, Fault> m_faults;
-    QHash<QTcpSocket *, QByteArray> m_pending;  // request bytes until the head is complete
+    QHash<QTcpSocket *, QByteArray> m_pending; // request bytes until the head is complete
     QStringList m_log;
     QFile m_logFile;
-    qint64 m_emptyServed = 0;  // portions sent by the fault "empty", for their distinct NEXT
+    qint64 m_emptyServed = 0; // portions sent by the fault "empty", for their distinct NEXT
 };

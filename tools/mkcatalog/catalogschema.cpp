@@ -49,12 +49,12 @@ bool createCatalogFile(const QString &path, QString *error, const CatalogFiller 
         return false;
     }
     // Made under a name of its own and moved into place only when complete.
-    const QString work = path + QLatin1Char('.') + QUuid::createUuid().toString(QUuid::Id128)
-                         + QStringLiteral(".part");
+    const QString work =
+            path + QLatin1Char('.') + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".part");
     sqlite3 *db = nullptr;
     bool ok = sqlite3_open_v2(modTools::EngineFileName(work).constData(), &db,
                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
-              == SQLITE_OK;
+            == SQLITE_OK;
     if (!ok && error)
         *error = QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory");
     if (ok) {

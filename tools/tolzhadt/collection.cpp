@@ -12,7 +12,10 @@ namespace tolzhadt {
 
 namespace {
 
-QString shown(const QString &path) { return QDir::toNativeSeparators(path); }
+QString shown(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
 
 class Messages {
 public:
@@ -49,7 +52,10 @@ bool openMember(const QString &path, QFile *file, QString *why)
 
 } // namespace
 
-QString CollectionFileName() { return QStringLiteral("LHA.ADT"); }
+QString CollectionFileName()
+{
+    return QStringLiteral("LHA.ADT");
+}
 
 ExitStatus RunConverter(const QString &listPath, std::FILE *err, const Options &options)
 {
@@ -62,12 +68,14 @@ ExitStatus RunConverter(const QString &listPath, std::FILE *err, const Options &
     QFile listFile(listPath);
     if (listInfo.isDir() || !listFile.open(QIODevice::ReadOnly)) {
         say.line(QStringLiteral("не удалось прочитать файл списка %1: %2")
-                     .arg(shown(listPath), listInfo.isDir() ? QStringLiteral("это папка") : listFile.errorString()));
+                         .arg(shown(listPath),
+                              listInfo.isDir() ? QStringLiteral("это папка") : listFile.errorString()));
         return Failed;
     }
     const QByteArray listBytes = listFile.readAll();
     if (listFile.error() != QFileDevice::NoError) {
-        say.line(QStringLiteral("не удалось прочитать файл списка %1: %2").arg(shown(listPath), listFile.errorString()));
+        say.line(QStringLiteral("не удалось прочитать файл списка %1: %2")
+                         .arg(shown(listPath), listFile.errorString()));
         return Failed;
     }
     listFile.close();
@@ -86,7 +94,8 @@ ExitStatus RunConverter(const QString &listPath, std::FILE *err, const Options &
     const QString target = folder + QLatin1Char('/') + CollectionFileName();
     QTemporaryFile temp(folder + QStringLiteral("/LHA.ADT.XXXXXX.part"));
     if (!temp.open()) {
-        say.line(QStringLiteral("не удалось создать файл в папке %1: %2").arg(shown(folder), temp.errorString()));
+        say.line(QStringLiteral("не удалось создать файл в папке %1: %2")
+                         .arg(shown(folder), temp.errorString()));
         return Failed;
     }
     // A temporary file is private to its owner; the collection is an ordinary file like the books.
@@ -96,7 +105,7 @@ ExitStatus RunConverter(const QString &listPath, std::FILE *err, const Options &
 
     auto failWriting = [&](const QString &reason) {
         say.line(QStringLiteral("не удалось записать %1: %2; прежний %3 не тронут")
-                     .arg(shown(target), reason, CollectionFileName()));
+                         .arg(shown(target), reason, CollectionFileName()));
         return Failed;
     };
 
@@ -122,13 +131,14 @@ ExitStatus RunConverter(const QString &listPath, std::FILE *err, const Options &
             ++packedCount;
             bytesIn += member.size;
             say.line(QStringLiteral("%1 %2: %3 -> %4 байт (%5)")
-                         .arg(counter, info.fileName())
-                         .arg(member.size)
-                         .arg(member.packed)
-                         .arg(member.stored ? QStringLiteral("-lh0-") : QStringLiteral("-lh5-")));
+                             .arg(counter, info.fileName())
+                             .arg(member.size)
+                             .arg(member.packed)
+                             .arg(member.stored ? QStringLiteral("-lh0-") : QStringLiteral("-lh5-")));
             break;
         case LzhWriter::Result::SourceFailed:
-            say.line(QStringLiteral("%1 пропущен %2: не удалось прочитать: %3").arg(counter, shown(path), why));
+            say.line(QStringLiteral("%1 пропущен %2: не удалось прочитать: %3")
+                             .arg(counter, shown(path), why));
             ++skipped;
             break;
         case LzhWriter::Result::TooLarge:
@@ -141,7 +151,7 @@ ExitStatus RunConverter(const QString &listPath, std::FILE *err, const Options &
     }
     if (packedCount == 0) {
         say.line(QStringLiteral("ни один файл списка %1 не прочитан; %2 не записан")
-                     .arg(shown(listPath), CollectionFileName()));
+                         .arg(shown(listPath), CollectionFileName()));
         return Failed;
     }
     if (!writer.finish(&why))
@@ -151,14 +161,14 @@ ExitStatus RunConverter(const QString &listPath, std::FILE *err, const Options &
         return failWriting(temp.errorString());
     if (!platform::replaceFile(temp.fileName(), target, &why))
         return failWriting(why);
-    temp.setAutoRemove(false);   // it is the collection now
+    temp.setAutoRemove(false); // it is the collection now
 
     say.line(QStringLiteral("%1: %2 файл(ов), %3 -> %4 байт%5")
-                 .arg(shown(target))
-                 .arg(packedCount)
-                 .arg(bytesIn)
-                 .arg(writer.bytesWritten())
-                 .arg(skipped ? QStringLiteral(", пропущено: %1").arg(skipped) : QString()));
+                     .arg(shown(target))
+                     .arg(packedCount)
+                     .arg(bytesIn)
+                     .arg(writer.bytesWritten())
+                     .arg(skipped ? QStringLiteral(", пропущено: %1").arg(skipped) : QString()));
     return skipped ? PackedSkipping : Packed;
 }
 

@@ -14,10 +14,10 @@ enum ExitStatus {
 };
 
 struct Options {
-    quint64 limit = 0xFFFFFFFFull;   // the format's sizes; tests lower it
+    quint64 limit = 0xFFFFFFFFull; // the format's sizes; tests lower it
 };
 
-QString CollectionFileName();   // "LHA.ADT"
+QString CollectionFileName(); // "LHA.ADT"
 
 // Messages and the progress go to err, one line each.
 ExitStatus RunConverter(const QString &listPath, std::FILE *err, const Options &options = {});

@@ -5,9 +5,9 @@
 
 namespace {
 
-constexpr int NC = 256 + Lh5Encoder::MaxMatch - Lh5Encoder::MinMatch + 1;   // literals and lengths
-constexpr int NP = 14;                                                     // distance bit lengths 0..13
-constexpr int NT = 19;                                                     // the lengths' own tree
+constexpr int NC = 256 + Lh5Encoder::MaxMatch - Lh5Encoder::MinMatch + 1; // literals and lengths
+constexpr int NP = 14;                                                    // distance bit lengths 0..13
+constexpr int NT = 19;                                                    // the lengths' own tree
 constexpr int CBIT = 9, PBIT = 4, TBIT = 5;
 constexpr int MaxCodeBits = 16;
 
@@ -20,7 +20,7 @@ constexpr int MaxChain = 64;
 constexpr int GoodLength = 8;
 constexpr int MaxLazy = 16;
 constexpr int NiceLength = 128;
-constexpr int TooFar = 4096;   // a 3-byte match further back costs more than its literals
+constexpr int TooFar = 4096; // a 3-byte match further back costs more than its literals
 
 // Positions are chained by their next four bytes: three-byte matches rarely pay in this format,
 // and chains of three bytes grow long in UTF-8 Cyrillic, where every other byte is 0xD0 or 0xD1.
@@ -73,8 +73,7 @@ inline int commonLength(const uint8_t *a, const uint8_t *b, int limit)
 
 } // namespace
 
-Lh5Encoder::Lh5Encoder()
-    : m_buf(BufferSize), m_head(size_t(1) << HashBits, -1), m_prev(PrevSize, -1)
+Lh5Encoder::Lh5Encoder() : m_buf(BufferSize), m_head(size_t(1) << HashBits, -1), m_prev(PrevSize, -1)
 {
     m_codes.reserve(BlockCodes);
     m_dists.reserve(BlockCodes);
@@ -169,7 +168,7 @@ void Lh5Encoder::compress(bool final)
         if (chainHead >= 0 && (!m_pending || m_pendingLen < MaxLazy)) {
             len = longestMatch(pos, chainHead, m_pending ? m_pendingLen : 0, &dist);
             if (m_pending && len <= m_pendingLen)
-                len = MinMatch - 1;   // nothing longer than the held-back match
+                len = MinMatch - 1; // nothing longer than the held-back match
             else if (len == MinMatch && dist > TooFar)
                 len = MinMatch - 1;
         }
@@ -237,7 +236,7 @@ void Lh5Encoder::writeTreeLengths(const std::vector<uint8_t> &lengths, int count
         if (k <= 6)
             putBits(3, uint32_t(k));
         else
-            putBits(k - 3, (uint32_t(1) << (k - 3)) - 2);   // k-4 ones and a zero after "111"
+            putBits(k - 3, (uint32_t(1) << (k - 3)) - 2); // k-4 ones and a zero after "111"
         if (i == special) {
             // Up to three unused symbols after the special place are told by a count.
             while (i < 6 && lengths[size_t(i)] == 0)

@@ -11,7 +11,7 @@ class Lh5Encoder {
 public:
     Lh5Encoder();
     void feed(const uint8_t *data, size_t size);
-    void finish();   // codes what is left and pads the last byte
+    void finish(); // codes what is left and pads the last byte
     std::vector<uint8_t> &output() { return m_out; }
 
     static constexpr int WindowSize = 1 << 13;
@@ -33,8 +33,8 @@ private:
     // The data: buf[0] is the stream's byte at m_base; positions are offsets in the stream.
     std::vector<uint8_t> m_buf;
     int64_t m_base = 0;
-    int64_t m_end = 0;   // stream offset after the last byte fed
-    int64_t m_pos = 0;   // next position to code
+    int64_t m_end = 0; // stream offset after the last byte fed
+    int64_t m_pos = 0; // next position to code
     std::vector<int64_t> m_head;
     std::vector<int64_t> m_prev;
     // A match found at the previous position, held back in case the next one is longer.

@@ -9,7 +9,7 @@
 namespace {
 
 constexpr qint64 ChunkSize = 1 << 16;
-constexpr int NameInBaseHeader = 230;   // the base header's size is one byte
+constexpr int NameInBaseHeader = 230; // the base header's size is one byte
 constexpr uint8_t ExtFileName = 0x01;
 
 void putLe(QByteArray &b, quint64 v, int bytes)
@@ -40,7 +40,7 @@ QByteArray lzhHeader(const LzhWriter::Member &member, const char *method, quint6
     const QByteArray baseName = nameInExt ? QByteArray() : member.name;
     QByteArray ext;
     if (nameInExt) {
-        putLe(ext, quint64(1 + member.name.size() + 2), 2);   // its size: type, name, next size
+        putLe(ext, quint64(1 + member.name.size() + 2), 2); // its size: type, name, next size
         ext += char(ExtFileName);
         ext += member.name;
         putLe(ext, 0, 2);
@@ -48,20 +48,20 @@ QByteArray lzhHeader(const LzhWriter::Member &member, const char *method, quint6
     // Level 1: the packed size counts the extended headers that follow the base header.
     const quint64 extSize = nameInExt ? quint64(ext.size() - 2) : 0;
     QByteArray h;
-    h += char(0);   // header size, set below
-    h += char(0);   // checksum, set below
+    h += char(0); // header size, set below
+    h += char(0); // checksum, set below
     h += method;
     putLe(h, dataSize + extSize, 4);
     putLe(h, member.size, 4);
     putLe(h, dosTime(member.modified), 4);
-    h += char(0x20);   // attribute: archive
-    h += char(1);      // header level
+    h += char(0x20); // attribute: archive
+    h += char(1);    // header level
     h += char(baseName.size());
     h += baseName;
     putLe(h, member.crc, 2);
-    h += 'M';          // made on MS-DOS: no attributes of other systems
+    h += 'M'; // made on MS-DOS: no attributes of other systems
     if (nameInExt)
-        h += ext;      // starts with the next header's size, which ends the base header
+        h += ext; // starts with the next header's size, which ends the base header
     else
         putLe(h, 0, 2);
     const int baseSize = 27 + baseName.size();
@@ -157,7 +157,8 @@ LzhWriter::Result LzhWriter::pack(Member *member, QIODevice *source, qint64 data
     auto drain = [&]() {
         std::vector<uint8_t> &out = encoder.output();
         if (!out.empty() && !gaveUp) {
-            if (m_out->write(reinterpret_cast<const char *>(out.data()), qint64(out.size())) != qint64(out.size())) {
+            if (m_out->write(reinterpret_cast<const char *>(out.data()), qint64(out.size()))
+                != qint64(out.size())) {
                 *error = m_out->errorString();
                 out.clear();
                 return false;
@@ -199,7 +200,7 @@ LzhWriter::Result LzhWriter::pack(Member *member, QIODevice *source, qint64 data
         if (!drain())
             return Result::OutputFailed;
     }
-    member->size = read;   // the file may have changed since its size was asked
+    member->size = read; // the file may have changed since its size was asked
     member->crc = crc;
     member->stored = false;
     member->packed = gaveUp ? std::max(packed, read) : packed;

@@ -17,7 +17,7 @@ public:
     explicit LzhWriter(QFileDevice *out, quint64 limit = FormatLimit);
 
     struct Member {
-        QByteArray name;    // as stored: the bare file name in the list's encoding
+        QByteArray name; // as stored: the bare file name in the list's encoding
         QDateTime modified;
         quint64 size = 0;   // bytes read
         quint64 packed = 0; // bytes of data in the archive
@@ -27,9 +27,9 @@ public:
 
     enum class Result {
         Added,
-        SourceFailed,   // the member's file could not be read: nothing of it is in the archive
-        TooLarge,       // the member is past the format's sizes: nothing of it is in the archive
-        OutputFailed,   // writing the archive failed, or it would grow past the limit: the archive is lost
+        SourceFailed, // the member's file could not be read: nothing of it is in the archive
+        TooLarge,     // the member is past the format's sizes: nothing of it is in the archive
+        OutputFailed, // writing the archive failed, or it would grow past the limit: the archive is lost
     };
 
     // Reads source from its start to its end. On anything but Added, *error tells why.
@@ -47,7 +47,7 @@ private:
 
     QFileDevice *m_out;
     quint64 m_limit;
-    quint64 m_end = 0;   // where the next member's header goes
+    quint64 m_end = 0; // where the next member's header goes
 };
 
 // The level-1 header of a member with the given method ("-lh5-" or "-lh0-") and data size.
