@@ -147,6 +147,23 @@ LzhWriter::Result LzhWriter::add(Member *member, QIODevice *source, QString *err
     return Result::Added;
 }
 
+qint64 LzhWriter::readChunk(QIODevice *source, char *chunk, quint64 *read, Result *failed, QString *error) const
+{
+    const qint64 n = source->read(chunk, ChunkSize);
+    if (n < 0) {
+        *error = source->errorString();
+        *failed = Result::SourceFailed;
+        return -1;
+    }
+    *read += quint64(n);
+    if (*read > FormatLimit || *read > m_limit) {
+        *error = QStringLiteral("больше %1 байт, предела формата").arg(std::min(m_limit, FormatLimit));
+        *failed = Result::TooLarge;
+        return -1;
+    }
+    return n;
+}
+
 LzhWriter::Result LzhWriter::pack(Member *member, QIODevice *source, qint64 dataPos, QString *error)
 {
     Lh5Encoder encoder;
@@ -176,18 +193,12 @@ LzhWriter::Result LzhWriter::pack(Member *member, QIODevice *source, qint64 data
         return Result::OutputFailed;
     }
     for (;;) {
-        const qint64 n = source->read(reinterpret_cast<char *>(chunk.data()), ChunkSize);
-        if (n < 0) {
-            *error = source->errorString();
-            return Result::SourceFailed;
-        }
+        Result failed = Result::Added;
+        const qint64 n = readChunk(source, reinterpret_cast<char *>(chunk.data()), &read, &failed, error);
+        if (n < 0)
+            return failed;
         if (n == 0)
             break;
-        read += quint64(n);
-        if (read > FormatLimit || read > m_limit) {
-            *error = QStringLiteral("больше %1 байт, предела формата").arg(std::min(m_limit, FormatLimit));
-            return Result::TooLarge;
-        }
         crc = crc16Update(crc, chunk.data(), size_t(n));
         if (!gaveUp) {
             encoder.feed(chunk.data(), size_t(n));
@@ -216,18 +227,12 @@ LzhWriter::Result LzhWriter::store(Member *member, QIODevice *source, qint64 dat
     quint16 crc = 0;
     quint64 read = 0;
     for (;;) {
-        const qint64 n = source->read(chunk.data(), ChunkSize);
-        if (n < 0) {
-            *error = source->errorString();
-            return Result::SourceFailed;
-        }
+        Result failed = Result::Added;
+        const qint64 n = readChunk(source, chunk.data(), &read, &failed, error);
+        if (n < 0)
+            return failed;
         if (n == 0)
             break;
-        read += quint64(n);
-        if (read > FormatLimit || read > m_limit) {
-            *error = QStringLiteral("больше %1 байт, предела формата").arg(std::min(m_limit, FormatLimit));
-            return Result::TooLarge;
-        }
         crc = crc16Update(crc, reinterpret_cast<const uint8_t *>(chunk.data()), size_t(n));
         if (m_out->write(chunk.data(), n) != n) {
             *error = m_out->errorString();

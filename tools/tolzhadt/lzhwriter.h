@@ -42,6 +42,9 @@ public:
 private:
     bool writeAt(qint64 pos, const QByteArray &bytes, QString *error);
     bool rollBack(qint64 pos, QString *error);
+    // The next chunk of a member into chunk (ChunkSize bytes), counted in *read: its length, 0 at
+    // the end, -1 with *failed and *error when the file cannot be read or the member grows too large.
+    qint64 readChunk(QIODevice *source, char *chunk, quint64 *read, Result *failed, QString *error) const;
     Result pack(Member *member, QIODevice *source, qint64 dataPos, QString *error);
     Result store(Member *member, QIODevice *source, qint64 dataPos, QString *error);
 
