@@ -1,6 +1,7 @@
 #pragma once
 #include "catalog/catalog.h"
 #include "catalog/catalogchanges.h"
+#include "catalog/storeview.h"
 #include <QString>
 #include <QtGlobal>
 #include <atomic>
@@ -48,7 +49,7 @@ public:
     std::optional<CatalogRows> shownRows(CatalogConnection &conn, const std::vector<size_t> &books) const;
 
     const CatalogStamp &stamp() const { return m_stamp; }
-    size_t bookCount() const { return m_ids.size(); }
+    size_t bookCount() const { return m_view.bookCount(); }
     size_t memoryBytes() const;
 
     // The file beside the catalog that keeps a copy of the store (the one-shot command-line
@@ -56,37 +57,16 @@ public:
     static QString savedPath(const QString &catalogPath);
     // Writes the copy; false when it cannot (the search goes on without it).
     bool save(const QString &path) const;
-    // Maps a copy into memory without reading it; nothing when missing or not of this program.
+    // Maps a copy into memory and checks its offsets; nothing when missing, damaged or not of
+    // this program.
     static std::shared_ptr<const SearchStore> mapSaved(const QString &path);
 
-    enum FieldIndex { Author, Title, Series, FieldCount };
+    // The memory the searches read, for the command line's copy and the tests.
+    const StoreView &view() const { return m_view; }
 
-    // A run of values that lie in memory the store keeps alive (its own, or a mapped file).
-    template<typename T>
-    struct Span {
-        const T *ptr = nullptr;
-        size_t count = 0;
-        const T &operator[](size_t i) const { return ptr[i]; }
-        const T *begin() const { return ptr; }
-        const T *end() const { return ptr + count; }
-        const T *data() const { return ptr; }
-        size_t size() const { return count; }
-    };
-
-    // A mark beside the null bits: this book's row is read from the engine when shown.
-    static constexpr uint8_t FromEngine = 8;
+    static constexpr int FieldCount = StoreView::FieldCount;
 
 private:
-    struct Field {
-        Span<char> bytes;         // the folded values, each between two 0xFF bytes
-        Span<uint32_t> begin;     // value i is bytes[begin[i], begin[i + 1] - 1)
-        Span<uint8_t> casePos;    // the places of the characters shown in capitals, value by value
-        Span<uint8_t> caseCount;  // how many of them each value has
-        Span<uint32_t> caseBlock; // where the capitals of every 64th value begin, and the end
-    };
-    static constexpr size_t CapitalBlock = 64;
-    static std::vector<uint32_t> capitalBlocks(const uint8_t *counts, size_t books);
-    uint32_t capitalsStart(int field, size_t i) const;
     QString shownText(int field, size_t i) const;
     // Columns a, t, s, number and z of rows whose books lie at these places (NoBook: left alone).
     static constexpr size_t NoBook = ~size_t(0);
@@ -95,12 +75,8 @@ private:
     friend class StoreRowFiller;
 
     CatalogStamp m_stamp;
-    std::shared_ptr<const void> m_keep; // what the spans point into
-    Span<qint32> m_ids;
-    Span<quint32> m_dates; // d as the comparison d > bound sees it
-    Span<uint8_t> m_nulls; // bit f: field f is null; FromEngine
-    Span<qint32> m_pz;     // p and z of each book
-    Field m_fields[FieldCount];
+    std::shared_ptr<const void> m_keep; // what the view points into
+    StoreView m_view;
 };
 
 } // namespace modTools

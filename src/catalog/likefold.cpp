@@ -1,0 +1,114 @@
+#include "catalog/likefold.h"
+#include "catalog/lettercase.h"
+#include "catalog/utf8.h"
+
+namespace modTools {
+
+namespace {
+
+inline bool pieceAt(const char32_t *piece, size_t len, const char32_t *v)
+{
+    for (size_t i = 0; i < len; ++i)
+        if (piece[i] != LikeAnyOne && piece[i] != v[i])
+            return false;
+    return true;
+}
+
+} // namespace
+
+char32_t FoldLikeChar(char32_t c)
+{
+    return LowerCase(c);
+}
+
+char32_t NextLikeChar(const unsigned char *&p, const unsigned char *end)
+{
+    return DecodeUtf8(p, end);
+}
+
+void FoldLikeText(const char *text, size_t bytes, std::string &out)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(text);
+    const unsigned char *end = p + bytes;
+    const char32_t *lower = LowerCaseTable();
+    while (p < end) {
+        const unsigned char b = *p;
+        if (b < 0x80) {
+            out += char(lower[b]);
+            ++p;
+            continue;
+        }
+        const unsigned char *at = p;
+        const char32_t c = DecodeUtf8(p, end);
+        if (c >= 0x110000) {
+            out += char(*at); // a stray byte stays itself: only the same byte matches it
+            continue;
+        }
+        const char32_t f = LowerCase(c);
+        if (f < 0x80) {
+            out += char(f);
+        } else if (f < 0x800) {
+            out += char(0xC0 | (f >> 6));
+            out += char(0x80 | (f & 0x3F));
+        } else if (f < 0x10000) {
+            out += char(0xE0 | (f >> 12));
+            out += char(0x80 | ((f >> 6) & 0x3F));
+            out += char(0x80 | (f & 0x3F));
+        } else {
+            out += char(0xF0 | (f >> 18));
+            out += char(0x80 | ((f >> 12) & 0x3F));
+            out += char(0x80 | ((f >> 6) & 0x3F));
+            out += char(0x80 | (f & 0x3F));
+        }
+    }
+}
+
+bool MatchLikePieces(const char32_t *chars, const std::vector<size_t> &pieceEnd, const char32_t *value,
+                     size_t valueLen)
+{
+    const char32_t *pc = chars;
+    const char32_t *vd = value;
+    const size_t pieces = pieceEnd.size();
+    const size_t firstLen = pieceEnd[0];
+    if (pieces == 1)
+        return valueLen == firstLen && pieceAt(pc, firstLen, vd);
+
+    const size_t lastBegin = pieceEnd[pieces - 2];
+    const size_t lastLen = pieceEnd[pieces - 1] - lastBegin;
+    if (valueLen < firstLen + lastLen || !pieceAt(pc, firstLen, vd))
+        return false;
+    // The last piece is anchored at the end; the middle ones go leftmost-first between the
+    // two, which is enough because every piece has a fixed length.
+    size_t pos = firstLen;
+    const size_t limit = valueLen - lastLen;
+    for (size_t k = 1; k + 1 < pieces; ++k) {
+        const size_t b = pieceEnd[k - 1];
+        const size_t len = pieceEnd[k] - b;
+        if (len == 0)
+            continue;
+        const char32_t *piece = pc + b;
+        bool found = false;
+        if (piece[0] != LikeAnyOne) {
+            const char32_t first = piece[0];
+            for (; pos + len <= limit; ++pos) {
+                if (vd[pos] == first && pieceAt(piece, len, vd + pos)) {
+                    found = true;
+                    break;
+                }
+            }
+        } else {
+            for (; pos + len <= limit; ++pos) {
+                if (pieceAt(piece, len, vd + pos)) {
+                    found = true;
+                    break;
+                }
+            }
+        }
+        if (!found)
+            return false;
+        pos += len;
+    }
+    return pieceAt(pc + lastBegin, lastLen, vd + limit);
+}
+
+} // namespace modTools

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// How our like reads and folds texts and matches a pattern, without Qt: shared by the like
+// itself, the search store and the command line's quick search.
+namespace modTools {
+
+// The like's own reading of UTF-8, one character at a time: a malformed byte is read alone as
+// 0x110000 plus its value, a character no valid text holds.
+char32_t NextLikeChar(const unsigned char *&p, const unsigned char *end);
+// The letter case the like compares with: c lower-cased.
+char32_t FoldLikeChar(char32_t c);
+// Appends the text as the like compares it: every character through FoldLikeChar, written as
+// UTF-8; a malformed byte is kept as it is. A valid pattern folded the same way matches the
+// value byte for byte exactly where the like matches it character for character.
+void FoldLikeText(const char *text, size_t bytes, std::string &out);
+
+// "_" in a compiled pattern's characters.
+constexpr char32_t LikeAnyOne = 0xFFFFFFFF;
+// The like's procedure on folded characters. chars holds the pattern's pieces back to back
+// (pieceEnd[k]: where piece k ends; "%" lies between two pieces, "_" is LikeAnyOne); the first
+// piece is anchored at the value's start, the last at its end, the others go leftmost-first.
+bool MatchLikePieces(const char32_t *chars, const std::vector<size_t> &pieceEnd, const char32_t *value,
+                     size_t valueLen);
+
+} // namespace modTools

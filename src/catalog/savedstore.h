@@ -1,0 +1,39 @@
+#pragma once
+#include "catalog/storeview.h"
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The layout of the saved copy of a search store, a file beside the catalog that a one-shot
+// search maps into memory as it lies instead of reading the whole table. Without Qt: the
+// command line's quick search reads it before anything of Qt is loaded.
+namespace modTools {
+
+// Which catalog file and which state of it the copy shows.
+struct SavedStamp {
+    std::string catalogId;
+    int64_t generation = -1;
+};
+
+// One part of the file, in the order they lie: header, ids, dates, nulls, p and z, then per
+// field its offsets, bytes, capital counts, capital places and capital blocks.
+struct SavedPart {
+    const void *data;
+    uint64_t size;
+};
+
+// The header and the parts of a store, for its writer (each part padded to 8 bytes). False
+// when the stamp cannot be written (an ID of 64 bytes or more).
+bool SavedStoreParts(const StoreView &view, const SavedStamp &stamp, std::vector<unsigned char> &header,
+                     std::vector<SavedPart> &parts);
+
+// Points view into the mapped file. Only what can be checked without reading the parts is: the
+// header, the parts' sizes and that they fill the file exactly; the searches check the offsets
+// where they read them (DamagedStore). False when the file is not a copy of this program's.
+bool ViewSavedStore(const unsigned char *base, uint64_t size, StoreView &view, SavedStamp &stamp);
+
+// Reads the whole of every offset and capital block: true when they hold together, as a copy
+// that a long-running search keeps must.
+bool CheckSavedStore(const StoreView &view);
+
+} // namespace modTools

@@ -1,0 +1,78 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// The search store's memory and its search, without Qt: the window's store (SearchStore) and the
+// command line's quick search over the saved copy both search through this.
+namespace modTools {
+
+// A run of values that lie in memory someone else keeps alive (a store's own, or a mapped file).
+template<typename T>
+struct Span {
+    const T *ptr = nullptr;
+    size_t count = 0;
+    const T &operator[](size_t i) const { return ptr[i]; }
+    const T *begin() const { return ptr; }
+    const T *end() const { return ptr + count; }
+    const T *data() const { return ptr; }
+    size_t size() const { return count; }
+};
+
+template<typename T>
+Span<T> spanOf(const T *p, size_t n)
+{
+    Span<T> s;
+    s.ptr = p;
+    s.count = n;
+    return s;
+}
+
+// A saved copy whose parts do not hold together where a search read them.
+struct DamagedStore : std::runtime_error {
+    DamagedStore() : std::runtime_error("the saved search store is damaged") {}
+};
+
+// Author, title, series and d of every book of table b, in ID order, the texts folded as our
+// like folds them, each between two 0xFF bytes, with the places of the characters that the
+// shown text writes in capitals.
+struct StoreView {
+    enum FieldIndex { Author, Title, Series, FieldCount };
+    // A mark beside the null bits: this book's row is read from the engine when shown.
+    static constexpr uint8_t FromEngine = 8;
+    // The capitals of every CapitalBlock-th value are found through caseBlock.
+    static constexpr size_t CapitalBlock = 64;
+
+    struct Field {
+        Span<char> bytes;         // the folded values, each between two 0xFF bytes
+        Span<uint32_t> begin;     // value i is bytes[begin[i], begin[i + 1] - 1)
+        Span<uint8_t> casePos;    // the places of the characters shown in capitals, value by value
+        Span<uint8_t> caseCount;  // how many of them each value has
+        Span<uint32_t> caseBlock; // where the capitals of every 64th value begin, and the end
+    };
+
+    Span<int32_t> ids;
+    Span<uint32_t> dates; // d as the comparison d > bound sees it
+    Span<uint8_t> nulls;  // bit f: field f is null; FromEngine
+    Span<int32_t> pz;     // p and z of each book
+    Field fields[FieldCount];
+
+    size_t bookCount() const { return ids.size(); }
+
+    // The places of the first `limit` books that match, in ID order. The patterns are UTF-8 as
+    // the like takes them ("%" any run, "_" one character; empty: no condition); sinceUnix > 0
+    // keeps the books with d greater than it. Throws DamagedStore.
+    std::vector<size_t> find(const std::string (&patterns)[FieldCount], int32_t sinceUnix,
+                             size_t limit) const;
+
+    // Appends the text of book i's field as the catalog holds it (UTF-8). Throws DamagedStore.
+    void appendShown(int field, size_t i, std::string &out) const;
+    // Where book i's capitals begin in casePos.
+    uint32_t capitalsStart(int field, size_t i) const;
+    // caseBlock made from the counts.
+    static std::vector<uint32_t> capitalBlocks(const uint8_t *counts, size_t books);
+};
+
+} // namespace modTools
