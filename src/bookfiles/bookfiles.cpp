@@ -1,4 +1,5 @@
 #include "bookfiles/bookfiles.h"
+#include "bookfiles/bookfileids.h"
 #include "platform/context.h"
 #include "platform/datafolder.h"
 #include "platform/text.h"
@@ -12,45 +13,10 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
-#ifndef Q_OS_WIN
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#endif
 
 namespace modTools {
 
 namespace {
-
-// The ID of a name ending ".[ID].txt" (the letters in any case), or nothing. The ID has to be
-// written exactly as a name carries it: decimal, no leading zeros or grouping. The ending is
-// ASCII, so the name's bytes are read as they are and only names of books get decoded.
-std::optional<qint32> idOfBookFile(const char *name, size_t len)
-{
-    static const char tail[] = "].txt";
-    constexpr size_t tailLen = sizeof tail - 1;
-    if (len < tailLen + 3)
-        return std::nullopt;
-    const char *end = name + len - tailLen;
-    for (size_t i = 0; i < tailLen; ++i) {
-        char c = end[i];
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-        if (c != tail[i])
-            return std::nullopt;
-    }
-    const char *open = end;
-    while (open > name && open[-1] != '[')
-        --open;
-    if (open - name < 2 || open[-2] != '.')
-        return std::nullopt;
-    const std::string_view id(open, size_t(end - open));
-    // A plus sign, a leading zero and "-0" pass the number rules, but no name carries them.
-    const size_t first = id.substr(0, 1) == "-" ? 1 : 0;
-    if (id.size() > first && (id[first] == '+' || (id[first] == '0' && id != "0")))
-        return std::nullopt;
-    return platform::parseDecimal32(id);
-}
 
 // A name's bytes as the folder listing gave them, as text.
 QString nameFromBytes(const char *name, size_t len)
@@ -64,8 +30,7 @@ QString nameFromBytes(const char *name, size_t len)
 
 // Calls visit(id, name, length) for every book file of the folder, in the order the folder
 // lists them, until visit returns false. Everything but folders counts: hidden, read-only and
-// system files alike. The folder is read directly: a 10,000-file folder takes a few
-// milliseconds this way, several times less than through a Qt iterator.
+// system files alike.
 template<typename Visit>
 void forEachBookFile(const QString &dir, Visit visit)
 {
@@ -74,30 +39,12 @@ void forEachBookFile(const QString &dir, Visit visit)
     while (it.hasNext()) {
         it.next();
         const QByteArray bytes = it.fileName().toUtf8();
-        if (const std::optional<qint32> id = idOfBookFile(bytes.constData(), size_t(bytes.size())))
+        if (const std::optional<qint32> id = BookIdOfName(bytes.constData(), size_t(bytes.size())))
             if (!visit(*id, bytes.constData(), size_t(bytes.size())))
                 return;
     }
 #else
-    const QByteArray path = QFile::encodeName(dir);
-    DIR *d = opendir(path.constData());
-    if (!d)
-        return;
-    while (const dirent *e = readdir(d)) {
-        const size_t len = std::strlen(e->d_name);
-        const std::optional<qint32> id = idOfBookFile(e->d_name, len);
-        if (!id)
-            continue;
-        bool isFolder = e->d_type == DT_DIR;
-        if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
-            // A link counts as what it points to; a dangling one as a file.
-            struct stat st;
-            isFolder = fstatat(dirfd(d), e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
-        }
-        if (!isFolder && !visit(*id, e->d_name, len))
-            break;
-    }
-    closedir(d);
+    ForEachBookFileIn(QFile::encodeName(dir).constData(), visit);
 #endif
 }
 
@@ -173,7 +120,7 @@ QString BookFileName(qint32 bookId, const QString &author, const QString &title)
 std::optional<qint32> BookIdOfFileName(const QString &name)
 {
     const QByteArray bytes = name.toUtf8(); // the ending is ASCII in every encoding
-    return idOfBookFile(bytes.constData(), size_t(bytes.size()));
+    return BookIdOfName(bytes.constData(), size_t(bytes.size()));
 }
 
 QString FindBookFile(qint32 bookId)

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/decimal.h"
 #include <QString>
 #include <QStringView>
 #include <optional>
@@ -10,10 +11,7 @@ namespace platform {
 // other white space stay, where QString::trimmed() would take them as well.
 QString trimSpaces(const QString &s);
 
-// A decimal integer that fits 32 bits, written as an optional sign ("+" or "-") and ASCII
-// digits, nothing else: no spaces, no other digits, no grouping. Leading zeros are allowed;
-// a caller that wants a stricter or a looser form checks that itself.
+// parseDecimal32 (platform/decimal.h) on UTF-16 text.
 std::optional<qint32> parseDecimal32(QStringView text);
-std::optional<qint32> parseDecimal32(std::string_view text);
 
 } // namespace platform
