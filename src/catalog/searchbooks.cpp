@@ -2,7 +2,7 @@
 #include "bookfiles/bookfiles.h"
 #include "catalog/catalogchanges.h"
 #include "catalog/searchstorekeeper.h"
-#include "platform/text.h"
+#include "catalog/storeview.h"
 
 namespace modTools {
 
@@ -20,11 +20,7 @@ const QLatin1String ShownColumns("n,a,t,s,iif(0=p,'', iif(p>9,''||p, '0'||p )), 
 
 QString PreparePattern(const QString &typed)
 {
-    QString p = typed;
-    p.remove(QLatin1Char('%'));
-    p = platform::trimSpaces(p);
-    p.replace(QLatin1Char('*'), QLatin1Char('%'));
-    return p;
+    return QString::fromStdString(LikePatternOf(typed.toStdString()));
 }
 
 SearchStatement BuildSearchStatement(const QString &author, const QString &title, const QString &series,
@@ -80,8 +76,7 @@ std::optional<CatalogRows> SearchBooks(const QString &author, const QString &tit
         store = SearchStoreFor(conn->handle(), ReadCatalogStamp(conn->handle()));
     }
     if (store) {
-        rows = store->shownRows(
-                *conn, store->find({author, title, series, sinceUnix}, size_t(MaxSearchRows.toInt())));
+        rows = store->shownRows(*conn, store->find({author, title, series, sinceUnix}, MaxSearchRowCount));
     } else {
         const SearchStatement st = BuildSearchStatement(author, title, series, sinceUnix);
         rows = QueryRows(*conn, st.sql, st.params);

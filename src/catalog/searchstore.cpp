@@ -295,9 +295,9 @@ std::vector<qint32> SearchStore::search(const SearchQuery &query, size_t limit) 
 
 std::vector<size_t> SearchStore::find(const SearchQuery &query, size_t limit) const
 {
-    const std::string patterns[FieldCount] = {PreparePattern(query.author).toStdString(),
-                                              PreparePattern(query.title).toStdString(),
-                                              PreparePattern(query.series).toStdString()};
+    const std::string patterns[FieldCount] = {LikePatternOf(query.author.toStdString()),
+                                              LikePatternOf(query.title.toStdString()),
+                                              LikePatternOf(query.series.toStdString())};
     return m_view.find(patterns, query.sinceUnix, limit);
 }
 

@@ -220,6 +220,19 @@ inline size_t valueStart(const Field &f, size_t i)
 
 } // namespace
 
+std::string LikePatternOf(const std::string &typed)
+{
+    std::string p;
+    p.reserve(typed.size());
+    for (const char c : typed)
+        if (c != '%')
+            p += c == '*' ? '%' : c;
+    const size_t first = p.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return std::string();
+    return p.substr(first, p.find_last_not_of(' ') - first + 1);
+}
+
 std::vector<size_t> StoreView::find(const std::string (&typed)[FieldCount], int32_t sinceUnix,
                                     size_t limit) const
 {

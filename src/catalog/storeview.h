@@ -30,6 +30,13 @@ Span<T> spanOf(const T *p, size_t n)
     return s;
 }
 
+// The most rows a search shows (MaxSearchRows, as a number).
+constexpr size_t MaxSearchRowCount = 4096;
+
+// A pattern as the user types it ("*" any run), in UTF-8, as the like takes it: without "%",
+// without the spaces at either end, "*" written "%".
+std::string LikePatternOf(const std::string &typed);
+
 // A saved copy whose parts do not hold together where a search read them.
 struct DamagedStore : std::runtime_error {
     DamagedStore() : std::runtime_error("the saved search store is damaged") {}

@@ -5,10 +5,6 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#ifndef DZ_INSTALLED_MARKER
-#define DZ_INSTALLED_MARKER "../share/applications/org.example.doradozuduzo.desktop"
-#endif
-
 namespace platform {
 
 namespace {
@@ -32,23 +28,12 @@ DataFolderFacts gatherFacts()
     DataFolderFacts facts;
     facts.chosen = !context().chosenDataDir.isEmpty();
     facts.catalogBesideExe = entryExists(exe + QStringLiteral("/tolvar.mdb"));
-    facts.installedLayout = QFileInfo::exists(exe + QStringLiteral("/" DZ_INSTALLED_MARKER));
+    facts.installedLayout = QFileInfo::exists(exe + QLatin1Char('/') + QLatin1String(installedMarker()));
     facts.exeDirWritable = QFileInfo(exe).isWritable();
     return facts;
 }
 
 } // namespace
-
-DataPlace chooseDataPlace(const DataFolderFacts &facts)
-{
-    if (facts.chosen)
-        return DataPlace::Chosen;
-    if (facts.catalogBesideExe)
-        return DataPlace::Portable;
-    if (facts.installedLayout)
-        return DataPlace::User;
-    return facts.exeDirWritable ? DataPlace::Portable : DataPlace::User;
-}
 
 DataPlace dataPlace()
 {
@@ -76,7 +61,7 @@ QString userDataDir()
     if (base.isEmpty())
         return QString();
     // The settings' application name, so data and settings carry one name.
-    return withoutFinalSeparator(base) + QStringLiteral("/DoradoZuduzoApp");
+    return withoutFinalSeparator(base) + QLatin1Char('/') + QLatin1String(UserDataFolderName);
 }
 
 void setChosenDataDir(const QString &dir)
