@@ -1,6 +1,7 @@
 #include "catalog/storeview.h"
 #include "catalog/lettercase.h"
 #include "catalog/likefold.h"
+#include "catalog/utf8.h"
 #include <algorithm>
 #include <cstring>
 #if defined(__SSE2__)
@@ -83,8 +84,9 @@ bool matchBytes(const FieldPattern &p, const char *v, size_t n)
         return n == ps[0].size() && std::memcmp(v, ps[0].data(), n) == 0;
     const std::string &first = ps.front();
     const std::string &last = ps.back();
-    if (n < first.size() + last.size() || std::memcmp(v, first.data(), first.size()) != 0
-        || std::memcmp(v + n - last.size(), last.data(), last.size()) != 0)
+    // An open end is no call: "*" alone passes every value.
+    if (n < first.size() + last.size() || (!first.empty() && std::memcmp(v, first.data(), first.size()) != 0)
+        || (!last.empty() && std::memcmp(v + n - last.size(), last.data(), last.size()) != 0))
         return false;
     // Every piece has a fixed length, so leftmost-first between the two ends is enough.
     size_t pos = first.size();
@@ -369,36 +371,40 @@ void StoreView::appendShown(int field, size_t i, std::string &out) const
     const uint32_t capitals = capitalsStart(field, i);
     if (capitals > f.casePos.size() || f.casePos.size() - capitals < f.caseCount[i])
         throw DamagedStore();
+    // The folded text as it is, but for the characters written in capitals: the runs between
+    // them are copied whole.
     const uint8_t *mark = f.casePos.data() + capitals;
     const uint8_t *lastMark = mark + f.caseCount[i];
-    for (size_t index = 0; p < end; ++index) {
+    const unsigned char *run = p;
+    size_t index = 0;
+    for (; mark < lastMark; ++mark) {
+        for (; index < *mark && p < end; ++index)
+            DecodeUtf8(p, end);
+        if (p == end)
+            break;
+        out.append(reinterpret_cast<const char *>(run), size_t(p - run));
         const unsigned char *at = p;
-        char32_t c = NextLikeChar(p, end);
-        if (mark < lastMark && *mark == index) {
-            c = UpperCase(c);
-            ++mark;
-        } else if (c < 0x80) {
-            out += char(c);
-            continue;
-        }
+        const char32_t c = UpperCase(NextLikeChar(p, end));
+        ++index;
+        run = p;
         if (c >= 0x110000) {
             out.append(reinterpret_cast<const char *>(at), size_t(p - at)); // only a damaged copy has these
         } else if (c < 0x80) {
             out += char(c);
         } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
+            const char b[] = {char(0xC0 | (c >> 6)), char(0x80 | (c & 0x3F))};
+            out.append(b, 2);
         } else if (c < 0x10000) {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
+            const char b[] = {char(0xE0 | (c >> 12)), char(0x80 | ((c >> 6) & 0x3F)),
+                              char(0x80 | (c & 0x3F))};
+            out.append(b, 3);
         } else {
-            out += char(0xF0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 0x3F));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
+            const char b[] = {char(0xF0 | (c >> 18)), char(0x80 | ((c >> 12) & 0x3F)),
+                              char(0x80 | ((c >> 6) & 0x3F)), char(0x80 | (c & 0x3F))};
+            out.append(b, 4);
         }
     }
+    out.append(reinterpret_cast<const char *>(run), size_t(end - run));
 }
 
 } // namespace modTools
