@@ -1,6 +1,7 @@
 #include "bookfiles/bookfiles.h"
 #include "catalog/catalog.h"
 #include "catalog/catalogchanges.h"
+#include "catalog/savedstore.h"
 #include "catalog/searchbooks.h"
 #include "catalog/searchstore.h"
 #include "catalog/searchstorekeeper.h"
@@ -13,6 +14,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
+#include <cstring>
 #include <numeric>
 #include <sqlite3.h>
 
@@ -661,6 +663,24 @@ void TestSearchBooks::savedCopy_damaged_isRefused()
     QVERIFY(f.resize(0) && f.seek(0) && f.write(bytes) == bytes.size());
     f.close();
     QVERIFY(!SearchStore::mapSaved(saved));
+    // Mapped as it lies, without the check of every offset (the command line's quick search):
+    // refused where a search reads it, never read outside.
+    std::vector<quint64> words(size_t(bytes.size() + 7) / 8);
+    std::memcpy(words.data(), bytes.constData(), size_t(bytes.size()));
+    StoreView view;
+    SavedStamp stamp;
+    if (ViewSavedStore(reinterpret_cast<const unsigned char *>(words.data()), quint64(bytes.size()), view,
+                       stamp)) {
+        QVERIFY_THROWS_EXCEPTION(DamagedStore, {
+            std::string text;
+            for (int field = 0; field < StoreView::FieldCount; ++field) {
+                std::string patterns[StoreView::FieldCount];
+                patterns[field] = "%";
+                for (const size_t i : view.find(patterns, 0, 4096))
+                    view.appendShown(field, i, text);
+            }
+        });
+    }
     // The one-shot search makes a sound copy in its place.
     UseSavedSearchStore();
     QCOMPARE(ids(SearchBooks(str("*сон"), QString(), QString(), 0)), IdSet{});
