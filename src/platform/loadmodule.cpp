@@ -19,8 +19,13 @@ std::string executableFolder(std::string &error)
             return {};
         }
         if (static_cast<size_t>(n) < buffer.size()) {
-            std::string path(buffer.data(), static_cast<size_t>(n));
-            return path.substr(0, path.rfind('/') + 1);
+            const std::string path(buffer.data(), static_cast<size_t>(n));
+            const size_t slash = path.rfind('/');
+            if (slash == std::string::npos) {
+                error = "/proc/self/exe: not a path: " + path;
+                return {};
+            }
+            return path.substr(0, slash + 1);
         }
     }
     error = "/proc/self/exe: the path is too long";
