@@ -2,7 +2,7 @@
 #include <QStringList>
 
 // Subcommands of doradozuduzo-cli. Each gets the arguments after its own name and returns the
-// process exit status; messages go to stderr. main.cpp lists them in its table.
+// process exit status; messages go to stderr. climain.cpp lists them in its table.
 int runSearch(const QStringList &args);
 int runGet(const QStringList &args);
 int runSync(const QStringList &args);

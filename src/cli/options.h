@@ -27,7 +27,7 @@ QString versionLine();
 // The exit statuses, as the help texts list them.
 QString exitStatusText();
 
-// The usage line of the subcommand that runs (main.cpp sets it from its table).
+// The usage line of the subcommand that runs (climain.cpp sets it from its table).
 void setCommandUsage(const QString &usage);
 
 // The command line of one subcommand: its own options and those every subcommand has,

@@ -1,5 +1,6 @@
 // doradozuduzo-cli: the catalog search, book download and synchronization without a window,
-// for scripts and scheduled jobs.
+// for scripts and scheduled jobs. The table of subcommands and what every one of them shares.
+#include "cli/climain.h"
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "platform/apperror.h"
@@ -40,7 +41,7 @@ int usageError()
 
 } // namespace
 
-int main(int argc, char *argv[])
+int dz_cli_main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);

@@ -1,0 +1,22 @@
+# cmake -DFRONT=<doradozuduzo-cli> -DREADELF=<readelf> -P frontlibraries.cmake
+# The command-line tool's executable needs no Qt and no archive library: the loader maps them only
+# with the commands' module, so the start stays cheap.
+execute_process(COMMAND ${READELF} -d ${FRONT} RESULT_VARIABLE status OUTPUT_VARIABLE dynamic ERROR_VARIABLE err)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${READELF} -d ${FRONT} failed (${status}): ${err}")
+endif()
+string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[[^]\n]+\\]" lines "${dynamic}")
+if(NOT lines)
+  message(FATAL_ERROR "no NEEDED entry in ${FRONT}:\n${dynamic}")
+endif()
+set(forbidden)
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE ".*\\[([^]]+)\\]$" "\\1" library "${line}")
+  message(STATUS "NEEDED ${library}")
+  if(library MATCHES "^libQt6|^libarchive")
+    list(APPEND forbidden ${library})
+  endif()
+endforeach()
+if(forbidden)
+  message(FATAL_ERROR "${FRONT} needs ${forbidden}")
+endif()
