@@ -235,8 +235,8 @@ int main(int argc, char *argv[])
         const QString cli =
                 QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("doradozuduzo-cli"));
         const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
-        std::printf("\n%-36s %5s %9s %9s %-24s %s\n", "doradozuduzo-cli search", "rows", "cli ms", "shell ms",
-                    "bound", "met");
+        std::printf("\n%-36s %5s %9s %9s %10s %-24s %s\n", "doradozuduzo-cli search", "rows", "cli ms",
+                    "shell ms", "shell rows", "bound", "met");
         runProcess(cli,
                    {QStringLiteral("search"), QStringLiteral("--catalog"), catalog, QStringLiteral("--title"),
                     QStringLiteral("zzzz")},
@@ -257,20 +257,25 @@ int main(int argc, char *argv[])
             QString sql = st.sql;
             for (const QVariant &p : st.params)
                 sql.replace(sql.indexOf(QLatin1Char('?')), 1, shellLiteral(p.toString()));
+            // Its columns between tabs, as the command line prints them. Its like folds ASCII
+            // letters only: where others differ in case it finds fewer rows.
+            const QStringList shellArgs{QStringLiteral("-readonly"), QStringLiteral("-separator"),
+                                        QStringLiteral("\t"), catalog, sql};
             QByteArray out;
+            QByteArray shellOut;
             QVector<double> tCli;
             QVector<double> tShell;
             for (int i = 0; i < qMax(3, runs / 2); ++i) {
                 tCli << runProcess(cli, args, i == 0 ? &out : nullptr);
                 if (!shell.isEmpty())
-                    tShell << runProcess(shell, {QStringLiteral("-readonly"), catalog, sql}, nullptr);
+                    tShell << runProcess(shell, shellArgs, i == 0 ? &shellOut : nullptr);
             }
             const int rows = int(out.count('\n'));
             const double mc = median(tCli);
             const double msh = shell.isEmpty() ? -1 : median(tShell);
             const bool met = mc <= CliBoundMs && (shell.isEmpty() || mc <= msh);
-            std::printf("%s %5d %9.1f %9.1f %-24s %s\n", q.label.leftJustified(36).toUtf8().constData(), rows,
-                        mc, msh, "<= 50 ms, <= shell", verdict(met));
+            std::printf("%s %5d %9.1f %9.1f %10d %-24s %s\n", q.label.leftJustified(36).toUtf8().constData(),
+                        rows, mc, msh, int(shellOut.count('\n')), "<= 50 ms, <= shell", verdict(met));
             std::fflush(stdout);
         }
         if (shell.isEmpty())

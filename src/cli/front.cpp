@@ -2,9 +2,11 @@
 // maps only the C and C++ runtime before main(), and the commands, with everything they link, come
 // from a module loaded here (DZ_CLI_MODULE, relative to this executable's folder, as installed and
 // as in the build tree). main() has the place for a command that needs none of that, before the
-// module is loaded. Elsewhere the commands are linked in.
+// module is loaded: a search that the saved copy of the search store answers. Elsewhere the
+// commands are linked in.
 #include "cli/climain.h"
 #if !defined(_WIN32)
+#include "cli/quicksearch.h"
 #include "platform/loadmodule.h"
 #include <cstdio>
 #include <string>
@@ -15,7 +17,8 @@ int main(int argc, char **argv)
 #if defined(_WIN32)
     return dz_cli_main(argc, argv);
 #else
-    // Commands answered without the module go here.
+    if (const std::optional<int> status = cli::quickSearch(argc, argv))
+        return *status;
 
     std::string error;
     const std::string folder = platform::executableFolder(error);

@@ -34,7 +34,9 @@ std::string executableFolder(std::string &error)
 
 void *loadModuleSymbol(const std::string &path, const char *symbol, std::string &error)
 {
-    void *module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Bound as called, as an executable linked with the libraries is: binding all of Qt's
+    // symbols at once costs over a millisecond a start.
+    void *module = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (!module) {
         error = dlerror();
         return nullptr;

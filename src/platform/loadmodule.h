@@ -10,7 +10,7 @@ namespace platform {
 // (/proc/self/exe). Empty, with `error` set, when the system does not tell it.
 std::string executableFolder(std::string &error);
 
-// The address of `symbol` in the module at `path`, loaded with every symbol bound at once and
+// The address of `symbol` in the module at `path`, loaded with its symbols bound as they are called and
 // none of its own offered to modules loaded later. Null, with the loader's text in `error`, when
 // the module cannot be loaded or lacks the symbol.
 void *loadModuleSymbol(const std::string &path, const char *symbol, std::string &error);

@@ -1,0 +1,294 @@
+// The search that the command line answers from the saved copy of the search store, before
+// anything of Qt is loaded. A copy of the executable without its command module can answer only
+// that way: where it answers, its output must be byte for byte the full command line's; where
+// it must not answer, it fails to load the module.
+#include "catalog/catalog.h"
+#include "catalog/catalogchanges.h"
+#include "catalogfixture.h"
+#include "testenv.h"
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+namespace {
+
+QString str(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+struct Run {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Run runCli(const QString &program, const QStringList &args, const QString &workDir = QString(),
+           const QStringList &env = {})
+{
+    QProcess p;
+    p.setProgram(program);
+    p.setArguments(args);
+    if (!workDir.isEmpty())
+        p.setWorkingDirectory(workDir);
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    for (const QString &kv : env)
+        e.insert(kv.section(QLatin1Char('='), 0, 0), kv.section(QLatin1Char('='), 1));
+    p.setProcessEnvironment(e);
+    p.start();
+    Run r;
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
+        return r;
+    r.exitCode = p.exitCode();
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+const qint32 June1 = 1780272000; // 2026-06-01 00:00 UTC
+
+// Letters of every width, capitals in and out of place, control characters, nulls, numbers of
+// every form; every book one the saved copy shows by itself.
+QVector<FixtureBook> books()
+{
+    return {
+            {1, str("Достоевский Фёдор Михайлович"), str("Братья Карамазовы"), QVariant(), 0, 86400, 500},
+            {2, str("ДОСТОЕВСКИЙ Ф."), str("Бесы"), str("Собрание сочинений"), 7, June1 + 1, 510},
+            {3, str("Толстой Лев"), str("Война и мир"), str("Эпопея"), 12, June1, 520},
+            {4, str("O'Brien Flann"), str("Tab\there\nline\x01"), str("Ctl\x7f\xc2\x85 end"), -3, 5, 9},
+            {5, str("Ström Ölund"), str("Ärger über Öl"), str(""), 100, June1 + 86400, 0},
+            {6, QVariant(), str("𐐀𐐨 и ΣΊΣΥΦΟΣ"), str("Ωμέγα"), 1, 7, 2147483647},
+            {2147483647, str("последний"), str("ПОСЛЕДНЯЯ книга"), QVariant(), 9, 8, 1},
+    };
+}
+
+// A fresh catalog with its BOOKS folder; the saved copy is made by the first search.
+void makeLibrary(const QString &catalog, const QString &booksDir)
+{
+    QVERIFY(makeCatalog(catalog, books()));
+    QVERIFY(QDir().mkpath(booksDir + QStringLiteral("/d.[3].txt"))); // a folder is no book
+    for (const char *name : {"Бесы.[2].txt", "x.[5].TXT", "y.[07].txt", "z.[2147483647].txt"}) {
+        QFile f(booksDir + QLatin1Char('/') + str(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+}
+
+// The executable as installed, alone, where it cannot find its command module.
+QString loneCopy(const QString &dir)
+{
+    QDir().mkpath(dir);
+    const QString program = dir + QStringLiteral("/doradozuduzo-cli");
+    if (!QFile::copy(QStringLiteral(DZ_CLI_INSTALLED), program))
+        return QString();
+    return program;
+}
+
+void changeTitle(const QString &catalog, qint32 id, const QString &title)
+{
+    modTools::CatalogRef conn = modTools::OpenCatalogAt(catalog);
+    modTools::ExecuteSql(*conn, QStringLiteral("begin"));
+    modTools::ExecuteSql(*conn, QStringLiteral("update b set t = ? where n = ?"), {title, id});
+    modTools::NoteCatalogChange(conn->handle(), {id});
+    modTools::ExecuteSql(*conn, QStringLiteral("commit"));
+}
+
+} // namespace
+
+class TestCliQuick : public QObject {
+    Q_OBJECT
+
+private slots:
+    void answersAsTheFullCommandLine_data();
+    void answersAsTheFullCommandLine();
+    void findsTheCatalogByTheSameRule_data();
+    void findsTheCatalogByTheSameRule();
+    void leavesToTheFullCommandLine_data();
+    void leavesToTheFullCommandLine();
+    void staleCopyIsBroughtUpToDateFirst();
+};
+
+void TestCliQuick::answersAsTheFullCommandLine_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("everything") << QStringList{} << 7;
+    QTest::newRow("author, any case") << QStringList{"--author", str("*достоев*")} << 2;
+    QTest::newRow("author, exact") << QStringList{"--author", str("толстой лев")} << 1;
+    QTest::newRow("option=value") << QStringList{str("--title=*ER*")} << 2;
+    QTest::newRow("one character") << QStringList{"--title", str("_есы")} << 1;
+    QTest::newRow("spaces and % dropped") << QStringList{"--title", str("  %Бесы% ")} << 1;
+    QTest::newRow("four-byte letters") << QStringList{"--title", str("𐐨𐐀*")} << 1;
+    QTest::newRow("Greek capitals") << QStringList{"--title", str("*ΣΊΣΥΦΟΣ")} << 1;
+    QTest::newRow("empty series matches *") << QStringList{"--series", "*"} << 5;
+    QTest::newRow("empty pattern: no condition") << QStringList{"--author="} << 7;
+    QTest::newRow("since, Russian form") << QStringList{"--since", "01.06.2026"} << 2;
+    QTest::newRow("since, ISO form, with author")
+            << QStringList{"--since", "2026-05-31", "--author", str("*о*")} << 2;
+    QTest::newRow("since far ahead") << QStringList{"--since", "31.12.9999"} << 0;
+    QTest::newRow("nothing found") << QStringList{"--series", str("*щъы*")} << 0;
+}
+
+void TestCliQuick::answersAsTheFullCommandLine()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, rows);
+    TestEnv env;
+    const QString catalog = env.dir() + str("/my каталог #1.mdb");
+    const QString booksDir = env.dir() + QStringLiteral("/my books");
+    makeLibrary(catalog, booksDir);
+    const QStringList all = QStringList{"search", "--catalog", catalog, "--books", booksDir} + args;
+
+    const Run full = runCli(QStringLiteral(DZ_CLI), all); // no saved copy yet: answered in full
+    QCOMPARE(full.err, QByteArray());
+    QCOMPARE(full.exitCode, 0);
+    QCOMPARE(int(full.out.count('\n')), rows);
+    QVERIFY(QFile::exists(catalog + QStringLiteral(".search")));
+
+    const Run quick = runCli(loneCopy(env.dir() + QStringLiteral("/lone")), all);
+    QCOMPARE(quick.err, QByteArray());
+    QCOMPARE(quick.exitCode, 0);
+    QCOMPARE(quick.out, full.out);
+}
+
+void TestCliQuick::findsTheCatalogByTheSameRule_data()
+{
+    QTest::addColumn<QString>("layout");
+    QTest::newRow("beside the executable") << "portable";
+    QTest::newRow("--data, relative") << "data-relative";
+    QTest::newRow("--data, with dots and slashes") << "data-unclean";
+    QTest::newRow("installed, XDG_DATA_HOME") << "installed-xdg";
+    QTest::newRow("installed, HOME") << "installed-home";
+}
+
+void TestCliQuick::findsTheCatalogByTheSameRule()
+{
+    QFETCH(QString, layout);
+    TestEnv env;
+    const QString root = env.dir();
+    QString program = loneCopy(root + QStringLiteral("/app/bin"));
+    QString dataDir = root + QStringLiteral("/app/bin");
+    QStringList args{"search", "--title", "*"};
+    QStringList vars;
+    if (layout == QLatin1String("data-relative")) {
+        dataDir = root + QStringLiteral("/lib data");
+        args << "--data"
+             << "lib data";
+    } else if (layout == QLatin1String("data-unclean")) {
+        dataDir = root + QStringLiteral("/lib");
+        args << "--data" << root + QStringLiteral("//app/./../lib/");
+    } else if (layout.startsWith(QLatin1String("installed"))) {
+        QVERIFY(QDir().mkpath(root + QStringLiteral("/app/share/applications")));
+        QFile marker(root + QStringLiteral("/app/share/applications/org.example.doradozuduzo.desktop"));
+        QVERIFY(marker.open(QIODevice::WriteOnly));
+        if (layout == QLatin1String("installed-xdg")) {
+            dataDir = root + QStringLiteral("/xdg/DoradoZuduzoApp");
+            vars << "XDG_DATA_HOME=" + root + QStringLiteral("/xdg");
+        } else {
+            dataDir = root + QStringLiteral("/home/.local/share/DoradoZuduzoApp");
+            vars << "XDG_DATA_HOME="
+                 << "HOME=" + root + QStringLiteral("/home");
+        }
+    }
+    QVERIFY(QDir().mkpath(dataDir));
+    const QString catalog = dataDir + QStringLiteral("/tolvar.mdb");
+    makeLibrary(catalog, dataDir + QStringLiteral("/BOOKS"));
+    const Run full = runCli(
+            QStringLiteral(DZ_CLI),
+            {"search", "--catalog", catalog, "--books", dataDir + QStringLiteral("/BOOKS"), "--title", "*"});
+    QCOMPARE(full.exitCode, 0);
+    QCOMPARE(int(full.out.count('\n')), 7);
+
+    const Run quick = runCli(program, args, root, vars);
+    QCOMPARE(quick.err, QByteArray());
+    QCOMPARE(quick.exitCode, 0);
+    QCOMPARE(quick.out, full.out);
+}
+
+void TestCliQuick::leavesToTheFullCommandLine_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("args");
+    const QStringList some{"--author", str("*о*")}; // not the book the copy cannot show
+    QTest::newRow("no saved copy") << "remove" << some;
+    QTest::newRow("a copy cut short") << "truncate" << some;
+    QTest::newRow("a copy of another program") << "magic" << some;
+    QTest::newRow("a copy of another catalog") << "other" << some;
+    QTest::newRow("a text the copy cannot show") << "" << QStringList{"--author", str("ǅ*")};
+    QTest::newRow("help") << "" << QStringList{"--help"};
+    QTest::newRow("a value missing") << "" << QStringList{"--author"};
+    QTest::newRow("an option twice") << "" << QStringList{"--author", "x", "--author", str("*о*")};
+    QTest::newRow("a date of another form") << "" << QStringList{"--since", "1.6.2026"};
+    QTest::newRow("a day that does not exist") << "" << QStringList{"--since", "2026-02-29"};
+    QTest::newRow("a word") << "" << QStringList{"x"};
+}
+
+// The full command line then answers: its rows, its message, its remade copy.
+void TestCliQuick::leavesToTheFullCommandLine()
+{
+    QFETCH(QString, change);
+    QFETCH(QStringList, args);
+    TestEnv env;
+    const QString catalog = env.dir() + QStringLiteral("/tolvar.mdb");
+    const QString saved = catalog + QStringLiteral(".search");
+    makeLibrary(catalog, env.booksDir());
+    QVERIFY(insertBooks(catalog, {{8, str("ǅemal"), str("Zz"), QVariant(), 0, 1, 1}}));
+    const QStringList where{"search", "--catalog", catalog, "--books", env.booksDir()};
+    QCOMPARE(runCli(QStringLiteral(DZ_CLI), where + QStringList{"--title", "zz"}).exitCode, 0);
+    QVERIFY(QFile::exists(saved));
+    const QStringList all = where + args;
+    const Run reference = runCli(QStringLiteral(DZ_CLI), all);
+    QVERIFY(!reference.out.isEmpty() || !reference.err.isEmpty());
+
+    QFile file(saved);
+    if (change == QLatin1String("remove")) {
+        QVERIFY(file.remove());
+    } else if (change == QLatin1String("truncate")) {
+        QVERIFY(file.resize(file.size() - 8));
+    } else if (change == QLatin1String("magic")) {
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        file.write("XX");
+        file.close();
+    } else if (change == QLatin1String("other")) {
+        const QString other = env.dir() + QStringLiteral("/other.mdb");
+        QVERIFY(makeCatalog(other, books()));
+        QVERIFY(runCli(QStringLiteral(DZ_CLI), {"search", "--catalog", other}).exitCode == 0);
+        QVERIFY(file.remove());
+        QVERIFY(QFile::copy(other + QStringLiteral(".search"), saved));
+    }
+
+    const Run lone = runCli(loneCopy(env.dir() + QStringLiteral("/lone")), all);
+    QCOMPARE(lone.exitCode, 1);
+    QVERIFY2(lone.err.contains("cannot load"), lone.err.constData());
+    QCOMPARE(lone.out, QByteArray());
+
+    const Run full = runCli(QStringLiteral(DZ_CLI), all);
+    QCOMPARE(full.exitCode, reference.exitCode);
+    QCOMPARE(full.out, reference.out);
+    QCOMPARE(full.err, reference.err);
+}
+
+// A change noted after the copy was saved: the full command line shows it and saves the copy
+// anew, and from then on the quick search shows it too.
+void TestCliQuick::staleCopyIsBroughtUpToDateFirst()
+{
+    TestEnv env;
+    const QString catalog = env.dir() + QStringLiteral("/tolvar.mdb");
+    makeLibrary(catalog, env.booksDir());
+    const QStringList args{"search",       "--catalog", catalog,     "--books",
+                           env.booksDir(), "--title",   str("Идиот")};
+    QCOMPARE(runCli(QStringLiteral(DZ_CLI), args).out, QByteArray());
+    changeTitle(catalog, 2, str("Идиот"));
+    const QString lone = loneCopy(env.dir() + QStringLiteral("/lone"));
+    QCOMPARE(runCli(lone, args).exitCode, 1);
+
+    const QByteArray row = str("2\tДОСТОЕВСКИЙ Ф.\tИдиот\tСобрание сочинений\t07\t1\t510\n").toUtf8();
+    const Run full = runCli(QStringLiteral(DZ_CLI), args);
+    QCOMPARE(full.out, row);
+    const Run quick = runCli(lone, args);
+    QCOMPARE(quick.exitCode, 0);
+    QCOMPARE(quick.out, row);
+}
+
+QTEST_GUILESS_MAIN(TestCliQuick)
+#include "tst_cliquick.moc"
