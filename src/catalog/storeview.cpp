@@ -358,23 +358,58 @@ uint32_t StoreView::capitalsStart(int field, size_t i) const
         return f.caseBlock[f.caseBlock.size() - 1];
     const size_t block = i / CapitalBlock;
     uint32_t at = f.caseBlock[block];
-    for (size_t k = block * CapitalBlock; k < i; ++k)
+    size_t k = block * CapitalBlock;
+#if defined(__SSE2__)
+    // Sixteen counts at a time: every shown text asks for this.
+    const __m128i zero = _mm_setzero_si128();
+    for (; k + 16 <= i; k += 16) {
+        const __m128i sums =
+                _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(&f.caseCount[k])), zero);
+        at += uint32_t(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+    }
+#endif
+    for (; k < i; ++k)
         at += f.caseCount[k];
     return at;
 }
 
-void StoreView::appendShown(int field, size_t i, std::string &out) const
+// The value and the capitals of book i's field where they hold together, else false.
+bool StoreView::shownParts(int field, size_t i, Shown &parts) const
 {
     const Field &f = fields[field];
-    const auto *p = reinterpret_cast<const unsigned char *>(f.bytes.data() + valueStart(f, i));
-    const unsigned char *end = reinterpret_cast<const unsigned char *>(f.bytes.data() + f.begin[i + 1] - 1);
+    const uint32_t b0 = f.begin[i];
+    const uint32_t b1 = f.begin[i + 1];
     const uint32_t capitals = capitalsStart(field, i);
-    if (capitals > f.casePos.size() || f.casePos.size() - capitals < f.caseCount[i])
+    if (b0 == 0 || b1 <= b0 || b1 > f.bytes.size() || capitals > f.casePos.size()
+        || f.casePos.size() - capitals < f.caseCount[i])
+        return false;
+    parts.p = reinterpret_cast<const unsigned char *>(f.bytes.data() + b0);
+    parts.end = reinterpret_cast<const unsigned char *>(f.bytes.data() + b1 - 1);
+    parts.mark = f.casePos.data() + capitals;
+    parts.lastMark = parts.mark + f.caseCount[i];
+    return true;
+}
+
+bool StoreView::canShow(size_t i) const
+{
+    Shown parts;
+    for (int f = 0; f < FieldCount; ++f)
+        if (!(nulls[i] & (1u << f)) && !shownParts(f, i, parts))
+            return false;
+    return true;
+}
+
+void StoreView::appendShown(int field, size_t i, std::string &out) const
+{
+    Shown parts;
+    if (!shownParts(field, i, parts))
         throw DamagedStore();
+    const unsigned char *p = parts.p;
+    const unsigned char *const end = parts.end;
+    const uint8_t *mark = parts.mark;
+    const uint8_t *const lastMark = parts.lastMark;
     // The folded text as it is, but for the characters written in capitals: the runs between
     // them are copied whole.
-    const uint8_t *mark = f.casePos.data() + capitals;
-    const uint8_t *lastMark = mark + f.caseCount[i];
     const unsigned char *run = p;
     size_t index = 0;
     for (; mark < lastMark; ++mark) {

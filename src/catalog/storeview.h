@@ -76,10 +76,20 @@ struct StoreView {
 
     // Appends the text of book i's field as the catalog holds it (UTF-8). Throws DamagedStore.
     void appendShown(int field, size_t i, std::string &out) const;
+    // Whether appendShown can show every field of book i that is not null (false: the copy is
+    // damaged there), for a caller that must know before it prints anything.
+    bool canShow(size_t i) const;
     // Where book i's capitals begin in casePos.
     uint32_t capitalsStart(int field, size_t i) const;
     // caseBlock made from the counts.
     static std::vector<uint32_t> capitalBlocks(const uint8_t *counts, size_t books);
+
+private:
+    struct Shown {
+        const unsigned char *p, *end;   // the folded value
+        const uint8_t *mark, *lastMark; // the places of its capitals
+    };
+    bool shownParts(int field, size_t i, Shown &parts) const;
 };
 
 } // namespace modTools

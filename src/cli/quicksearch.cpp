@@ -8,6 +8,9 @@
 #include "platform/dataplace.h"
 #include <algorithm>
 #include <climits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -268,6 +271,19 @@ void makePrintable(std::string &out, size_t from)
     const auto *s = reinterpret_cast<const unsigned char *>(out.data());
     const size_t n = out.size();
     size_t i = from;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time up to the first that may begin one: below 0x20, 0x7F, 0xC2.
+    const __m128i below = _mm_set1_epi8(0x1F);
+    const __m128i del = _mm_set1_epi8(0x7F);
+    const __m128i c2 = _mm_set1_epi8(char(0xC2));
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+        const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, below), below),
+                                         _mm_or_si128(_mm_cmpeq_epi8(v, del), _mm_cmpeq_epi8(v, c2)));
+        if (_mm_movemask_epi8(hit))
+            break;
+    }
+#endif
     while (i < n && !suspect.byte[s[i]])
         ++i;
     if (i == n)
@@ -313,43 +329,52 @@ std::optional<int> quickSearch(int argc, char **argv)
     std::string patterns[StoreView::FieldCount];
     for (int f = 0; f < StoreView::FieldCount; ++f)
         patterns[f] = modTools::LikePatternOf(r.typed[f]);
-    std::string out;
+    std::vector<size_t> rows;
     try {
-        const std::vector<size_t> rows = view.find(patterns, since, modTools::MaxSearchRowCount);
-        for (const size_t i : rows)
-            if (view.nulls[i] & StoreView::FromEngine)
-                return std::nullopt;
-
-        std::vector<int32_t> onDisk;
-        modTools::ForEachBookFileIn(books.c_str(), [&](int32_t id, const char *, size_t) {
-            onDisk.push_back(id);
-            return true;
-        });
-        std::sort(onDisk.begin(), onDisk.end());
-
-        // One tab-separated line per book: ID, author, title, series, number, 1/0 on disk, size.
-        out.reserve(rows.size() * 96);
-        for (const size_t i : rows) {
-            const int32_t id = view.ids[i];
-            out += std::to_string(id);
-            for (int f = 0; f < StoreView::FieldCount; ++f) {
-                out += '\t';
-                if (!(view.nulls[i] & (1u << f))) {
-                    const size_t from = out.size();
-                    view.appendShown(f, i, out);
-                    makePrintable(out, from);
-                }
-            }
-            const int32_t number = view.pz[2 * i];
-            out += '\t';
-            if (number != 0)
-                out += (number > 9 ? "" : "0") + std::to_string(number);
-            out += std::binary_search(onDisk.begin(), onDisk.end(), id) ? "\t1\t" : "\t0\t";
-            out += std::to_string(view.pz[2 * i + 1]);
-            out += '\n';
-        }
+        rows = view.find(patterns, since, modTools::MaxSearchRowCount);
     } catch (const modTools::DamagedStore &) {
         return std::nullopt;
+    }
+    // Everything that may leave the answer to the full command line is known before the first
+    // line goes out.
+    for (const size_t i : rows)
+        if ((view.nulls[i] & StoreView::FromEngine) || !view.canShow(i))
+            return std::nullopt;
+
+    std::vector<int32_t> onDisk;
+    modTools::ForEachBookFileIn(books.c_str(), [&](int32_t id, const char *, size_t) {
+        onDisk.push_back(id);
+        return true;
+    });
+    std::sort(onDisk.begin(), onDisk.end());
+
+    // One tab-separated line per book: ID, author, title, series, number, 1/0 on disk, size;
+    // written a piece at a time, so that a reader at the other end of a pipe starts at once.
+    constexpr size_t Piece = 16 * 1024;
+    std::string out;
+    out.reserve(Piece + 4096);
+    for (const size_t i : rows) {
+        const int32_t id = view.ids[i];
+        out += std::to_string(id);
+        for (int f = 0; f < StoreView::FieldCount; ++f) {
+            out += '\t';
+            if (!(view.nulls[i] & (1u << f))) {
+                const size_t from = out.size();
+                view.appendShown(f, i, out);
+                makePrintable(out, from);
+            }
+        }
+        const int32_t number = view.pz[2 * i];
+        out += '\t';
+        if (number != 0)
+            out += (number > 9 ? "" : "0") + std::to_string(number);
+        out += std::binary_search(onDisk.begin(), onDisk.end(), id) ? "\t1\t" : "\t0\t";
+        out += std::to_string(view.pz[2 * i + 1]);
+        out += '\n';
+        if (out.size() >= Piece) {
+            std::fwrite(out.data(), 1, out.size(), stdout);
+            out.clear();
+        }
     }
     std::fwrite(out.data(), 1, out.size(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
