@@ -330,8 +330,8 @@ std::vector<size_t> StoreView::find(const std::string (&typed)[FieldCount], int3
 
 std::vector<uint32_t> StoreView::capitalBlocks(const uint8_t *counts, size_t books)
 {
-    // Block by block, the sum of a whole block without a test per value: the saved copy's
-    // blocks are made on every command-line search.
+    // Block by block, the sum of a whole block without a test per value: the check of a mapped
+    // copy makes them all again.
     std::vector<uint32_t> blocks((books + CapitalBlock - 1) / CapitalBlock + 1);
     uint32_t total = 0;
     size_t b = 0;

@@ -32,6 +32,7 @@ using modTools::StoreView;
 struct Request {
     std::string typed[StoreView::FieldCount]; // author, title, series as given
     std::string since, data, catalog, books;  // empty: not given
+    bool sinceGiven = false;                  // an empty date is an error, not no date
 };
 
 // UTF-8 as Qt reads the command line without changing it: no malformed byte, no surrogate, no
@@ -79,6 +80,7 @@ bool readRequest(int argc, char **argv, Request &r)
         if (!option || option->seen)
             return false;
         option->seen = true;
+        r.sinceGiven = r.sinceGiven || option->value == &r.since;
         if (eq) {
             *option->value = eq + 1;
         } else {
@@ -310,7 +312,7 @@ std::optional<int> quickSearch(int argc, char **argv)
     Request r;
     std::string dir;
     int32_t since = 0;
-    if (!readRequest(argc, argv, r) || (!r.since.empty() && !readSince(r.since, since)))
+    if (!readRequest(argc, argv, r) || (r.sinceGiven && !readSince(r.since, since)))
         return std::nullopt;
     if ((r.catalog.empty() || r.books.empty()) && !dataDir(r, dir))
         return std::nullopt;

@@ -220,6 +220,7 @@ void TestCliQuick::leavesToTheFullCommandLine_data()
     QTest::newRow("an option twice") << "" << QStringList{"--author", "x", "--author", str("*о*")};
     QTest::newRow("a date of another form") << "" << QStringList{"--since", "1.6.2026"};
     QTest::newRow("a day that does not exist") << "" << QStringList{"--since", "2026-02-29"};
+    QTest::newRow("an empty date") << "" << QStringList{"--since="};
     QTest::newRow("a word") << "" << QStringList{"x"};
 }
 
