@@ -215,13 +215,14 @@ void TestCliQuick::leavesToTheFullCommandLine_data()
     QTest::newRow("a copy of another program") << "magic" << some;
     QTest::newRow("a copy of another catalog") << "other" << some;
     QTest::newRow("a text the copy cannot show") << "" << QStringList{"--author", str("ǅ*")};
-    QTest::newRow("help") << "" << QStringList{"--help"};
-    QTest::newRow("a value missing") << "" << QStringList{"--author"};
-    QTest::newRow("an option twice") << "" << QStringList{"--author", "x", "--author", str("*о*")};
-    QTest::newRow("a date of another form") << "" << QStringList{"--since", "1.6.2026"};
-    QTest::newRow("a day that does not exist") << "" << QStringList{"--since", "2026-02-29"};
-    QTest::newRow("an empty date") << "" << QStringList{"--since="};
-    QTest::newRow("a word") << "" << QStringList{"x"};
+    // Each with a search the copy could answer on its own.
+    QTest::newRow("help") << "" << some + QStringList{"--help"};
+    QTest::newRow("a value missing") << "" << some + QStringList{"--title"};
+    QTest::newRow("an option twice") << "" << QStringList{"--author", "x"} + some;
+    QTest::newRow("a date of another form") << "" << some + QStringList{"--since", "1.6.2026"};
+    QTest::newRow("a day that does not exist") << "" << some + QStringList{"--since", "2026-02-29"};
+    QTest::newRow("an empty date") << "" << some + QStringList{"--since="};
+    QTest::newRow("a word") << "" << some + QStringList{"x"};
 }
 
 // The full command line then answers: its rows, its message, its remade copy.
