@@ -57,13 +57,13 @@ void NoteCatalogChange(sqlite3 *db, const std::vector<qint32> &changedIds)
 CatalogStamp ReadCatalogStamp(sqlite3 *db)
 {
     static const char source[] = "ReadCatalogStamp";
-    Statement st(db, "select id, g from b_state", source);
-    if (!st.step())
+    CatalogStamp stamp;
+    const int rc = ReadStampOf(db, stamp);
+    if (rc == SQLITE_DONE)
         throw AppError(SQLITE_CORRUPT, QString::fromLatin1(source),
                        QStringLiteral("The catalog has no generation record"));
-    CatalogStamp stamp;
-    stamp.catalogId = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st.handle(), 0)));
-    stamp.generation = sqlite3_column_int64(st.handle(), 1);
+    if (rc != SQLITE_OK)
+        RaiseEngineError(db, rc, source);
     return stamp;
 }
 

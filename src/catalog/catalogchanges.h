@@ -1,5 +1,5 @@
 #pragma once
-#include <QString>
+#include "catalog/catalogstamp.h"
 #include <QtGlobal>
 #include <vector>
 
@@ -12,17 +12,6 @@ namespace modTools {
 // search store built earlier reads afresh exactly these books. Raises AppError; the caller's
 // transaction then rolls back the change with the note.
 void NoteCatalogChange(sqlite3 *db, const std::vector<qint32> &changedIds);
-
-// Which file and which state of it: the file's own ID and its generation.
-struct CatalogStamp {
-    QString catalogId;
-    qint64 generation = -1;
-    bool operator==(const CatalogStamp &other) const
-    {
-        return generation == other.generation && catalogId == other.catalogId;
-    }
-    bool operator!=(const CatalogStamp &other) const { return !(*this == other); }
-};
 
 // The stamp of the open catalog. Raises AppError.
 CatalogStamp ReadCatalogStamp(sqlite3 *db);

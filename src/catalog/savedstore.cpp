@@ -29,7 +29,7 @@ uint64_t blockCount(uint64_t books)
 
 } // namespace
 
-bool SavedStoreParts(const StoreView &view, const SavedStamp &stamp, std::vector<unsigned char> &header,
+bool SavedStoreParts(const StoreView &view, const CatalogStamp &stamp, std::vector<unsigned char> &header,
                      std::vector<SavedPart> &parts)
 {
     Header h{};
@@ -61,7 +61,7 @@ bool SavedStoreParts(const StoreView &view, const SavedStamp &stamp, std::vector
     return true;
 }
 
-bool ViewSavedStore(const unsigned char *base, uint64_t size, StoreView &view, SavedStamp &stamp)
+bool ViewSavedStore(const unsigned char *base, uint64_t size, StoreView &view, CatalogStamp &stamp)
 {
     Header h;
     if (size < sizeof h)

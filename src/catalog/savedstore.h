@@ -1,4 +1,5 @@
 #pragma once
+#include "catalog/catalogstamp.h"
 #include "catalog/storeview.h"
 #include <cstdint>
 #include <string>
@@ -9,12 +10,6 @@
 // command line's quick search reads it before anything of Qt is loaded.
 namespace modTools {
 
-// Which catalog file and which state of it the copy shows.
-struct SavedStamp {
-    std::string catalogId;
-    int64_t generation = -1;
-};
-
 // One part of the file, in the order they lie: header, ids, dates, nulls, p and z, then per
 // field its offsets, bytes, capital counts, capital places and capital blocks.
 struct SavedPart {
@@ -24,13 +19,13 @@ struct SavedPart {
 
 // The header and the parts of a store, for its writer (each part padded to 8 bytes). False
 // when the stamp cannot be written (an ID of 64 bytes or more).
-bool SavedStoreParts(const StoreView &view, const SavedStamp &stamp, std::vector<unsigned char> &header,
+bool SavedStoreParts(const StoreView &view, const CatalogStamp &stamp, std::vector<unsigned char> &header,
                      std::vector<SavedPart> &parts);
 
 // Points view into the mapped file. Only what can be checked without reading the parts is: the
 // header, the parts' sizes and that they fill the file exactly; the searches check the offsets
 // where they read them (DamagedStore). False when the file is not a copy of this program's.
-bool ViewSavedStore(const unsigned char *base, uint64_t size, StoreView &view, SavedStamp &stamp);
+bool ViewSavedStore(const unsigned char *base, uint64_t size, StoreView &view, CatalogStamp &stamp);
 
 // Reads the whole of every offset and capital block: true when they hold together, as a copy
 // that a long-running search keeps must.

@@ -16,7 +16,7 @@ bool SearchStore::save(const QString &path) const
 {
     std::vector<unsigned char> header;
     std::vector<SavedPart> parts;
-    if (!SavedStoreParts(m_view, {m_stamp.catalogId.toStdString(), m_stamp.generation}, header, parts))
+    if (!SavedStoreParts(m_view, m_stamp, header, parts))
         return false;
     parts.insert(parts.begin(), {header.data(), header.size()});
 
@@ -43,12 +43,10 @@ std::shared_ptr<const SearchStore> SearchStore::mapSaved(const QString &path)
     if (!base)
         return nullptr;
     auto store = std::make_shared<SearchStore>();
-    SavedStamp stamp;
     // The store may serve many searches: every offset is checked once, here.
-    if (!ViewSavedStore(base, quint64(size), store->m_view, stamp) || !CheckSavedStore(store->m_view))
+    if (!ViewSavedStore(base, quint64(size), store->m_view, store->m_stamp)
+        || !CheckSavedStore(store->m_view))
         return nullptr;
-    store->m_stamp.catalogId = QString::fromStdString(stamp.catalogId);
-    store->m_stamp.generation = stamp.generation;
     store->m_keep = file;
     return store;
 }

@@ -2,6 +2,7 @@
 // Qt-free code (dz_lean); whatever it is not sure of, it leaves to the full command line.
 #include "cli/quicksearch.h"
 #include "bookfiles/bookfileids.h"
+#include "catalog/catalogstamp.h"
 #include "catalog/savedstore.h"
 #include "catalog/storeview.h"
 #include "catalog/utf8.h"
@@ -220,28 +221,19 @@ bool readSince(const std::string &s, int32_t &seconds)
     return true;
 }
 
-bool readStamp(const std::string &catalog, modTools::SavedStamp &stamp)
+bool readStamp(const std::string &catalog, modTools::CatalogStamp &stamp)
 {
     sqlite3 *db = nullptr;
     bool ok = sqlite3_open_v2(catalog.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr)
             == SQLITE_OK;
     // The same wait as the catalog's own connections: a writer holds the file for moments only.
-    ok = ok && sqlite3_busy_timeout(db, 5000) == SQLITE_OK;
-    sqlite3_stmt *st = nullptr;
-    ok = ok && sqlite3_prepare_v2(db, "select id, g from b_state", -1, &st, nullptr) == SQLITE_OK
-            && sqlite3_step(st) == SQLITE_ROW && sqlite3_column_type(st, 0) == SQLITE_TEXT;
-    if (ok) {
-        stamp.catalogId.assign(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)),
-                               size_t(sqlite3_column_bytes(st, 0)));
-        stamp.generation = sqlite3_column_int64(st, 1);
-    }
-    sqlite3_finalize(st);
+    ok = ok && sqlite3_busy_timeout(db, 5000) == SQLITE_OK && modTools::ReadStampOf(db, stamp) == SQLITE_OK;
     sqlite3_close_v2(db);
     return ok;
 }
 
 // The saved copy, mapped for as long as the program runs.
-bool mapSaved(const std::string &path, StoreView &view, modTools::SavedStamp &stamp)
+bool mapSaved(const std::string &path, StoreView &view, modTools::CatalogStamp &stamp)
 {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -319,13 +311,12 @@ std::optional<int> quickSearch(int argc, char **argv)
     const std::string catalog = r.catalog.empty() ? dir + "/tolvar.mdb" : r.catalog;
     const std::string books = r.books.empty() ? dir + "/BOOKS" : r.books;
 
-    modTools::SavedStamp now;
-    modTools::SavedStamp saved;
+    modTools::CatalogStamp now;
+    modTools::CatalogStamp saved;
     StoreView view;
     struct stat st;
     if (stat(catalog.c_str(), &st) != 0 || !readStamp(catalog, now)
-        || !mapSaved(catalog + ".search", view, saved) || saved.catalogId != now.catalogId
-        || saved.generation != now.generation)
+        || !mapSaved(catalog + ".search", view, saved) || saved != now)
         return std::nullopt;
 
     std::string patterns[StoreView::FieldCount];

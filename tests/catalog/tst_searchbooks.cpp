@@ -668,7 +668,7 @@ void TestSearchBooks::savedCopy_damaged_isRefused()
     std::vector<quint64> words(size_t(bytes.size() + 7) / 8);
     std::memcpy(words.data(), bytes.constData(), size_t(bytes.size()));
     StoreView view;
-    SavedStamp stamp;
+    CatalogStamp stamp;
     if (ViewSavedStore(reinterpret_cast<const unsigned char *>(words.data()), quint64(bytes.size()), view,
                        stamp)) {
         QVERIFY_THROWS_EXCEPTION(DamagedStore, {
