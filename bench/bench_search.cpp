@@ -242,16 +242,8 @@ int main(int argc, char *argv[])
                     QStringLiteral("zzzz")},
                    nullptr); // the first run may have to make the saved store
         for (const Query &q : queries()) {
-            QStringList args{QStringLiteral("search"), QStringLiteral("--catalog"), catalog,
-                             QStringLiteral("--books"), scratch.filePath(QStringLiteral("BOOKS"))};
-            if (!q.author.isEmpty())
-                args << QStringLiteral("--author") << q.author;
-            if (!q.title.isEmpty())
-                args << QStringLiteral("--title") << q.title;
-            if (!q.series.isEmpty())
-                args << QStringLiteral("--series") << q.series;
-            if (q.since > 0)
-                args << QStringLiteral("--since") << UnixToDateTime(q.since).date().toString(Qt::ISODate);
+            const QStringList args = bench::cliSearchArgs(catalog, scratch.filePath(QStringLiteral("BOOKS")),
+                                                          {q.author, q.title, q.series, q.since});
             // The shell: the same statement with its own like, the patterns written in.
             const SearchStatement st = BuildSearchStatement(q.author, q.title, q.series, q.since);
             QString sql = st.sql;

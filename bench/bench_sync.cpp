@@ -259,12 +259,7 @@ CliRun syncThroughCli(const QString &home, const QString &catalog, const QString
 }
 
 // A search the rows are checked with after a synchronization.
-struct Check {
-    QString author;
-    QString title;
-    QString series;
-    qint32 since = 0;
-};
+using Check = bench::Search;
 
 // What doradozuduzo-cli search prints for the rows: ID, author, title, series, number, on disk, size.
 QByteArray printed(const std::optional<modTools::CatalogRows> &rows)
@@ -284,21 +279,6 @@ QByteArray printed(const std::optional<modTools::CatalogRows> &rows)
     return out;
 }
 
-QStringList cliSearchArgs(const QString &catalog, const QString &books, const Check &c)
-{
-    QStringList args{QStringLiteral("search"), QStringLiteral("--catalog"), catalog,
-                     QStringLiteral("--books"), books};
-    if (!c.author.isEmpty())
-        args << QStringLiteral("--author") << c.author;
-    if (!c.title.isEmpty())
-        args << QStringLiteral("--title") << c.title;
-    if (!c.series.isEmpty())
-        args << QStringLiteral("--series") << c.series;
-    if (c.since > 0)
-        args << QStringLiteral("--since") << modTools::UnixToDateTime(c.since).date().toString(Qt::ISODate);
-    return args;
-}
-
 QByteArray cliSearch(const QString &catalog, const QString &books, const QString &config, const Check &c)
 {
     QProcess p;
@@ -307,7 +287,7 @@ QByteArray cliSearch(const QString &catalog, const QString &books, const QString
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/doradozuduzo-cli"),
-            cliSearchArgs(catalog, books, c));
+            bench::cliSearchArgs(catalog, books, c));
     if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         die(QStringLiteral("doradozuduzo-cli search failed"));
     return p.readAllStandardOutput();

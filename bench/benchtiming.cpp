@@ -45,6 +45,21 @@ void useOffscreenUnlessSet()
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
+QStringList cliSearchArgs(const QString &catalog, const QString &books, const Search &s)
+{
+    QStringList args{QStringLiteral("search"), QStringLiteral("--catalog"), catalog,
+                     QStringLiteral("--books"), books};
+    if (!s.author.isEmpty())
+        args << QStringLiteral("--author") << s.author;
+    if (!s.title.isEmpty())
+        args << QStringLiteral("--title") << s.title;
+    if (!s.series.isEmpty())
+        args << QStringLiteral("--series") << s.series;
+    if (s.since > 0)
+        args << QStringLiteral("--since") << modTools::UnixToDateTime(s.since).date().toString(Qt::ISODate);
+    return args;
+}
+
 CatalogRun prepareCatalog(QCoreApplication &app, const QString &runsHelp, int defaultRuns)
 {
     QCommandLineParser parser;

@@ -3,6 +3,7 @@
 // synthetic catalog they measure on, and a program folder of their own.
 #include <QElapsedTimer>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QVector>
 #include <utility>
@@ -31,6 +32,18 @@ void report(const QString &what, const QVector<double> &samples, int width);
 
 // Windows are drawn offscreen unless QT_QPA_PLATFORM asks otherwise. Call before QApplication.
 void useOffscreenUnlessSet();
+
+// A search as a benchmark asks it: patterns as typed (empty: no condition), a lower bound on d
+// (0: none).
+struct Search {
+    QString author;
+    QString title;
+    QString series;
+    qint32 since = 0;
+};
+
+// The arguments of `doradozuduzo-cli search` for it, on that catalog and BOOKS folder.
+QStringList cliSearchArgs(const QString &catalog, const QString &books, const Search &s);
 
 struct CatalogRun {
     QString catalog;
