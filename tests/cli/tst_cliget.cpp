@@ -1,5 +1,6 @@
 #include "bookserver.h"
 #include "catalogfixture.h"
+#include "programrun.h"
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -97,18 +98,12 @@ QProcessEnvironment TestCliGet::environment() const
 
 Run TestCliGet::get(const QStringList &args)
 {
-    QProcess p;
-    p.setProcessEnvironment(environment());
-    p.start(QStringLiteral(DZ_CLI),
+    const ProgramRun r = runProgram(
+            QStringLiteral(DZ_CLI),
             QStringList{QStringLiteral("get")} + args
-                    + QStringList{"--home", m_server->baseUrl(), "--catalog", m_catalog, "--books", m_books});
-    Run r;
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
-        return r;
-    r.exitCode = p.exitCode();
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+                    + QStringList{"--home", m_server->baseUrl(), "--catalog", m_catalog, "--books", m_books},
+            environment());
+    return Run{r.exitCode, r.outText(), r.errText()};
 }
 
 QStringList TestCliGet::bookRequests()

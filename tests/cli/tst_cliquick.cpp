@@ -5,10 +5,10 @@
 #include "catalog/catalog.h"
 #include "catalog/catalogchanges.h"
 #include "catalogfixture.h"
+#include "programrun.h"
 #include "testenv.h"
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTest>
 
 namespace {
@@ -18,32 +18,14 @@ QString str(const char *utf8)
     return QString::fromUtf8(utf8);
 }
 
-struct Run {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-Run runCli(const QString &program, const QStringList &args, const QString &workDir = QString(),
-           const QStringList &env = {})
+// The command line run with these variables set (or emptied) on top of the environment.
+ProgramRun runCli(const QString &program, const QStringList &args, const QString &workDir = QString(),
+                  const QStringList &env = {})
 {
-    QProcess p;
-    p.setProgram(program);
-    p.setArguments(args);
-    if (!workDir.isEmpty())
-        p.setWorkingDirectory(workDir);
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
     for (const QString &kv : env)
         e.insert(kv.section(QLatin1Char('='), 0, 0), kv.section(QLatin1Char('='), 1));
-    p.setProcessEnvironment(e);
-    p.start();
-    Run r;
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
-        return r;
-    r.exitCode = p.exitCode();
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
+    return runProgram(program, args, e, workDir);
 }
 
 const qint32 June1 = 1780272000; // 2026-06-01 00:00 UTC
@@ -139,13 +121,13 @@ void TestCliQuick::answersAsTheFullCommandLine()
     makeLibrary(catalog, booksDir);
     const QStringList all = QStringList{"search", "--catalog", catalog, "--books", booksDir} + args;
 
-    const Run full = runCli(QStringLiteral(DZ_CLI), all); // no saved copy yet: answered in full
+    const ProgramRun full = runCli(QStringLiteral(DZ_CLI), all); // no saved copy yet: answered in full
     QCOMPARE(full.err, QByteArray());
     QCOMPARE(full.exitCode, 0);
     QCOMPARE(int(full.out.count('\n')), rows);
     QVERIFY(QFile::exists(catalog + QStringLiteral(".search")));
 
-    const Run quick = runCli(loneCopy(env.dir() + QStringLiteral("/lone")), all);
+    const ProgramRun quick = runCli(loneCopy(env.dir() + QStringLiteral("/lone")), all);
     QCOMPARE(quick.err, QByteArray());
     QCOMPARE(quick.exitCode, 0);
     QCOMPARE(quick.out, full.out);
@@ -193,13 +175,13 @@ void TestCliQuick::findsTheCatalogByTheSameRule()
     QVERIFY(QDir().mkpath(dataDir));
     const QString catalog = dataDir + QStringLiteral("/tolvar.mdb");
     makeLibrary(catalog, dataDir + QStringLiteral("/BOOKS"));
-    const Run full = runCli(
+    const ProgramRun full = runCli(
             QStringLiteral(DZ_CLI),
             {"search", "--catalog", catalog, "--books", dataDir + QStringLiteral("/BOOKS"), "--title", "*"});
     QCOMPARE(full.exitCode, 0);
     QCOMPARE(int(full.out.count('\n')), 7);
 
-    const Run quick = runCli(program, args, root, vars);
+    const ProgramRun quick = runCli(program, args, root, vars);
     QCOMPARE(quick.err, QByteArray());
     QCOMPARE(quick.exitCode, 0);
     QCOMPARE(quick.out, full.out);
@@ -239,7 +221,7 @@ void TestCliQuick::leavesToTheFullCommandLine()
     QCOMPARE(runCli(QStringLiteral(DZ_CLI), where + QStringList{"--title", "zz"}).exitCode, 0);
     QVERIFY(QFile::exists(saved));
     const QStringList all = where + args;
-    const Run reference = runCli(QStringLiteral(DZ_CLI), all);
+    const ProgramRun reference = runCli(QStringLiteral(DZ_CLI), all);
     QVERIFY(!reference.out.isEmpty() || !reference.err.isEmpty());
 
     QFile file(saved);
@@ -259,12 +241,12 @@ void TestCliQuick::leavesToTheFullCommandLine()
         QVERIFY(QFile::copy(other + QStringLiteral(".search"), saved));
     }
 
-    const Run lone = runCli(loneCopy(env.dir() + QStringLiteral("/lone")), all);
+    const ProgramRun lone = runCli(loneCopy(env.dir() + QStringLiteral("/lone")), all);
     QCOMPARE(lone.exitCode, 1);
     QVERIFY2(lone.err.contains("cannot load"), lone.err.constData());
     QCOMPARE(lone.out, QByteArray());
 
-    const Run full = runCli(QStringLiteral(DZ_CLI), all);
+    const ProgramRun full = runCli(QStringLiteral(DZ_CLI), all);
     QCOMPARE(full.exitCode, reference.exitCode);
     QCOMPARE(full.out, reference.out);
     QCOMPARE(full.err, reference.err);
@@ -285,9 +267,9 @@ void TestCliQuick::staleCopyIsBroughtUpToDateFirst()
     QCOMPARE(runCli(lone, args).exitCode, 1);
 
     const QByteArray row = str("2\tДОСТОЕВСКИЙ Ф.\tИдиот\tСобрание сочинений\t07\t1\t510\n").toUtf8();
-    const Run full = runCli(QStringLiteral(DZ_CLI), args);
+    const ProgramRun full = runCli(QStringLiteral(DZ_CLI), args);
     QCOMPARE(full.out, row);
-    const Run quick = runCli(lone, args);
+    const ProgramRun quick = runCli(lone, args);
     QCOMPARE(quick.exitCode, 0);
     QCOMPARE(quick.out, row);
 }

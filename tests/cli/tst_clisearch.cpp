@@ -1,8 +1,8 @@
 #include "catalogfixture.h"
+#include "programrun.h"
 #include "testenv.h"
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTest>
 
 namespace {
@@ -20,15 +20,10 @@ struct Run {
 
 Run runCli(const QString &program, const QStringList &args)
 {
-    QProcess p;
-    p.setProgram(program);
-    p.setArguments(args);
-    p.start();
+    const ProgramRun p = runProgram(program, args);
     Run r;
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
-        return r;
-    r.exitCode = p.exitCode();
-    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    r.exitCode = p.exitCode;
+    const QString out = p.outText();
     if (!out.isEmpty()) {
         r.lines = out.split(QLatin1Char('\n'));
         if (r.lines.constLast().isEmpty())
@@ -37,7 +32,7 @@ Run runCli(const QString &program, const QStringList &args)
             r.lines << QStringLiteral("<no final newline>");
     }
     r.lines.sort();
-    r.err = QString::fromUtf8(p.readAllStandardError());
+    r.err = p.errText();
     return r;
 }
 

@@ -1,34 +1,9 @@
+#include "programrun.h"
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
-
-namespace {
-
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-Run runCli(const QString &program, const QStringList &args,
-           const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
-{
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    Run r;
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
-        return r;
-    r.exitCode = p.exitCode();
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
-
-} // namespace
 
 class TestCliUsage : public QObject {
     Q_OBJECT
@@ -69,11 +44,11 @@ void TestCliUsage::helpAndVersion_onStdoutWithStatus0()
     QFETCH(QStringList, args);
     QFETCH(QString, start);
     QFETCH(QString, contains);
-    const Run r = runCli(QStringLiteral(DZ_CLI), args);
+    const ProgramRun r = runProgram(QStringLiteral(DZ_CLI), args);
     QCOMPARE(r.exitCode, 0);
-    QVERIFY2(r.out.startsWith(start), qPrintable(r.out));
-    QVERIFY2(r.out.contains(contains), qPrintable(r.out));
-    QCOMPARE(r.err, QString());
+    QVERIFY2(r.outText().startsWith(start), r.out.constData());
+    QVERIFY2(r.outText().contains(contains), r.out.constData());
+    QCOMPARE(r.errText(), QString());
 }
 
 // Laid out as an installed tree, the command line tool makes the user's empty catalog on its
@@ -90,9 +65,10 @@ void TestCliUsage::installedCopy_keepsItsCatalogWithTheUser()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_DATA_HOME"), root.path() + QStringLiteral("/share"));
 
-    const Run r = runCli(bin + QStringLiteral("/doradozuduzo-cli"), {QStringLiteral("search")}, env);
+    const ProgramRun r =
+            runProgram(bin + QStringLiteral("/doradozuduzo-cli"), {QStringLiteral("search")}, env);
     QCOMPARE(r.exitCode, 0);
-    QCOMPARE(r.out, QString());
+    QCOMPARE(r.outText(), QString());
     QVERIFY(QFile::exists(root.path() + QStringLiteral("/share/DoradoZuduzoApp/tolvar.mdb")));
     QVERIFY(!QFile::exists(bin + QStringLiteral("/tolvar.mdb")));
 }
@@ -101,7 +77,8 @@ void TestCliUsage::dataFolder_holdsCatalogAndBooks()
 {
     QTemporaryDir root;
     const QString data = root.path() + QStringLiteral("/demo/data");
-    const Run r = runCli(QStringLiteral(DZ_CLI), {QStringLiteral("search"), QStringLiteral("--data"), data});
+    const ProgramRun r =
+            runProgram(QStringLiteral(DZ_CLI), {QStringLiteral("search"), QStringLiteral("--data"), data});
     QCOMPARE(r.exitCode, 0);
     QVERIFY(QFile::exists(data + QStringLiteral("/tolvar.mdb")));
     // A second run uses the catalog it finds there; a book asked for off-line is looked for in
@@ -109,10 +86,11 @@ void TestCliUsage::dataFolder_holdsCatalogAndBooks()
     QFile book(data + QStringLiteral("/BOOKS/x.[4].txt"));
     QVERIFY(QDir().mkpath(data + QStringLiteral("/BOOKS")) && book.open(QIODevice::WriteOnly));
     book.close();
-    const Run got = runCli(QStringLiteral(DZ_CLI),
-                           {QStringLiteral("get"), QStringLiteral("4"), QStringLiteral("--data"), data});
+    const ProgramRun got =
+            runProgram(QStringLiteral(DZ_CLI),
+                       {QStringLiteral("get"), QStringLiteral("4"), QStringLiteral("--data"), data});
     QCOMPARE(got.exitCode, 0);
-    QCOMPARE(got.out, data + QStringLiteral("/BOOKS/x.[4].txt\n"));
+    QCOMPARE(got.outText(), data + QStringLiteral("/BOOKS/x.[4].txt\n"));
 }
 
 QTEST_GUILESS_MAIN(TestCliUsage)
