@@ -55,6 +55,12 @@ char32_t UpperCase(char32_t c)
     return c < LowerCaseTableSize ? upperTable().map[c] : lookUp(UpperPairs, c);
 }
 
+const char32_t (*LowerCasePairs(size_t &count))[2]
+{
+    count = std::size(LowerPairs);
+    return LowerPairs;
+}
+
 const char32_t *LowerCaseTable()
 {
     return lowerTable().map;

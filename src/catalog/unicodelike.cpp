@@ -19,17 +19,16 @@ inline char32_t foldCase(char32_t c)
 }
 
 // Every character that folds to another one, sorted by what it folds to: the way back from a
-// folded pattern character to the spellings a value may carry. Cased letters end well below
-// 0x20000.
+// folded pattern character to the spellings a value may carry.
 const std::vector<std::pair<char32_t, char32_t>> &unfoldTable()
 {
     static const std::vector<std::pair<char32_t, char32_t>> table = [] {
+        size_t count = 0;
+        const char32_t(*pairs)[2] = LowerCasePairs(count);
         std::vector<std::pair<char32_t, char32_t>> t;
-        for (char32_t c = 0; c < 0x20000; ++c) {
-            const char32_t lower = foldCase(c);
-            if (lower != c)
-                t.emplace_back(lower, c);
-        }
+        t.reserve(count);
+        for (size_t i = 0; i < count; ++i)
+            t.emplace_back(pairs[i][1], pairs[i][0]);
         std::sort(t.begin(), t.end());
         return t;
     }();
