@@ -295,9 +295,9 @@ std::vector<qint32> SearchStore::search(const SearchQuery &query, size_t limit) 
 
 std::vector<size_t> SearchStore::find(const SearchQuery &query, size_t limit) const
 {
-    const std::string patterns[FieldCount] = {LikePatternOf(query.author.toStdString()),
-                                              LikePatternOf(query.title.toStdString()),
-                                              LikePatternOf(query.series.toStdString())};
+    const std::string patterns[StoreView::FieldCount] = {LikePatternOf(query.author.toStdString()),
+                                                         LikePatternOf(query.title.toStdString()),
+                                                         LikePatternOf(query.series.toStdString())};
     return m_view.find(patterns, query.sinceUnix, limit);
 }
 
@@ -356,7 +356,7 @@ void SearchStore::fillShown(const size_t *books, size_t count, int columns, QVar
             continue; // read from the engine when the rows were made
         QVariant *row = cells + k * size_t(columns);
         const uint8_t marks = m_view.nulls[i];
-        for (int f = 0; f < FieldCount; ++f)
+        for (int f = 0; f < StoreView::FieldCount; ++f)
             row[1 + f] = (marks & (1u << f)) ? QVariant() : QVariant(shownText(f, i));
         const qint32 number = m_view.pz[2 * i];
         row[4] = QVariant(number == 0          ? QString(QLatin1String(""))

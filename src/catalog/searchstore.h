@@ -64,8 +64,6 @@ public:
     // The memory the searches read, for the command line's copy and the tests.
     const StoreView &view() const { return m_view; }
 
-    static constexpr int FieldCount = StoreView::FieldCount;
-
 private:
     QString shownText(int field, size_t i) const;
     // Columns a, t, s, number and z of rows whose books lie at these places (NoBook: left alone).

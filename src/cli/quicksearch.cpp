@@ -314,9 +314,8 @@ std::optional<int> quickSearch(int argc, char **argv)
     modTools::CatalogStamp now;
     modTools::CatalogStamp saved;
     StoreView view;
-    struct stat st;
-    if (stat(catalog.c_str(), &st) != 0 || !readStamp(catalog, now)
-        || !mapSaved(catalog + ".search", view, saved) || saved != now)
+    // The engine opens no missing file: a catalog that is not there is the full command line's.
+    if (!readStamp(catalog, now) || !mapSaved(catalog + ".search", view, saved) || saved != now)
         return std::nullopt;
 
     std::string patterns[StoreView::FieldCount];
