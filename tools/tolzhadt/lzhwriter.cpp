@@ -147,7 +147,8 @@ LzhWriter::Result LzhWriter::add(Member *member, QIODevice *source, QString *err
     return Result::Added;
 }
 
-qint64 LzhWriter::readChunk(QIODevice *source, char *chunk, quint64 *read, Result *failed, QString *error) const
+qint64 LzhWriter::readChunk(QIODevice *source, char *chunk, quint64 *read, Result *failed,
+                            QString *error) const
 {
     const qint64 n = source->read(chunk, ChunkSize);
     if (n < 0) {
