@@ -34,6 +34,10 @@ struct Context {
     qint64 minBytesPerSecond = 1024;
     int rateWindowSeconds = 30;
 
+    // Options of the search (section Misc): ё taken as е; a search while the user types.
+    bool searchYoAsYe = false;
+    bool searchAsYouType = false;
+
     // Services; empty: the real one (non-interactive message box, the desktop's viewer, a
     // detached process, QUuid::createUuid).
     MsgBoxHandler msgBox;
