@@ -56,6 +56,7 @@ void frmMain::createControls()
         connect(t, &QLineEdit::textEdited, this, &frmMain::filterEdited);
     };
     m_typedSearch = new QTimer(this);
+    m_typedSearch->setObjectName(QStringLiteral("typedSearch"));
     m_typedSearch->setSingleShot(true);
     m_typedSearch->setInterval(150);
     connect(m_typedSearch, &QTimer::timeout, this, [this] { runSearch(true); });
