@@ -37,17 +37,6 @@ QVector<FixtureBook> fourBooks()
     };
 }
 
-std::unique_ptr<frmMain> openWindow()
-{
-    auto w = std::make_unique<frmMain>();
-    w->setTag(QStringLiteral("*")); // no version check
-    w->show();
-    if (!QTest::qWaitForWindowExposed(w.get()))
-        qWarning("window not exposed");
-    w->activateWindow();
-    return w;
-}
-
 // What the window shows: the status, and per row the book, its check mark and its texts.
 QStringList shown(frmMain *w)
 {
@@ -111,7 +100,7 @@ private slots:
         QFETCH(QString, box);
         QFETCH(QString, typed);
         SaveSetting(QStringLiteral("Misc"), QStringLiteral("SearchAsYouType"), QStringLiteral("1"));
-        auto w = openWindow();
+        auto w = openMainWindow();
         auto *edit = control<QLineEdit>(w.get(), box.toLatin1().constData());
         edit->setFocus();
         QSignalSpy searches(w.get(), &frmMain::searchFinished);
@@ -130,7 +119,7 @@ private slots:
     // Off (the default), typing searches nothing; Enter searches at once either way.
     void off_typingSearchesNothing()
     {
-        auto w = openWindow();
+        auto w = openMainWindow();
         auto *edit = control<QLineEdit>(w.get(), "txtA");
         QSignalSpy searches(w.get(), &frmMain::searchFinished);
         type(edit, str("Пушкин*"));
@@ -152,7 +141,7 @@ private slots:
     void datePicker_searchesAfterThePause()
     {
         SaveSetting(QStringLiteral("Misc"), QStringLiteral("SearchAsYouType"), QStringLiteral("1"));
-        auto w = openWindow();
+        auto w = openMainWindow();
         auto *picker = control<platform::DatePicker>(w.get(), "objDTPicker");
         QSignalSpy searches(w.get(), &frmMain::searchFinished);
         QTest::mouseClick(picker->checkBox(), Qt::LeftButton);
@@ -169,7 +158,7 @@ private slots:
     void supersededSearch_neverPaints()
     {
         SaveSetting(QStringLiteral("Misc"), QStringLiteral("SearchAsYouType"), QStringLiteral("1"));
-        auto w = openWindow();
+        auto w = openMainWindow();
         auto *edit = control<QLineEdit>(w.get(), "txtT");
         edit->setFocus();
         QAbstractItemModel *list = control<QTreeView>(w.get(), "lstBooks")->model();
