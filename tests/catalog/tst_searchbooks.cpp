@@ -559,9 +559,10 @@ void TestSearchBooks::store_followsNotedChanges()
     const KeptStore kept;
     {
         CatalogRef ref = OpenCatalog();
+        ExecuteSql(*ref, QStringLiteral("begin immediate"));
+        BeginOwnChanges(ref->handle()); // as the program's own writer does
         ExecuteSql(*ref,
-                   QStringLiteral("begin immediate;"
-                                  " delete from b where n = 3; insert into b (n, a, t, d) values (3, 'Новый "
+                   QStringLiteral(" delete from b where n = 3; insert into b (n, a, t, d) values (3, 'Новый "
                                   "Автор', 'Сон', 99999);"
                                   " delete from b where n = 10;"
                                   " insert into b (n, a, t, d) values (0, 'Первый', 'Сон', 1), (25, "
@@ -699,7 +700,9 @@ void TestSearchBooks::savedCopy_behindTheCatalog_isBroughtUpToDate()
     const CatalogStamp first = SearchStore::mapSaved(saved)->stamp();
     {
         CatalogRef ref = OpenCatalog();
-        ExecuteSql(*ref, QStringLiteral("begin immediate; update b set t = 'Сонет' where n = 1"));
+        ExecuteSql(*ref, QStringLiteral("begin immediate"));
+        BeginOwnChanges(ref->handle());
+        ExecuteSql(*ref, QStringLiteral("update b set t = 'Сонет' where n = 1"));
         NoteCatalogChange(ref->handle(), {1});
         ExecuteSql(*ref, QStringLiteral("commit"));
     }
