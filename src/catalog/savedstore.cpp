@@ -1,13 +1,16 @@
 #include "catalog/savedstore.h"
+#include <cstddef>
 #include <cstring>
 #include <limits>
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 namespace modTools {
 
 namespace {
 
 // The last character counts the changes of the layout and of the fold its texts were made with.
-constexpr char Magic[8] = {'D', 'Z', 'S', 'T', 'O', 'R', 'E', '5'};
+constexpr char Magic[8] = {'D', 'Z', 'S', 'T', 'O', 'R', 'E', '6'};
 
 struct Header {
     char magic[8];
@@ -16,6 +19,27 @@ struct Header {
     uint64_t capitals[StoreView::FieldCount];
     int64_t generation;
     char catalogId[64];
+    // XXH3 of every byte of the file but these eight: a damaged copy is never searched.
+    uint64_t checksum;
+};
+static_assert(sizeof(Header) % 8 == 0, "the parts begin right after the header");
+
+// The checksum of a file laid out as header, then the rest.
+class Checksum {
+public:
+    explicit Checksum(const void *header) : m_state(XXH3_createState())
+    {
+        XXH3_64bits_reset(m_state);
+        add(header, offsetof(Header, checksum));
+    }
+    ~Checksum() { XXH3_freeState(m_state); }
+    Checksum(const Checksum &) = delete;
+    Checksum &operator=(const Checksum &) = delete;
+    void add(const void *data, uint64_t size) { XXH3_64bits_update(m_state, data, size_t(size)); }
+    uint64_t value() const { return XXH3_64bits_digest(m_state); }
+
+private:
+    XXH3_state_t *m_state;
 };
 
 constexpr uint64_t aligned(uint64_t n)
@@ -44,8 +68,6 @@ bool SavedStoreParts(const StoreView &view, const CatalogStamp &stamp, std::vect
     if (stamp.catalogId.size() >= sizeof h.catalogId)
         return false;
     std::memcpy(h.catalogId, stamp.catalogId.data(), stamp.catalogId.size());
-    header.assign(reinterpret_cast<const unsigned char *>(&h),
-                  reinterpret_cast<const unsigned char *>(&h + 1));
 
     parts.clear();
     parts.push_back({view.ids.data(), view.ids.size() * sizeof(int32_t)});
@@ -59,6 +81,15 @@ bool SavedStoreParts(const StoreView &view, const CatalogStamp &stamp, std::vect
         parts.push_back({f.casePos.data(), f.casePos.size()});
         parts.push_back({f.caseBlock.data(), f.caseBlock.size() * sizeof(uint32_t)});
     }
+    static const char zeros[8] = {};
+    Checksum sum(&h);
+    for (const SavedPart &part : parts) {
+        sum.add(part.data, part.size);
+        sum.add(zeros, aligned(part.size) - part.size);
+    }
+    h.checksum = sum.value();
+    header.assign(reinterpret_cast<const unsigned char *>(&h),
+                  reinterpret_cast<const unsigned char *>(&h + 1));
     return true;
 }
 
@@ -101,6 +132,10 @@ bool ViewSavedStore(const unsigned char *base, uint64_t size, StoreView &view, C
         field.caseBlock = spanOf(reinterpret_cast<const uint32_t *>(part(blocks * sizeof(uint32_t))), blocks);
     }
     if (!fits || at != size)
+        return false;
+    Checksum sum(base);
+    sum.add(base + sizeof h, size - sizeof h);
+    if (sum.value() != h.checksum)
         return false;
     // The last offset ends the buffer: a search that steps from value to value stops there.
     for (const StoreView::Field &field : view.fields)

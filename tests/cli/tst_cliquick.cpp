@@ -198,6 +198,11 @@ void TestCliQuick::leavesToTheFullCommandLine_data()
     QTest::newRow("a copy cut short") << "truncate" << some;
     QTest::newRow("a copy of another program") << "magic" << some;
     QTest::newRow("a copy of another catalog") << "other" << some;
+    // Damage where a search reads: IDs, texts, offsets, the end.
+    QTest::newRow("4 bytes changed a tenth in") << "flip:0.1:4" << some;
+    QTest::newRow("8 bytes changed a third in") << "flip:0.33:8" << some;
+    QTest::newRow("8 bytes changed half way") << "flip:0.5:8" << some;
+    QTest::newRow("8 bytes changed at the end") << "flip:1:8" << some;
     QTest::newRow("a text the copy cannot show") << "" << QStringList{"--author", str("ǅ*")};
     // Each with a search the copy could answer on its own.
     QTest::newRow("help") << "" << some + QStringList{"--help"};
@@ -234,6 +239,16 @@ void TestCliQuick::leavesToTheFullCommandLine()
     } else if (change == QLatin1String("magic")) {
         QVERIFY(file.open(QIODevice::ReadWrite));
         file.write("XX");
+        file.close();
+    } else if (change.startsWith(QLatin1String("flip:"))) {
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        const int count = change.section(QLatin1Char(':'), 2).toInt();
+        const int at = qMin(int(bytes.size() * change.section(QLatin1Char(':'), 1, 1).toDouble()),
+                            int(bytes.size()) - count);
+        for (int i = at; i < at + count; ++i)
+            bytes[i] = char(~bytes[i]);
+        QVERIFY(file.seek(0) && file.write(bytes) == bytes.size());
         file.close();
     } else if (change == QLatin1String("other")) {
         const QString other = env.dir() + QStringLiteral("/other.mdb");
