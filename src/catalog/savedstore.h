@@ -23,7 +23,7 @@ bool SavedStoreParts(const StoreView &view, const CatalogStamp &stamp, std::vect
                      std::vector<SavedPart> &parts);
 
 // Points view into the mapped file after checking the header, the parts' sizes, that they fill
-// the file exactly and the checksum of every byte (about 7 ms for a million books); the searches
+// the file exactly and the checksums of every byte (a million books: 136 MB, 2-4 ms on 8 threads); the searches
 // still check the offsets where they read them (DamagedStore). False when the file is not a whole
 // copy of this program's.
 bool ViewSavedStore(const unsigned char *base, uint64_t size, StoreView &view, CatalogStamp &stamp);

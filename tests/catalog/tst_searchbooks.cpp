@@ -802,11 +802,11 @@ void TestSearchBooks::savedCopy_damaged_isRefused_data()
     QTest::newRow("only a header") << -1 << 40;
     QTest::newRow("other kind of file") << 0 << -1;
     QTest::newRow("count of books") << 8 << -1;
-    // Header 144 bytes, then 19 IDs, dates, null marks and pairs of p and z, each part padded
-    // to 8 bytes: the authors' offsets begin at 480, the last of them (the buffer's end) at
-    // 480 + 19 * 4.
-    QTest::newRow("the end of the authors' buffer") << 480 + 19 * 4 << -1;
-    QTest::newRow("an author's offset") << 480 + 4 * 4 + 1 << -1;
+    // Header 264 bytes, then 19 IDs, dates, null marks and pairs of p and z, each part padded
+    // to 8 bytes: the authors' offsets begin at 600, the last of them (the buffer's end) at
+    // 600 + 19 * 4.
+    QTest::newRow("the end of the authors' buffer") << 600 + 19 * 4 << -1;
+    QTest::newRow("an author's offset") << 600 + 4 * 4 + 1 << -1;
 }
 
 void TestSearchBooks::savedCopy_damaged_isRefused()
