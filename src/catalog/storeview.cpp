@@ -61,7 +61,7 @@ std::vector<bool> fixedBytes(const std::string &piece, bool yo)
 // places at a time, the rest only where both agree. Of a Cyrillic letter the second byte says
 // more than the first, so the first continuation byte is taken, else the first byte. With yo
 // (ё taken as е) both are bytes that every match holds as they are, and the rest is compared
-// with е standing for ё too; bestKey gives no run without such a byte.
+// with е standing for ё too; candidateKeys gives no run without such a byte.
 struct Key {
     std::string bytes;
     bool yo = false;
