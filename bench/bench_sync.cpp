@@ -10,6 +10,8 @@
 // beside each synchronization, the engine alone writing the same records into the same catalog
 // (in order of ID, with the synchronization's cache; plainwriter.h): the synchronization is held
 // to 0.8 of its best rate;
+// the first doradozuduzo-cli search after the CLI's run, a whole process (the run brings the
+// saved copy of the search store up to date);
 // then the peak resident memory of doradozuduzo-cli sync for ordinary portions of 1,000 records,
 // for a 200 MB portion (refused at the 64 MB limit) and for a portion just under the limit.
 //
@@ -347,13 +349,16 @@ struct Row {
     int records = 0;
     double seconds = 0;
     double bound = 0;
-    int checkedRows = 0;   // rows of the check searches, equal to the plain scan's
-    double refreshMs = -1; // the window's store brought up to date after the run
-    bool plain = false;    // the engine alone (plainwriter.h), the rate the others are held to
-    QString run;           // the synchronization it belongs to
+    int checkedRows = 0;       // rows of the check searches, equal to the plain scan's
+    double refreshMs = -1;     // the window's store brought up to date after the run
+    double firstSearchMs = -1; // the CLI's first search after the run, a whole process
+    bool plain = false;        // the engine alone (plainwriter.h), the rate the others are held to
+    bool compareOnly = false;  // the engine alone in the server's order: not a rate held to
+    QString run;               // the synchronization it belongs to
 };
 
 constexpr double PlainRatioBound = 0.8;
+constexpr double FirstSearchBoundMs = 50;
 
 } // namespace
 
@@ -437,17 +442,20 @@ int main(int argc, char *argv[])
     QVector<Row> rows;
     const auto measure = [&](const QString &what, const QString &source, const QString &library, double bound,
                              int expected, const QVector<Check> &checks) {
-        // The engine alone, on the same records: in portions as the synchronization commits, and
-        // in one transaction.
-        for (const int plainPortion : {portion, 0}) {
+        // The engine alone, on the same records in order of ID: in portions as the synchronization
+        // commits, and in one transaction; and, for comparison only, the portions as the server
+        // sends them, each in order of ID, as the synchronization writes them.
+        for (const int way : {0, 1, 2}) {
             std::fprintf(stderr, "%s through the plain writer...\n", qPrintable(what));
             copyCatalog(source, catalog);
-            const PlainWrite w = writePlain(catalog, library, plainPortion);
+            const PlainWrite w = writePlain(catalog, library, way == 1 ? 0 : portion, way == 2);
             Row row;
             row.what = QStringLiteral("%1, SQLite alone, %2")
                                .arg(what,
-                                    plainPortion ? QStringLiteral("portions")
-                                                 : QStringLiteral("one transaction"));
+                                    way == 0           ? QStringLiteral("portions")
+                                            : way == 1 ? QStringLiteral("one transaction")
+                                                       : QStringLiteral("server's portions"));
+            row.compareOnly = way == 2;
             row.records = w.records;
             row.seconds = w.seconds;
             row.plain = true;
@@ -492,6 +500,9 @@ int main(int argc, char *argv[])
                     die(QStringLiteral("doradozuduzo-cli sync ended with %1").arg(run.status));
                 row.records = run.out.trimmed().toInt();
                 row.seconds = run.seconds;
+                // The run brought the saved copy up to date: the first search answers from it.
+                row.firstSearchMs =
+                        bench::timeMs([&] { cliSearch(catalog, books, config, checks.constFirst()); });
                 row.checkedRows = checkCliRows(checks, catalog, books, config);
             }
             if (row.records != expected)
@@ -545,7 +556,8 @@ int main(int argc, char *argv[])
     for (const Row &r : rows) {
         const double rate = r.records / r.seconds;
         if (r.plain) {
-            best[r.run] = qMax(best.value(r.run), rate);
+            if (!r.compareOnly)
+                best[r.run] = qMax(best.value(r.run), rate);
             std::printf("%-58s %9d %9.2f %10.0f\n", qPrintable(r.what), r.records, r.seconds, rate);
             continue;
         }
@@ -553,6 +565,15 @@ int main(int argc, char *argv[])
         std::printf("%-58s %9d %9.2f %10.0f %9.0f %5s %13d %11s\n", qPrintable(r.what), r.records, r.seconds,
                     rate, r.bound, rate >= r.bound ? "yes" : "NO", r.checkedRows,
                     r.refreshMs < 0 ? "" : qPrintable(QString::number(r.refreshMs, 'f', 0)));
+    }
+    std::printf("\n%-58s %14s %9s %5s\n", "doradozuduzo-cli search, the first after the run", "ms", "bound",
+                "met");
+    for (const Row &r : rows) {
+        if (r.firstSearchMs < 0)
+            continue;
+        allMet = allMet && r.firstSearchMs <= FirstSearchBoundMs;
+        std::printf("%-58s %14.1f %9.0f %5s\n", qPrintable(r.what), r.firstSearchMs, FirstSearchBoundMs,
+                    r.firstSearchMs <= FirstSearchBoundMs ? "yes" : "NO");
     }
     std::printf("\n%-58s %14s %9s %5s\n", "against the best rate of SQLite alone", "ratio", "bound", "met");
     for (const Row &r : rows) {

@@ -13,7 +13,7 @@ struct Record {
     QByteArray fields[6]; // a, t, s, p, d, z; a null text is "\N"
 };
 
-std::vector<Record> readLibrary(const QString &library)
+std::vector<Record> readLibrary(const QString &library, size_t portion, bool serverOrder)
 {
     QFile f(library + QStringLiteral("/catalog.tsv"));
     if (!f.open(QIODevice::ReadOnly))
@@ -43,9 +43,9 @@ void exec(sqlite3 *db, const char *sql)
 
 } // namespace
 
-PlainWrite writePlain(const QString &catalog, const QString &library, int portion)
+PlainWrite writePlain(const QString &catalog, const QString &library, int portion, bool serverOrder)
 {
-    const std::vector<Record> records = readLibrary(library);
+    const std::vector<Record> records = readLibrary(library, size_t(std::max(0, portion)), serverOrder);
     sqlite3 *db = nullptr;
     if (sqlite3_open(QFile::encodeName(catalog).constData(), &db) != SQLITE_OK)
         bench::die(QStringLiteral("plain writer: cannot open %1").arg(catalog));
