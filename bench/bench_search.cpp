@@ -6,6 +6,7 @@
 #include "bookfiles/bookfiles.h"
 #include "catalog/catalog.h"
 #include "catalog/catalogchanges.h"
+#include "catalog/savedstore.h"
 #include "catalog/searchbooks.h"
 #include "catalog/searchstorekeeper.h"
 #include "platform/apperror.h"
@@ -278,6 +279,25 @@ int main(int argc, char *argv[])
         }
         if (shell.isEmpty())
             std::printf("(no sqlite3 shell found: Debian package sqlite3)\n");
+
+        // What each of those searches paid to prove the saved copy whole: its checksums.
+        {
+            QFile saved(SearchStore::savedPath(catalog));
+            const uchar *base = saved.open(QIODevice::ReadOnly) ? saved.map(0, saved.size()) : nullptr;
+            QVector<double> tCheck;
+            bool whole = base != nullptr;
+            for (int i = 0; base && i < qMax(runs, 11); ++i)
+                tCheck << timeMs([&] {
+                    StoreView view;
+                    CatalogStamp stamp;
+                    whole = ViewSavedStore(base, quint64(saved.size()), view, stamp) && whole;
+                });
+            std::printf(
+                    "\nsaved store check (%.0f MB, checksums of every byte): %.2f ms (median of %d), %s\n",
+                    double(saved.size()) / 1e6, base ? median(tCheck) : -1.0, int(tCheck.size()),
+                    whole ? "whole" : "NOT WHOLE");
+            allMet = allMet && whole;
+        }
 
         // Marking: 4096 rows against 10,000 files, a quarter of them books of those rows.
         const QString books = scratch.filePath(QStringLiteral("BOOKS"));
