@@ -29,6 +29,12 @@ void TestCliUsage::helpAndVersion_onStdoutWithStatus0_data()
     QTest::newRow("search --help") << QStringList{"search", "--help"}
                                    << "usage: doradozuduzo-cli search [--author P]"
                                    << "--since <DATE>";
+    QTest::newRow("search --help: JSON Lines")
+            << QStringList{"search", "--help"} << "usage: doradozuduzo-cli search [--author P]"
+            << "--json            JSON Lines";
+    QTest::newRow("search --help: ё as е")
+            << QStringList{"search", "--help"} << "usage: doradozuduzo-cli search [--author P]"
+            << QString::fromUtf8("--yo-as-ye        Take ё and е");
     QTest::newRow("get -h") << QStringList{"get", "-h"} << "usage: doradozuduzo-cli get ID"
                             << "--home <URL>";
     QTest::newRow("sync --help, other options ignored")
