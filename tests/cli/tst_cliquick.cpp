@@ -243,7 +243,7 @@ void TestCliQuick::leavesToTheFullCommandLine()
 
     const ProgramRun lone = runCli(loneCopy(env.dir() + QStringLiteral("/lone")), all);
     QCOMPARE(lone.exitCode, 1);
-    QVERIFY2(lone.err.contains("cannot load"), lone.err.constData());
+    QVERIFY2(lone.errText().contains(QStringLiteral("не удалось загрузить")), lone.err.constData());
     QCOMPARE(lone.out, QByteArray());
 
     const ProgramRun full = runCli(QStringLiteral(DZ_CLI), all);

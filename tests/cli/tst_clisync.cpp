@@ -186,7 +186,9 @@ private slots:
         for (int k = 0; k <= 4; ++k)
             QVERIFY2(r.err.contains(QStringLiteral("Получение порции данных...  (%1)\n").arg(k)),
                      qPrintable(r.err));
-        QVERIFY2(r.err.contains(QStringLiteral("Ошибка при получении данных:\nHTTP 404")), qPrintable(r.err));
+        QVERIFY2(r.err.contains(
+                         QStringLiteral("Ошибка при получении данных:\nНе найдено на сервере (HTTP 404)")),
+                 qPrintable(r.err));
         QCOMPARE(requestsTo(server, QStringLiteral("/missing.xml")), 6);
         QCOMPARE(catalogRows(m_catalog), rowsOf(numberedBooks(3)));
     }
