@@ -76,15 +76,16 @@ QByteArray jsonLines(const modTools::CatalogRows &rows)
 
 int runSearch(const QStringList &args)
 {
-    const QCommandLineOption author(QStringLiteral("author"), QStringLiteral("Author pattern (* any run)."),
+    const QCommandLineOption author(QStringLiteral("author"),
+                                    QStringLiteral("Шаблон автора (* - любые символы)."),
                                     QStringLiteral("P"));
-    const QCommandLineOption title(QStringLiteral("title"), QStringLiteral("Title pattern."),
+    const QCommandLineOption title(QStringLiteral("title"), QStringLiteral("Шаблон названия."),
                                    QStringLiteral("P"));
-    const QCommandLineOption series(QStringLiteral("series"), QStringLiteral("Series pattern."),
+    const QCommandLineOption series(QStringLiteral("series"), QStringLiteral("Шаблон серии."),
                                     QStringLiteral("P"));
     const QCommandLineOption since(
             QStringLiteral("since"),
-            QStringLiteral("Only records newer than that day (DD.MM.YYYY or YYYY-MM-DD)."),
+            QStringLiteral("Только записи новее этого дня (ДД.ММ.ГГГГ или ГГГГ-ММ-ДД)."),
             QStringLiteral("DATE"));
     const QCommandLineOption yoAsYe(QStringLiteral("yo-as-ye"),
                                     QStringLiteral("Take ё and е for the same letter, in the patterns "
@@ -107,7 +108,7 @@ int runSearch(const QStringList &args)
         if (!day.isValid())
             day = QDate::fromString(parser.value(since), QStringLiteral("yyyy-MM-dd"));
         if (!day.isValid()) {
-            cli::note(QStringLiteral("--since wants a date as DD.MM.YYYY or YYYY-MM-DD, not \"%1\"")
+            cli::note(QStringLiteral("Неверная дата в --since: \"%1\" (нужна ДД.ММ.ГГГГ или ГГГГ-ММ-ДД)")
                               .arg(parser.value(since)));
             return cli::UsageError;
         }
