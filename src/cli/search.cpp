@@ -76,24 +76,25 @@ QByteArray jsonLines(const modTools::CatalogRows &rows)
 
 int runSearch(const QStringList &args)
 {
-    const QCommandLineOption author(QStringLiteral("author"), QStringLiteral("Author pattern (* any run)."),
+    const QCommandLineOption author(QStringLiteral("author"),
+                                    QStringLiteral("Шаблон автора (* - любые символы)."),
                                     QStringLiteral("P"));
-    const QCommandLineOption title(QStringLiteral("title"), QStringLiteral("Title pattern."),
+    const QCommandLineOption title(QStringLiteral("title"), QStringLiteral("Шаблон названия."),
                                    QStringLiteral("P"));
-    const QCommandLineOption series(QStringLiteral("series"), QStringLiteral("Series pattern."),
+    const QCommandLineOption series(QStringLiteral("series"), QStringLiteral("Шаблон серии."),
                                     QStringLiteral("P"));
     const QCommandLineOption since(
             QStringLiteral("since"),
-            QStringLiteral("Only records newer than that day (DD.MM.YYYY or YYYY-MM-DD)."),
+            QStringLiteral("Только записи новее этого дня (ДД.ММ.ГГГГ или ГГГГ-ММ-ДД)."),
             QStringLiteral("DATE"));
     const QCommandLineOption yoAsYe(QStringLiteral("yo-as-ye"),
-                                    QStringLiteral("Take ё and е for the same letter, in the patterns "
-                                                   "and in the catalog (the window's Misc/SearchYoAsYe)."));
+                                    QStringLiteral("Считать «ё» и «е» одной буквой, в шаблонах и в каталоге "
+                                                   "(как настройка окна Misc/SearchYoAsYe)."));
     const QCommandLineOption json(
             QStringLiteral("json"),
-            QStringLiteral("JSON Lines instead of tab-separated lines: one object a book, "
+            QStringLiteral("JSON Lines вместо строк через табуляцию: по объекту на книгу, "
                            "{\"id\", \"author\", \"title\", \"series\", \"number\", \"on_disk\", \"size\"}, "
-                           "texts as stored, null where a text is absent or the number 0."));
+                           "тексты как в каталоге, null для отсутствующего текста и для номера 0."));
     cli::CommandLine line(QStringLiteral("search"), cli::CommandLine::WithoutServer,
                           {author, title, series, since, yoAsYe, json});
     if (!line.parse(args) || !line.noPositional())
@@ -107,7 +108,7 @@ int runSearch(const QStringList &args)
         if (!day.isValid())
             day = QDate::fromString(parser.value(since), QStringLiteral("yyyy-MM-dd"));
         if (!day.isValid()) {
-            cli::note(QStringLiteral("--since wants a date as DD.MM.YYYY or YYYY-MM-DD, not \"%1\"")
+            cli::note(QStringLiteral("Неверная дата в --since: \"%1\" (нужна ДД.ММ.ГГГГ или ГГГГ-ММ-ДД)")
                               .arg(parser.value(since)));
             return cli::UsageError;
         }

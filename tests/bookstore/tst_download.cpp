@@ -253,11 +253,11 @@ void TestDownload::failedDownload_sixAttemptsThenQuestion_data()
     QTest::addColumn<QStringList>("settings"); // key=value of section Misc, or Section/key=value
 
     QTest::newRow("status 500") << kFullTemplate << "status"
-                                << "500 Internal Server Error"
-                                << "Internal Server Error" << 6 << QStringList();
-    QTest::newRow("status 400 is a failure too") << kFullTemplate << "status"
-                                                 << "400 Bad Request"
-                                                 << "Bad Request" << 6 << QStringList();
+                                << "500 Internal Server Error" << str("Внутренняя ошибка сервера (HTTP 500)")
+                                << 6 << QStringList();
+    QTest::newRow("status 400 is a failure too")
+            << kFullTemplate << "status"
+            << "400 Bad Request" << str("Сервер не понял запрос (HTTP 400)") << 6 << QStringList();
     QTest::newRow("connection closed without an answer")
             << kFullTemplate << "close" << QString() << str("Сервер закрыл соединение") << 6 << QStringList();
     // Port 9 of the loopback: nobody listens there.

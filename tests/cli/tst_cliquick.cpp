@@ -270,7 +270,7 @@ void TestCliQuick::leavesToTheFullCommandLine()
 
     const ProgramRun lone = runCli(loneCopy(env.dir() + QStringLiteral("/lone")), all);
     QCOMPARE(lone.exitCode, 1);
-    QVERIFY2(lone.err.contains("cannot load"), lone.err.constData());
+    QVERIFY2(lone.errText().contains(QStringLiteral("не удалось загрузить")), lone.err.constData());
     QCOMPARE(lone.out, QByteArray());
 
     const ProgramRun full = runCli(QStringLiteral(DZ_CLI), all);
@@ -383,11 +383,13 @@ void TestCliQuick::outsideChange_isSeenBeforeTheAnswer()
     QCOMPARE(rowsOf(full.out), found);
     // The quick search either left the first answer to the full command line or gave the same.
     if (quickFirst.exitCode != 0)
-        QVERIFY2(quickFirst.err.contains("cannot load"), quickFirst.err.constData());
+        QVERIFY2(QString::fromUtf8(quickFirst.err).contains(QStringLiteral("не удалось загрузить")),
+                 quickFirst.err.constData());
     else
         QCOMPARE(quickFirst.out, full.out);
     if (quick.exitCode != 0)
-        QVERIFY2(quick.err.contains("cannot load"), quick.err.constData());
+        QVERIFY2(QString::fromUtf8(quick.err).contains(QStringLiteral("не удалось загрузить")),
+                 quick.err.constData());
     else
         QCOMPARE(quick.out, full.out);
 }

@@ -64,6 +64,8 @@ private slots:
     void sync_makesANewCatalogAndNamesIt();
     void errors_data();
     void errors();
+    void usageErrors_russianWithStatus2_data();
+    void usageErrors_russianWithStatus2();
 };
 
 void TestCliSearch::search_printsRows_data()
@@ -267,11 +269,44 @@ void TestCliSearch::errors_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("missing catalog") << QStringList{"search", "--catalog", "/nonexistent/tolvar.mdb"}
                                      << str("Каталог /nonexistent/tolvar.mdb не найден");
-    QTest::newRow("bad date") << QStringList{"search", "--since", "2024-02-30"} << "YYYY-MM-DD";
+    QTest::newRow("bad date") << QStringList{"search", "--since", "2024-02-30"} << "ГГГГ-ММ-ДД";
     QTest::newRow("unknown option") << QStringList{"search", "--autor", "x"} << "autor";
     QTest::newRow("stray argument") << QStringList{"search", "x"} << "x";
-    QTest::newRow("unknown command") << QStringList{"find"} << "unknown command: find";
-    QTest::newRow("no command") << QStringList{} << "usage";
+    QTest::newRow("unknown command") << QStringList{"find"} << "Неизвестная команда: find";
+    QTest::newRow("no command") << QStringList{} << "Использование:";
+}
+
+void TestCliSearch::usageErrors_russianWithStatus2_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("firstLine");
+    QTest::newRow("unknown option") << QStringList{"search", "--autor", "x"}
+                                    << "Неизвестный параметр «autor».";
+    QTest::newRow("unknown short options") << QStringList{"search", "-ab"} << "Неизвестные параметры: a, b.";
+    QTest::newRow("value missing") << QStringList{"search", "--author"}
+                                   << "Отсутствует значение после «--author».";
+    QTest::newRow("value where none goes")
+            << QStringList{"sync", "--version=1"} << "Неожиданное значение после «--version».";
+    QTest::newRow("stray argument") << QStringList{"search", "x"} << "Лишний аргумент: x";
+    QTest::newRow("bad date") << QStringList{"search", "--since", "31.02.2024"}
+                              << "Неверная дата в --since: \"31.02.2024\" (нужна ДД.ММ.ГГГГ или ГГГГ-ММ-ДД)";
+    QTest::newRow("get without an ID") << QStringList{"get"} << "Не указан номер книги.";
+    QTest::newRow("get, two IDs") << QStringList{"get", "3", "4"} << "Лишний аргумент: 4";
+    QTest::newRow("get, not an ID") << QStringList{"get", "abc"} << "Неверный номер книги: abc";
+    QTest::newRow("unknown command") << QStringList{"find"} << "Неизвестная команда: find";
+    QTest::newRow("no command") << QStringList{} << "Использование:";
+}
+
+// The reason in Russian, like every other message, on stderr; nothing on stdout.
+void TestCliSearch::usageErrors_russianWithStatus2()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, firstLine);
+    TestEnv env;
+    const Run r = runCli(QStringLiteral(DZ_CLI), args);
+    QCOMPARE(r.exitCode, 2);
+    QCOMPARE(r.err.section(QLatin1Char('\n'), 0, 0), firstLine);
+    QCOMPARE(r.lines, QStringList());
 }
 
 void TestCliSearch::errors()

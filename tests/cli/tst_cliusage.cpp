@@ -20,20 +20,30 @@ void TestCliUsage::helpAndVersion_onStdoutWithStatus0_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("start");
     QTest::addColumn<QString>("contains");
-    QTest::newRow("--help") << QStringList{"--help"} << "usage:\n  doradozuduzo-cli search"
-                            << "2 wrong command line";
-    QTest::newRow("-h") << QStringList{"-h"} << "usage:\n"
+    QTest::newRow("--help") << QStringList{"--help"} << "Использование:\n  doradozuduzo-cli search"
+                            << "\nКоды завершения: 0 - работа окончена, 1 - ошибка (причина - в stderr), 2 - "
+                               "неверная командная строка.\n";
+    QTest::newRow("-h") << QStringList{"-h"} << "Использование:\n"
                         << "doradozuduzo-cli sync";
     QTest::newRow("--version") << QStringList{"--version"} << "doradozuduzo-cli 1.2.26\n"
                                << "";
     QTest::newRow("search --help") << QStringList{"search", "--help"}
-                                   << "usage: doradozuduzo-cli search [--author P]"
+                                   << "Использование: doradozuduzo-cli search [--author P]"
                                    << "--since <DATE>";
-    QTest::newRow("get -h") << QStringList{"get", "-h"} << "usage: doradozuduzo-cli get ID"
+    QTest::newRow("search --help: Russian throughout")
+            << QStringList{"search", "--help"} << "Использование: doradozuduzo-cli search"
+            << "\n\nПараметры:\n  --author <P>      Шаблон автора (* - любые символы).\n";
+    QTest::newRow("search --help: JSON Lines")
+            << QStringList{"search", "--help"} << "Использование: doradozuduzo-cli search [--author P]"
+            << "--json            JSON Lines";
+    QTest::newRow("search --help: ё as е")
+            << QStringList{"search", "--help"} << "Использование: doradozuduzo-cli search [--author P]"
+            << QString::fromUtf8("--yo-as-ye        Считать «ё» и «е» одной буквой");
+    QTest::newRow("get -h") << QStringList{"get", "-h"} << "Использование: doradozuduzo-cli get ID"
                             << "--home <URL>";
     QTest::newRow("sync --help, other options ignored")
             << QStringList{"sync", "--home", "http://127.0.0.1:9/", "--help"}
-            << "usage: doradozuduzo-cli sync"
+            << "Использование: doradozuduzo-cli sync"
             << "--data <DIR>";
     QTest::newRow("sync --version") << QStringList{"sync", "--version"} << "doradozuduzo-cli 1.2.26\n"
                                     << "";
