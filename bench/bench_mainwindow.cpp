@@ -126,6 +126,33 @@ int main(int argc, char *argv[])
                     m <= 15 ? "met" : "MISSED");
     }
 
+    // The hardest patterns, by the button: the whole search and the first paint (bound 20 ms).
+    auto *txtT = control<QLineEdit>(&w, "txtT");
+    auto *txtS = control<QLineEdit>(&w, "txtS");
+    if (!run.asYouType) {
+        for (const bench::NamedSearch &n : bench::worstSearches()) {
+            if (n.search.since > 0)
+                continue; // the date picker is not driven here; the search benchmark has them
+            txtA->setText(n.search.author);
+            txtT->setText(n.search.title);
+            txtS->setText(n.search.series);
+            QVector<double> both;
+            for (int i = 0; i < runs; ++i)
+                both << timeMs([&] {
+                    refresh->click();
+                    w.grab();
+                });
+            const double m = bench::median(both);
+            std::printf("%-*s %9.2f ms   (bound 20 ms) %s   %d rows\n", kLabelWidth,
+                        qPrintable(n.label + QStringLiteral(": search + paint")), m,
+                        m <= 20 ? "met" : "MISSED", view->model()->rowCount());
+        }
+        txtT->clear();
+        txtS->clear();
+        txtA->setText(QStringLiteral("*ов*"));
+        refresh->click();
+    }
+
     QVector<double> sort, apply;
     QHeaderView *header = view->header();
     QStringList chosen;
@@ -146,7 +173,12 @@ int main(int argc, char *argv[])
         for (const QByteArray &line : status.readAll().split('\n')) {
             if (line.startsWith("VmRSS:")) {
                 const double mb = line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
-                std::printf("%-*s %9.0f MB   (bound 200 MB) %s\n", kLabelWidth, "RSS after the searches", mb,
+                std::printf("%-*s %9.0f MB   (bound 180 MB) %s\n", kLabelWidth, "RSS after the searches", mb,
+                            mb <= 180 ? "met" : "MISSED");
+            }
+            if (line.startsWith("VmHWM:")) {
+                const double mb = line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+                std::printf("%-*s %9.0f MB   (bound 200 MB) %s\n", kLabelWidth, "peak RSS", mb,
                             mb <= 200 ? "met" : "MISSED");
             }
         }

@@ -46,6 +46,29 @@ void useOffscreenUnlessSet()
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
+QVector<NamedSearch> worstSearches()
+{
+    const auto s = [](const char *utf8) { return QString::fromUtf8(utf8); };
+    const auto w = [](const char *label, const QString &a, const QString &t, const QString &sr,
+                      qint32 since) {
+        return NamedSearch{QStringLiteral("worst: ") + QString::fromUtf8(label), Search{a, t, sr, since}};
+    };
+    return {w("author *а*е*и*о*у*", s("*а*е*и*о*у*"), {}, {}, 0),
+            w("author *ов* + title *zz*", s("*ов*"), s("*zz*"), {}, 0),
+            w("title *а*а*а*а*а*а*", {}, s("*а*а*а*а*а*а*"), {}, 0),
+            w("title *о*е*а*и*н*т*", {}, s("*о*е*а*и*н*т*"), {}, 0),
+            w("author *е*е*е*е*", s("*е*е*е*е*"), {}, {}, 0),
+            w("author *ов*ёв* + title *ост*гн*", s("*ов*ёв*"), s("*ост*гн*"), {}, 0),
+            w("author *ин* + title *и* + series *ζ*", s("*ин*"), s("*и*"), s("*ζ*"), 0),
+            w("title *ов* + series *zz*", {}, s("*ов*"), s("*zz*"), 0),
+            w("author *а* + title *о* + series *е*", s("*а*"), s("*о*"), s("*е*"), 0),
+            w("author *о* + title *і*", s("*о*"), s("*і*"), {}, 0),
+            w("date 2026-12-01 + title *о*", {}, s("*о*"), {}, modTools::DateToUnix(QDate(2026, 12, 1))),
+            w("date 2010-01-01 + author *я*ю*", s("*я*ю*"), {}, {}, modTools::DateToUnix(QDate(2010, 1, 1))),
+            w("title *XIV*", {}, s("*XIV*"), {}, 0),
+            w("author _* + title *_ё_*", s("_*"), s("*_ё_*"), {}, 0)};
+}
+
 QStringList cliSearchArgs(const QString &catalog, const QString &books, const Search &s)
 {
     QStringList args{QStringLiteral("search"), QStringLiteral("--catalog"), catalog,

@@ -43,6 +43,17 @@ struct Search {
     bool yoAsYe = false; // ё taken as е
 };
 
+// A search with the name a benchmark prints for it.
+struct NamedSearch {
+    QString label;
+    Search search;
+};
+
+// The searches a store that steers by the wrong piece finds hardest: pieces of one common letter
+// each, a common piece beside a rare one in another field (either way round), one letter in
+// every field, a date with a common letter, "_" with ё.
+QVector<NamedSearch> worstSearches();
+
 // The arguments of `doradozuduzo-cli search` for it, on that catalog and BOOKS folder.
 QStringList cliSearchArgs(const QString &catalog, const QString &books, const Search &s);
 

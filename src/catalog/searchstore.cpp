@@ -104,7 +104,10 @@ bool capitalsOf(const char *text, size_t n, std::vector<uint8_t> &out)
 // Appends books to a store that is being made, in ID order.
 class StoreBuilder {
 public:
-    explicit StoreBuilder(size_t books) : m_own(std::make_shared<OwnedStore>())
+    // textBytes: about the most that a field's folded texts may take (the catalog file's size): the
+    // buffers are set aside once at that size and never moved, and the part never written never
+    // takes memory, where growing by doubling held the old buffer and the new one at once.
+    StoreBuilder(size_t books, size_t textBytes) : m_own(std::make_shared<OwnedStore>())
     {
         m_own->ids.reserve(books);
         m_own->dates.reserve(books);
@@ -115,6 +118,7 @@ public:
         for (int f = 0; f < StoreView::FieldCount; ++f) {
             m_own->begin[f].reserve(books + 1);
             m_own->caseCount[f].reserve(books);
+            m_own->bytes[f].reserve(textBytes + 1);
             m_own->bytes[f] += Separator;
         }
     }
@@ -187,7 +191,6 @@ public:
                 throw AppError(SQLITE_TOOBIG, QStringLiteral("SearchStore"),
                                QStringLiteral("The catalog's texts are too long for the search store"));
             s.begin[f].push_back(uint32_t(s.bytes[f].size()));
-            s.bytes[f].shrink_to_fit();
             s.begin[f].shrink_to_fit();
             s.caseCount[f].shrink_to_fit();
             s.casePos[f].shrink_to_fit();
@@ -215,6 +218,20 @@ private:
     std::shared_ptr<OwnedStore> m_own;
 };
 
+namespace {
+
+// The catalog file's size as the engine sees it: a field's texts take about as much at most.
+size_t fileBytes(sqlite3 *db)
+{
+    static const char source[] = "SearchStore";
+    Statement size(db, "select page_count * page_size from pragma_page_count, pragma_page_size", source);
+    if (sqlite3_step(size.handle()) != SQLITE_ROW)
+        raise(db, source);
+    return size_t(std::max<sqlite3_int64>(0, sqlite3_column_int64(size.handle(), 0)));
+}
+
+} // namespace
+
 std::shared_ptr<const SearchStore> SearchStore::load(sqlite3 *db, const std::atomic<bool> *cancel)
 {
     static const char source[] = "SearchStore::load";
@@ -226,7 +243,7 @@ std::shared_ptr<const SearchStore> SearchStore::load(sqlite3 *db, const std::ato
             raise(db, source);
         books = size_t(sqlite3_column_int64(count.handle(), 0));
     }
-    StoreBuilder builder(books);
+    StoreBuilder builder(books, fileBytes(db));
     Statement rows(db, "select n, a, t, s, d, p, z from b order by n", source);
     int rc;
     size_t read = 0;
@@ -257,7 +274,10 @@ std::shared_ptr<const SearchStore> SearchStore::refreshed(sqlite3 *db) const
             source);
     if (sqlite3_bind_int64(changed.handle(), 1, m_stamp.generation) != SQLITE_OK)
         raise(db, source);
-    StoreBuilder builder(m_view.ids.size());
+    size_t largest = 0;
+    for (const StoreView::Field &f : m_view.fields)
+        largest = std::max(largest, f.bytes.size());
+    StoreBuilder builder(m_view.ids.size(), largest + fileBytes(db));
     size_t next = 0; // the first book of this store not yet passed on
     int rc;
     while ((rc = sqlite3_step(changed.handle())) == SQLITE_ROW) {
