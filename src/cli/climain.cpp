@@ -19,8 +19,9 @@ struct Command {
 // One line per subcommand.
 const Command Commands[] = {
         {"search", runSearch,
-         "search [--author P] [--title P] [--series P] [--since DD.MM.YYYY] [--data DIR] [--catalog FILE] "
-         "[--books DIR]"},
+         "search [--author P] [--title P] [--series P] [--since DD.MM.YYYY] [--yo-as-ye] [--json] [--data "
+         "DIR] "
+         "[--catalog FILE] [--books DIR]"},
         {"get", runGet, "get ID [--home URL] [--data DIR] [--catalog FILE] [--books DIR]"},
         {"sync", runSync, "sync [--home URL] [--data DIR] [--catalog FILE] [--books DIR]"},
 };

@@ -53,7 +53,7 @@ int runGet(const QStringList &args)
         note(QStringLiteral("Неверный номер книги: ") + positional.first());
         return cli::UsageError;
     }
-    line.applyShared();
+    line.applyShared(cli::CommandLine::ExistingCatalog);
     // A kill (not -9) while the book is written and extracted leaves none of our files behind.
     platform::removeTempFilesOnSignals();
 

@@ -2,9 +2,12 @@
 #include "bookfiles/bookfiles.h"
 #include "catalog/catalog.h"
 #include "catalog/firststart.h"
+#include "platform/apperror.h"
 #include "platform/datafolder.h"
 #include "session/homeaddress.h"
 #include "session/version.h"
+#include <QDir>
+#include <QFileInfo>
 #include <algorithm>
 #include <cstdio>
 
@@ -122,7 +125,7 @@ bool CommandLine::noPositional() const
     return false;
 }
 
-void CommandLine::applyShared() const
+void CommandLine::applyShared(Catalog catalog) const
 {
     if (m_server == WithServer && m_parser.isSet(HomeOption))
         modTools::SetHomeAddress(m_parser.value(HomeOption));
@@ -132,7 +135,17 @@ void CommandLine::applyShared() const
         modTools::SetCatalogPathOverride(m_parser.value(CatalogOption));
     if (m_parser.isSet(BooksOption))
         modTools::SetBooksDirOverride(m_parser.value(BooksOption));
-    modTools::CreateMissingCatalog();
+    if (catalog == MakeCatalog) {
+        if (modTools::CreateMissingCatalog())
+            note(QStringLiteral("Создан новый каталог %1")
+                         .arg(QDir::toNativeSeparators(modTools::CatalogPath())));
+        return;
+    }
+    const QFileInfo file(modTools::CatalogPath());
+    if (!file.exists())
+        throw AppError(0, QStringLiteral("doradozuduzo-cli"),
+                       QStringLiteral("Каталог %1 не найден")
+                               .arg(QDir::toNativeSeparators(file.absoluteFilePath())));
 }
 
 } // namespace cli

@@ -5,12 +5,15 @@
 #include "mainwindow/mainlayout.h"
 #include "mainwindow/pictures.h"
 #include "mainwindow/statuspanels.h"
+#include "platform/context.h"
 #include <QAction>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QShortcut>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 
@@ -49,7 +52,14 @@ void frmMain::createControls()
         t->setGeometry(toPixels(r, this));
         buddy->setBuddy(t);
         connect(t, &QLineEdit::returnPressed, this, &frmMain::Search);
+        // What the user changes; the load's own texts and the clear command are no typing.
+        connect(t, &QLineEdit::textEdited, this, &frmMain::filterEdited);
     };
+    m_typedSearch = new QTimer(this);
+    m_typedSearch->setObjectName(QStringLiteral("typedSearch"));
+    m_typedSearch->setSingleShot(true);
+    m_typedSearch->setInterval(150);
+    connect(m_typedSearch, &QTimer::timeout, this, [this] { runSearch(true); });
     textBox(txtA, "txtA", mainwindow::design::txtA, Label1);
     textBox(txtT, "txtT", mainwindow::design::txtT, Label2);
     textBox(txtS, "txtS", mainwindow::design::txtS, Label3);
@@ -60,8 +70,12 @@ void frmMain::createControls()
     Label4->setBuddy(objDTPicker);
     connect(objDTPicker, &platform::DatePicker::changed, this, [this] {
         // The load's own two assignments are no user's choice.
-        if (!m_bLoading)
-            Search();
+        if (m_bLoading)
+            return;
+        if (platform::context().searchAsYouType)
+            filterEdited();
+        else
+            Search(); // at once, as the button
     });
 
     auto button = [this](QToolButton *&b, const char *name, const QString &caption, const QString &tip,
@@ -165,4 +179,10 @@ void frmMain::createControls()
     connect(mnuClear, &QAction::triggered, this, &frmMain::Clear);
     connect(mnuSync, &QAction::triggered, this,
             [this] { mainwindow::RunHandler([this] { mnuSync_Click(); }); });
+
+    // No control of its own: the window looks as designed.
+    auto *settingsKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), this);
+    settingsKey->setObjectName(QStringLiteral("settingsShortcut"));
+    connect(settingsKey, &QShortcut::activated, this,
+            [this] { mainwindow::RunHandler([this] { openSettings(); }); });
 }

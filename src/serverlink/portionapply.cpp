@@ -121,6 +121,7 @@ PortionOutcome PortionWriter::write(PortionRecords portion, const AfterRecord &a
     try {
         exec(db, "begin immediate");
         inTransaction = true;
+        BeginOwnChanges(db);
 
         for (const PortionRecords::Record &r : records) {
             const std::optional<QStringView> a = portion.text(r.a), t = portion.text(r.t);

@@ -1,5 +1,6 @@
 #include "bookstore/frmDownload.h"
 #include "catalog/catalog.h"
+#include "catalog/searchstorekeeper.h"
 #include "catalogfixture.h"
 #include "export/frmBooks.h"
 #include "mainwindow/booklistmodel.h"
@@ -101,6 +102,8 @@ private slots:
     void search_notReenteredFromItsOwnYield();
     void search_items();
     void search_nothingFound_hidesListKeepsCount();
+    void search_afterAnotherProgramsChange_data();
+    void search_afterAnotherProgramsChange();
     void search_moreThanLimit_lists4096();
     void search_error_shownAndListEmptied();
     void columnClick_sortRule();
@@ -534,6 +537,59 @@ void tst_frmMain::search_items()
     QCOMPARE(rowOf(w.get(), 7).data(BookListModel::SmallIconRole).toInt(), 2);
     w->setBookIcon(5, 1);
     QCOMPARE(five.data(BookListModel::SmallIconRole).toInt(), 1);
+}
+
+void tst_frmMain::search_afterAnotherProgramsChange_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<bool>("throughACopy");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QStringList>("found"); // "ID title" of each row shown, after the change
+
+    QTest::newRow("insert") << "insert into b (n, a, t, d) values (20, 'Чехов', 'Идиот', 1)" << false
+                            << "Идиот" << QStringList{"20 Идиот"};
+    QTest::newRow("update") << "update b set t = 'Идиот' where n = 5" << false << "Идиот"
+                            << QStringList{"5 Идиот"};
+    QTest::newRow("update, the old title")
+            << "update b set t = 'Идиот' where n = 5" << false << "Бесы" << QStringList{};
+    QTest::newRow("delete") << "delete from b where n = 5" << false << "Бесы" << QStringList{};
+    QTest::newRow("a changed copy put in place, same size and time")
+            << "update b set t = 'Идиот' where n = 5" << true << "Идиот" << QStringList{"5 Идиот"};
+    QTest::newRow("vacuum") << "vacuum" << false << "Бесы" << QStringList{"5 Бесы"};
+}
+
+// Another program changes the catalog while the window is open with its search store made: the
+// next search shows the catalog as it is, and so does the window at its next start.
+void tst_frmMain::search_afterAnotherProgramsChange()
+{
+    QFETCH(QString, sql);
+    QFETCH(bool, throughACopy);
+    QFETCH(QString, title);
+    QFETCH(QStringList, found);
+    const auto shown = [&](frmMain *w) {
+        control<QLineEdit>(w, "txtT")->setText(title);
+        search(w);
+        QStringList rows;
+        QAbstractItemModel *m = control<QTreeView>(w, "lstBooks")->model();
+        for (int r = 0; r < m->rowCount(); ++r)
+            rows << m->index(r, 0).data(BookListModel::TagRole).toString() + QLatin1Char(' ')
+                            + m->index(r, 1).data().toString();
+        return rows;
+    };
+    {
+        auto w = openWindow();
+        QTest::qWait(0); // the store is started once the window is up
+        modTools::WaitForSearchStore();
+        shown(w.get());
+        QString error;
+        QVERIFY2(changeAsAnotherProgram(m_env->catalogPath(), sql, throughACopy, &error), qPrintable(error));
+        QCOMPARE(shown(w.get()), found);
+    }
+    auto w = openWindow();
+    QTest::qWait(0);
+    modTools::WaitForSearchStore();
+    QCOMPARE(shown(w.get()), found);
+    modTools::StopSearchStore();
 }
 
 void tst_frmMain::search_nothingFound_hidesListKeepsCount()
