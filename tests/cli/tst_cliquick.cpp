@@ -383,11 +383,12 @@ void TestCliQuick::outsideChange_isSeenBeforeTheAnswer()
     QCOMPARE(rowsOf(full.out), found);
     // The quick search either left the first answer to the full command line or gave the same.
     if (quickFirst.exitCode != 0)
-        QVERIFY2(quickFirst.err.contains("cannot load"), quickFirst.err.constData());
+        QVERIFY2(quickFirst.errText().contains(QStringLiteral("не удалось загрузить")),
+                 quickFirst.err.constData());
     else
         QCOMPARE(quickFirst.out, full.out);
     if (quick.exitCode != 0)
-        QVERIFY2(quick.err.contains("cannot load"), quick.err.constData());
+        QVERIFY2(quick.errText().contains(QStringLiteral("не удалось загрузить")), quick.err.constData());
     else
         QCOMPARE(quick.out, full.out);
 }
