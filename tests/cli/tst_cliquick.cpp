@@ -383,12 +383,13 @@ void TestCliQuick::outsideChange_isSeenBeforeTheAnswer()
     QCOMPARE(rowsOf(full.out), found);
     // The quick search either left the first answer to the full command line or gave the same.
     if (quickFirst.exitCode != 0)
-        QVERIFY2(quickFirst.errText().contains(QStringLiteral("не удалось загрузить")),
+        QVERIFY2(QString::fromUtf8(quickFirst.err).contains(QStringLiteral("не удалось загрузить")),
                  quickFirst.err.constData());
     else
         QCOMPARE(quickFirst.out, full.out);
     if (quick.exitCode != 0)
-        QVERIFY2(quick.errText().contains(QStringLiteral("не удалось загрузить")), quick.err.constData());
+        QVERIFY2(QString::fromUtf8(quick.err).contains(QStringLiteral("не удалось загрузить")),
+                 quick.err.constData());
     else
         QCOMPARE(quick.out, full.out);
 }
