@@ -1,5 +1,5 @@
 # The .deb as cpack makes it, judged by lintian and by what Debian asks of a package: no error
-# from lintian, every program and the module stripped, the copyright and the changelog in the
+# or warning from lintian, every program and the module stripped, the copyright and the changelog in the
 # documentation folder, no maintainer scripts (nothing to run at install), and the module at the
 # path the command-line tool looks for it.
 #   cmake -DCONFIG=CPackConfig.cmake -DWORK=dir -DMODULE=../lib/.../x.so -DLINTIAN=... -DDPKGDEB=...
@@ -16,7 +16,7 @@ endif()
 set(failures "")
 
 execute_process(COMMAND ${LINTIAN} --no-tag-display-limit ${debs} OUTPUT_VARIABLE tags ERROR_VARIABLE ignored)
-string(REGEX MATCHALL "(^|\n)E: [^\n]*" errors "${tags}")
+string(REGEX MATCHALL "(^|\n)[EW]: [^\n]*" errors "${tags}")
 if(errors)
   string(APPEND failures "lintian:${errors}\n")
 endif()
@@ -28,9 +28,10 @@ foreach(script preinst postinst prerm postrm)
     string(APPEND failures "a maintainer script: ${script}\n")
   endif()
 endforeach()
-foreach(doc copyright changelog.gz)
-  if(NOT EXISTS ${WORK}/root/usr/share/doc/doradozuduzo/${doc})
-    string(APPEND failures "no usr/share/doc/doradozuduzo/${doc}\n")
+foreach(doc doc/doradozuduzo/copyright doc/doradozuduzo/changelog.gz man/man1/doradozuduzo.1.gz
+            man/man1/doradozuduzo-cli.1.gz)
+  if(NOT EXISTS ${WORK}/root/usr/share/${doc})
+    string(APPEND failures "no usr/share/${doc}\n")
   endif()
 endforeach()
 file(READ ${WORK}/root/usr/share/doc/doradozuduzo/copyright copyright LIMIT 200)
