@@ -88,13 +88,13 @@ int runSearch(const QStringList &args)
             QStringLiteral("Только записи новее этого дня (ДД.ММ.ГГГГ или ГГГГ-ММ-ДД)."),
             QStringLiteral("DATE"));
     const QCommandLineOption yoAsYe(QStringLiteral("yo-as-ye"),
-                                    QStringLiteral("Считать ё и е одной буквой в шаблонах и в каталоге "
+                                    QStringLiteral("Считать «ё» и «е» одной буквой, в шаблонах и в каталоге "
                                                    "(как настройка окна Misc/SearchYoAsYe)."));
     const QCommandLineOption json(
             QStringLiteral("json"),
-            QStringLiteral("Строки JSON Lines вместо строк через табуляцию: по объекту на книгу, "
+            QStringLiteral("JSON Lines вместо строк через табуляцию: по объекту на книгу, "
                            "{\"id\", \"author\", \"title\", \"series\", \"number\", \"on_disk\", \"size\"}, "
-                           "тексты как в каталоге, null, где текста нет или номер 0."));
+                           "тексты как в каталоге, null для отсутствующего текста и для номера 0."));
     cli::CommandLine line(QStringLiteral("search"), cli::CommandLine::WithoutServer,
                           {author, title, series, since, yoAsYe, json});
     if (!line.parse(args) || !line.noPositional())
