@@ -122,6 +122,36 @@ QVector<Query> queries()
                  {},
                  {},
                  DateToUnix(QDate(2030, 1, 1))};
+    // The worst cases: pieces of one common letter each, a common piece beside a rare one in
+    // another field (either way round), one letter in every field, a date with a common letter.
+    out << Query{QStringLiteral("worst: author *а*е*и*о*у*"), str("*а*е*и*о*у*"), {}, {}, 0}
+        << Query{QStringLiteral("worst: author *ов* + title *zz*"), str("*ов*"), str("*zz*"), {}, 0}
+        << Query{QStringLiteral("worst: title *а*а*а*а*а*а*"), {}, str("*а*а*а*а*а*а*"), {}, 0}
+        << Query{QStringLiteral("worst: title *о*е*а*и*н*т*"), {}, str("*о*е*а*и*н*т*"), {}, 0}
+        << Query{QStringLiteral("worst: author *е*е*е*е*"), str("*е*е*е*е*"), {}, {}, 0}
+        << Query{QStringLiteral("worst: author *ов*ёв* + title *ост*гн*"),
+                 str("*ов*ёв*"),
+                 str("*ост*гн*"),
+                 {},
+                 0}
+        << Query{QStringLiteral("worst: author *ин* + title *и* + series *ζ*"), str("*ин*"), str("*и*"),
+                 str("*ζ*"), 0}
+        << Query{QStringLiteral("worst: title *ов* + series *zz*"), {}, str("*ов*"), str("*zz*"), 0}
+        << Query{QStringLiteral("worst: author *а* + title *о* + series *е*"), str("*а*"), str("*о*"),
+                 str("*е*"), 0}
+        << Query{QStringLiteral("worst: author *о* + title *і*"), str("*о*"), str("*і*"), {}, 0}
+        << Query{QStringLiteral("worst: date 2026-12-01 + title *о*"),
+                 {},
+                 str("*о*"),
+                 {},
+                 DateToUnix(QDate(2026, 12, 1))}
+        << Query{QStringLiteral("worst: date 2010-01-01 + author *я*ю*"),
+                 str("*я*ю*"),
+                 {},
+                 {},
+                 DateToUnix(QDate(2010, 1, 1))}
+        << Query{QStringLiteral("worst: title *XIV*"), {}, str("*XIV*"), {}, 0}
+        << Query{QStringLiteral("worst: author _* + title *_ё_*"), str("_*"), str("*_ё_*"), {}, 0};
     return out;
 }
 

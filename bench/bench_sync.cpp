@@ -7,6 +7,11 @@
 // after each run the search rows are checked against the plain scan: through
 // doradozuduzo-cli search (its saved store, made before the run) and through the window's store
 // (made before the run, brought up to date afterwards as the main window does);
+// beside each synchronization, the engine alone writing the same records into the same catalog
+// (in order of ID, with the synchronization's cache; plainwriter.h): the synchronization is held
+// to 0.8 of its best rate;
+// the first doradozuduzo-cli search after the CLI's run, a whole process (the run brings the
+// saved copy of the search store up to date);
 // then the peak resident memory of doradozuduzo-cli sync for ordinary portions of 1,000 records,
 // for a 200 MB portion (refused at the 64 MB limit) and for a portion just under the limit.
 //
@@ -21,18 +26,21 @@
 #include "catalog/searchbooks.h"
 #include "catalog/searchstorekeeper.h"
 #include "catalogschema.h"
+#include "plainwriter.h"
 #include "platform/settings.h"
 #include "platform/system.h"
 #include "serverlink/frmSysn.h"
 #include "session/homeaddress.h"
 #include "session/offline.h"
 #include "session/serverconfig.h"
+#include "syntheticbooks.h"
 #include "syntheticcatalog.h"
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -78,18 +86,14 @@ Sample sampleCatalog(const QString &path, int wanted)
 }
 
 // The update the server hands out: s.ids.size() records replace those books (new titles), the
-// rest are new books, shuffled together; the times follow the catalog's newest record, three
-// records to a second, so portions end inside a second. Without books to replace (the first
-// synchronization of a library) the IDs grow with the time, as a library's IDs do.
+// rest are new books, shuffled together; titles, series and sizes are those of the synthetic
+// catalog. The times follow the catalog's newest record, three records to a second, so portions
+// end inside a second. Without books to replace (the first synchronization of a library) the IDs
+// grow with the time, as a library's IDs do, and the authors are the synthetic catalog's too.
 void writeLibrary(const QString &dir, const Sample &s, int records)
 {
-    static const char *const words[] = {
-            "Тихий",  "вечер",       "над",      "рекой",   "Последний", "день",   "лета",    "Дорога",
-            "домой",  "Тайна",       "старого",  "замка",   "Письма",    "из",     "деревни", "Северный",
-            "ветер",  "Город",       "огней",    "Записки", "охотника",  "Белые",  "ночи",    "Сад",
-            "камней", "Возвращение", "капитана", "Осенний", "лес",       "Звёзды", "Star",    "Journey",
-            "night",  "Остров",      "сокровищ", "Хроники"};
     QRandomGenerator rng(20260101);
+    SyntheticBooks made(20260101, records);
     QVector<qint32> ids = s.ids;
     for (qint64 id = s.maxN + 1; ids.size() < records; ++id)
         ids.append(qint32(id));
@@ -99,22 +103,19 @@ void writeLibrary(const QString &dir, const Sample &s, int records)
     QFile f(dir + QStringLiteral("/catalog.tsv"));
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         die(QStringLiteral("cannot write %1").arg(f.fileName()));
+    const auto orNull = [](const QString &text) { return text.isEmpty() ? QStringLiteral("\\N") : text; };
     QByteArray out;
     for (int i = 0; i < records; ++i) {
-        const QString author = s.authors.isEmpty() ? QStringLiteral("Автор %1").arg(i % 50000)
-                                                   : s.authors.at(rng.bounded(int(s.authors.size())));
-        QStringList title;
-        for (int w = 2 + rng.bounded(5); w > 0; --w)
-            title << QString::fromUtf8(words[rng.bounded(int(sizeof words / sizeof *words))]);
-        const bool inSeries = rng.bounded(10) < 4;
+        const SyntheticBook b = made.next();
+        const QString author =
+                s.authors.isEmpty() ? b.author : s.authors.at(rng.bounded(int(s.authors.size())));
         const QStringList fields = {QString::number(ids.at(i)),
-                                    author,
-                                    title.join(QLatin1Char(' ')),
-                                    inSeries ? QStringLiteral("Серия %1").arg(rng.bounded(300))
-                                             : QStringLiteral("\\N"),
-                                    QString::number(inSeries ? 1 + rng.bounded(30) : 0),
+                                    orNull(author),
+                                    b.title,
+                                    orNull(b.series),
+                                    QString::number(b.number),
                                     QString::number(s.maxD + 1 + i / 3),
-                                    QString::number(20000 + rng.bounded(3000000))};
+                                    QString::number(b.size)};
         out += fields.join(QLatin1Char('\t')).toUtf8() + '\n';
     }
     f.write(out);
@@ -348,9 +349,16 @@ struct Row {
     int records = 0;
     double seconds = 0;
     double bound = 0;
-    int checkedRows = 0;   // rows of the check searches, equal to the plain scan's
-    double refreshMs = -1; // the window's store brought up to date after the run
+    int checkedRows = 0;       // rows of the check searches, equal to the plain scan's
+    double refreshMs = -1;     // the window's store brought up to date after the run
+    double firstSearchMs = -1; // the CLI's first search after the run, a whole process
+    bool plain = false;        // the engine alone (plainwriter.h), the rate the others are held to
+    bool compareOnly = false;  // the engine alone in the server's order: not a rate held to
+    QString run;               // the synchronization it belongs to
 };
+
+constexpr double PlainRatioBound = 0.8;
+constexpr double FirstSearchBoundMs = 50;
 
 } // namespace
 
@@ -415,18 +423,18 @@ int main(int argc, char *argv[])
     const qint32 newDay = modTools::DateToUnix(modTools::UnixToDateTime(qint32(sample.maxD + 1)).date());
     const QString someAuthor = sample.authors.isEmpty() ? QString() : sample.authors.constFirst();
     const QVector<Check> updateChecks = {
-            {{}, QStringLiteral("*Тихий*"), {}, 0},
+            {{}, QStringLiteral("*тих*"), {}, 0},
             {someAuthor, {}, {}, 0},
-            {QStringLiteral("*ов*"), QStringLiteral("*замка*"), {}, 0},
-            {{}, {}, QStringLiteral("Серия 1*"), 0},
+            {QStringLiteral("*ов*"), QStringLiteral("*замок*"), {}, 0},
+            {{}, {}, QStringLiteral("Мастера*"), 0},
             {{}, {}, {}, newDay},
             {{}, {}, {}, 0},
     };
     const QVector<Check> firstChecks = {
-            {{}, QStringLiteral("*Тихий*"), {}, 0},
-            {QStringLiteral("Автор 1234"), {}, {}, 0},
-            {QStringLiteral("*7"), QStringLiteral("*замка*"), {}, 0},
-            {{}, {}, QStringLiteral("Серия 1*"), 0},
+            {{}, QStringLiteral("*тих*"), {}, 0},
+            {QStringLiteral("*енко"), {}, {}, 0},
+            {QStringLiteral("*ов*"), QStringLiteral("*замок*"), {}, 0},
+            {{}, {}, QStringLiteral("Мастера*"), 0},
             {{}, {}, {}, modTools::DateToUnix(modTools::UnixToDateTime(qint32(emptyRecords / 3)).date())},
             {{}, {}, {}, 0},
     };
@@ -434,6 +442,30 @@ int main(int argc, char *argv[])
     QVector<Row> rows;
     const auto measure = [&](const QString &what, const QString &source, const QString &library, double bound,
                              int expected, const QVector<Check> &checks) {
+        // The engine alone, on the same records in order of ID: in portions as the synchronization
+        // commits, and in one transaction; and, for comparison only, the portions as the server
+        // sends them, each in order of ID, as the synchronization writes them.
+        for (const int way : {0, 1, 2}) {
+            std::fprintf(stderr, "%s through the plain writer...\n", qPrintable(what));
+            copyCatalog(source, catalog);
+            const PlainWrite w = writePlain(catalog, library, way == 1 ? 0 : portion, way == 2);
+            Row row;
+            row.what = QStringLiteral("%1, SQLite alone, %2")
+                               .arg(what,
+                                    way == 0           ? QStringLiteral("portions")
+                                            : way == 1 ? QStringLiteral("one transaction")
+                                                       : QStringLiteral("server's portions"));
+            row.compareOnly = way == 2;
+            row.records = w.records;
+            row.seconds = w.seconds;
+            row.plain = true;
+            row.run = what;
+            if (row.records != expected)
+                die(QStringLiteral("the plain writer wrote %1 records, %2 sent")
+                            .arg(row.records)
+                            .arg(expected));
+            rows.append(row);
+        }
         Server server(library, portion);
         modTools::SetHomeAddress(server.url());
         modTools::ResetConfigForTesting();
@@ -447,6 +479,7 @@ int main(int argc, char *argv[])
             Row row;
             row.what = what + (window ? QStringLiteral(", window") : QStringLiteral(", CLI"));
             row.bound = bound;
+            row.run = what;
             if (window) {
                 // The store the main window makes once it is shown, before the user synchronizes.
                 modTools::StartSearchStore();
@@ -467,6 +500,9 @@ int main(int argc, char *argv[])
                     die(QStringLiteral("doradozuduzo-cli sync ended with %1").arg(run.status));
                 row.records = run.out.trimmed().toInt();
                 row.seconds = run.seconds;
+                // The run brought the saved copy up to date: the first search answers from it.
+                row.firstSearchMs =
+                        bench::timeMs([&] { cliSearch(catalog, books, config, checks.constFirst()); });
                 row.checkedRows = checkCliRows(checks, catalog, books, config);
             }
             if (row.records != expected)
@@ -514,14 +550,39 @@ int main(int argc, char *argv[])
                 "books\n\n",
                 portion, records, int(sample.ids.size() * 100 / records));
     bool allMet = true;
-    std::printf("%-40s %9s %9s %10s %9s %5s %13s %11s\n", "synchronization", "records", "s", "rec/s", "bound",
+    std::printf("%-58s %9s %9s %10s %9s %5s %13s %11s\n", "synchronization", "records", "s", "rec/s", "bound",
                 "met", "rows checked", "store ms");
+    QHash<QString, double> best; // the plain writer's best rate per synchronization
     for (const Row &r : rows) {
         const double rate = r.records / r.seconds;
+        if (r.plain) {
+            if (!r.compareOnly)
+                best[r.run] = qMax(best.value(r.run), rate);
+            std::printf("%-58s %9d %9.2f %10.0f\n", qPrintable(r.what), r.records, r.seconds, rate);
+            continue;
+        }
         allMet = allMet && rate >= r.bound;
-        std::printf("%-40s %9d %9.2f %10.0f %9.0f %5s %13d %11s\n", qPrintable(r.what), r.records, r.seconds,
+        std::printf("%-58s %9d %9.2f %10.0f %9.0f %5s %13d %11s\n", qPrintable(r.what), r.records, r.seconds,
                     rate, r.bound, rate >= r.bound ? "yes" : "NO", r.checkedRows,
                     r.refreshMs < 0 ? "" : qPrintable(QString::number(r.refreshMs, 'f', 0)));
+    }
+    std::printf("\n%-58s %14s %9s %5s\n", "doradozuduzo-cli search, the first after the run", "ms", "bound",
+                "met");
+    for (const Row &r : rows) {
+        if (r.firstSearchMs < 0)
+            continue;
+        allMet = allMet && r.firstSearchMs <= FirstSearchBoundMs;
+        std::printf("%-58s %14.1f %9.0f %5s\n", qPrintable(r.what), r.firstSearchMs, FirstSearchBoundMs,
+                    r.firstSearchMs <= FirstSearchBoundMs ? "yes" : "NO");
+    }
+    std::printf("\n%-58s %14s %9s %5s\n", "against the best rate of SQLite alone", "ratio", "bound", "met");
+    for (const Row &r : rows) {
+        if (r.plain)
+            continue;
+        const double ratio = r.records / r.seconds / best.value(r.run, 1);
+        allMet = allMet && ratio >= PlainRatioBound;
+        std::printf("%-58s %14.2f %9.2f %5s\n", qPrintable(r.what), ratio, PlainRatioBound,
+                    ratio >= PlainRatioBound ? "yes" : "NO");
     }
     std::printf("\n%-60s %9s %12s %9s %5s\n", "doradozuduzo-cli sync, peak RSS", "exit", "MB", "bound MB",
                 "met");
@@ -530,7 +591,10 @@ int main(int argc, char *argv[])
         std::printf("%-60s %9d %12.1f %9ld %5s\n", qPrintable(m.what), m.run.status, m.run.peakKb / 1024.0,
                     m.boundKb / 1024, m.run.peakKb < m.boundKb ? "yes" : "NO");
     }
-    std::printf("\nCLI: the process from its start to its exit; window: from its start to \"%s\"\n",
+    std::printf("\nCLI: the process from its start to its exit; window: from its start to \"%s\"; SQLite\n"
+                "alone: the same records read into memory first, written in order of ID with \"insert or\n"
+                "replace\", the synchronization's cache, mapping and log bound, the log checkpointed at the "
+                "end\n",
                 qPrintable(kDone));
     std::printf(
             "rows checked: rows of %d searches after the run, identical to the plain scan (CLI: through\n"

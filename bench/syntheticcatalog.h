@@ -1,10 +1,9 @@
 #pragma once
 #include <QString>
 
-// A made-up catalog of the size and shape of the real one: Russian author names (some in Latin
-// script) spread unevenly over about a tenth as many authors as books, titles of 2 to 6 words,
-// series on about 40 % of the books, dates 2003-2026, sizes. The same count and seed always give
-// the same file.
+// A made-up catalog of the size and shape of the real one (see syntheticbooks.h): IDs with gaps,
+// dates 2003-2026 that grow with the ID, sizes from 20 KB to 2 MB. The same count and seed always
+// give the same file.
 struct SyntheticCatalogOptions {
     int books = 1000000;
     quint64 seed = 1;

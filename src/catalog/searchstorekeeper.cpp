@@ -127,28 +127,51 @@ void RefreshSearchStoreLater()
         keeper().start(path, false);
 }
 
+namespace {
+
+// The saved copy of the catalog's store, brought up to the catalog and saved again when it was
+// behind; made afresh when missing unless onlyIfSaved. Null when no store can be trusted.
+std::shared_ptr<const SearchStore> currentSavedStore(const QString &path, bool onlyIfSaved)
+{
+    const QString saved = SearchStore::savedPath(path);
+    CatalogRef conn = OpenCatalogAt(path);
+    sqlite3 *db = conn->handle();
+    ExecuteSql(*conn, QStringLiteral("begin"));
+    const CatalogStamp stamp = ReadCatalogStamp(db);
+    if (!stamp.tracked())
+        return nullptr; // no store could be trusted: the engine answers
+    std::shared_ptr<const SearchStore> store = SearchStore::mapSaved(saved);
+    if (!store && onlyIfSaved)
+        return nullptr;
+    const bool current = store && store->stamp() == stamp;
+    if (!current)
+        store = store ? store->refreshed(db) : SearchStore::load(db);
+    ExecuteSql(*conn, QStringLiteral("commit"));
+    CloseCatalog(conn);
+    if (!current)
+        store->save(saved); // without it the next search only takes longer
+    return store;
+}
+
+} // namespace
+
 void UseSavedSearchStore()
 {
     try {
         const QString path = CatalogPath();
-        const QString saved = SearchStore::savedPath(path);
-        CatalogRef conn = OpenCatalogAt(path);
-        sqlite3 *db = conn->handle();
-        ExecuteSql(*conn, QStringLiteral("begin"));
-        const CatalogStamp stamp = ReadCatalogStamp(db);
-        if (!stamp.tracked())
-            return; // no store could be trusted: the engine answers
-        std::shared_ptr<const SearchStore> store = SearchStore::mapSaved(saved);
-        const bool current = store && store->stamp() == stamp;
-        if (!current)
-            store = store ? store->refreshed(db) : SearchStore::load(db);
-        ExecuteSql(*conn, QStringLiteral("commit"));
-        CloseCatalog(conn);
-        if (!current)
-            store->save(saved); // without it the next search only takes longer
-        keeper().adopt(path, store);
+        if (std::shared_ptr<const SearchStore> store = currentSavedStore(path, false))
+            keeper().adopt(path, store);
     } catch (...) {
         // The search itself reports what is wrong with the catalog.
+    }
+}
+
+void RefreshSavedSearchStore()
+{
+    try {
+        currentSavedStore(CatalogPath(), true);
+    } catch (...) {
+        // The next search makes it anew.
     }
 }
 

@@ -17,6 +17,10 @@ void RefreshSearchStoreLater();
 // shows the catalog as it is now, else brings it up to date from the changed books or makes it
 // afresh, and saves it for the next time. Any failure leaves searches to the engine.
 void UseSavedSearchStore();
+// After the catalog was written (a synchronization without a window): brings the saved copy
+// beside it, when there is one, up to date from the changed books, so that the next one-shot
+// search answers from it at once. Any failure leaves it to the next search.
+void RefreshSavedSearchStore();
 // Waits for the worker thread (benchmarks and tests).
 void WaitForSearchStore();
 // Stops the worker and lets the store go.

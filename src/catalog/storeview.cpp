@@ -3,7 +3,12 @@
 #include "catalog/utf8.h"
 #include "platform/casefold.h"
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -52,126 +57,11 @@ std::vector<bool> fixedBytes(const std::string &piece, bool yo)
     return fixed;
 }
 
-// One field's pattern, folded: the pieces between "%" ("_" written as AnyOneByte), and for a
-// pattern with "_" the characters too, matched the way the like matches them.
-struct FieldPattern {
-    int field = 0;
-    std::vector<std::string> pieces;
-    bool charLevel = false;
-    bool yo = false; // ё taken as е, and the pattern holds е
-    std::vector<char32_t> chars;
-    std::vector<size_t> pieceEnd;
-
-    bool anchored() const { return pieces.size() == 1 || !pieces.front().empty() || !pieces.back().empty(); }
-};
-
-bool compilePattern(const std::string &bytes, int field, bool yoAsYe, FieldPattern &out)
-{
-    if (bytes.empty())
-        return false;
-    out.field = field;
-    out.pieces.assign(1, std::string());
-    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
-    const unsigned char *end = p + bytes.size();
-    while (p < end) {
-        const unsigned char *at = p;
-        const char32_t c = NextLikeChar(p, end);
-        if (c == '%') {
-            out.pieceEnd.push_back(out.chars.size());
-            out.pieces.emplace_back();
-        } else if (c == '_') {
-            out.chars.push_back(AnyOne);
-            out.pieces.back() += AnyOneByte;
-            out.charLevel = true;
-        } else {
-            out.chars.push_back(platform::foldCase(c, yoAsYe));
-            FoldLikeText(reinterpret_cast<const char *>(at), size_t(p - at), out.pieces.back(), yoAsYe);
-            if (c >= 0x110000)
-                out.charLevel = true; // a malformed byte: compared as a character of its own
-        }
-    }
-    out.pieceEnd.push_back(out.chars.size());
-    out.yo = yoAsYe
-            && std::find(out.chars.begin(), out.chars.end(), platform::foldCase(U'ё', true))
-                    != out.chars.end();
-    return true;
-}
-
-// The first place of piece in v[from, to), or NotFound.
-size_t findIn(const char *v, size_t from, size_t to, const std::string &piece, bool yo)
-{
-    const size_t len = piece.size();
-    // With yo the piece may begin with е, whose first byte a value's ё does not share.
-    if (yo && len >= 2 && piece[0] == Ye0 && piece[1] == Ye1) {
-        for (; from + len <= to; ++from)
-            if (sameAt(v + from, piece.data(), len, yo))
-                return from;
-        return NotFound;
-    }
-    const char first = piece[0];
-    while (from + len <= to) {
-        const void *hit = std::memchr(v + from, first, to - from - len + 1);
-        if (!hit)
-            return NotFound;
-        const size_t at = size_t(static_cast<const char *>(hit) - v);
-        if (sameAt(v + at + 1, piece.data() + 1, len - 1, yo))
-            return at;
-        from = at + 1;
-    }
-    return NotFound;
-}
-
-bool matchBytes(const FieldPattern &p, const char *v, size_t n)
-{
-    const std::vector<std::string> &ps = p.pieces;
-    if (ps.size() == 1)
-        return n == ps[0].size() && sameAt(v, ps[0].data(), n, p.yo);
-    const std::string &first = ps.front();
-    const std::string &last = ps.back();
-    // An open end is no call: "*" alone passes every value.
-    if (n < first.size() + last.size() || (!first.empty() && !sameAt(v, first.data(), first.size(), p.yo))
-        || (!last.empty() && !sameAt(v + n - last.size(), last.data(), last.size(), p.yo)))
-        return false;
-    // Every piece has a fixed length, so leftmost-first between the two ends is enough.
-    size_t pos = first.size();
-    const size_t limit = n - last.size();
-    for (size_t k = 1; k + 1 < ps.size(); ++k) {
-        if (ps[k].empty())
-            continue;
-        const size_t at = findIn(v, pos, limit, ps[k], p.yo);
-        if (at == NotFound)
-            return false;
-        pos = at + ps[k].size();
-    }
-    return true;
-}
-
-// The like's own procedure on the characters of the folded value.
-bool matchChars(const FieldPattern &p, const char *v, size_t n, std::vector<char32_t> &buf)
-{
-    // Between one and four bytes a character.
-    const size_t fixedChars = p.chars.size();
-    if (n < fixedChars || (p.pieceEnd.size() == 1 && n > 4 * fixedChars))
-        return false;
-    if (buf.size() < n)
-        buf.resize(n);
-    const auto *s = reinterpret_cast<const unsigned char *>(v);
-    const unsigned char *end = s + n;
-    size_t valueLen = 0;
-    const char32_t yo = platform::foldCase(U'ё');
-    const char32_t ye = platform::foldCase(U'ё', true);
-    while (s < end) {
-        const char32_t c = NextLikeChar(s, end);
-        buf[valueLen++] = p.yo && c == yo ? ye : c;
-    }
-    return MatchLikePieces(p.chars.data(), p.pieceEnd, buf.data(), valueLen);
-}
-
 // A literal run looked for across a whole buffer: two of its bytes are compared sixteen
 // places at a time, the rest only where both agree. Of a Cyrillic letter the second byte says
 // more than the first, so the first continuation byte is taken, else the first byte. With yo
 // (ё taken as е) both are bytes that every match holds as they are, and the rest is compared
-// with е standing for ё too; bestKey gives no run without such a byte.
+// with е standing for ё too; candidateKeys gives no run without such a byte.
 struct Key {
     std::string bytes;
     bool yo = false;
@@ -230,13 +120,153 @@ struct Key {
     }
 };
 
-// The literal run of a pattern that is looked for across the whole buffer: the longest one, a
-// run at an anchored end taken with the separator there (it then occurs once per value at
-// most). Empty when the pattern has no literal character.
-std::string bestKey(const FieldPattern &p, int *score)
+// One field's pattern, folded: the pieces between "%" ("_" written as AnyOneByte), and for a
+// pattern with "_" the characters too, matched the way the like matches them.
+struct FieldPattern {
+    int field = 0;
+    std::vector<std::string> pieces;
+    bool charLevel = false;
+    bool yo = false; // ё taken as е, and the pattern holds е
+    std::vector<char32_t> chars;
+    std::vector<size_t> pieceEnd;
+    // The pieces between the ends as keys, when each has a byte that every match holds (not
+    // with "_", not a lone е taken for ё too): found sixteen places at a time.
+    std::vector<Key> middle;
+    double rate = 1; // the share of books expected to match, for the order of the tests
+
+    bool anchored() const { return pieces.size() == 1 || !pieces.front().empty() || !pieces.back().empty(); }
+};
+
+bool compilePattern(const std::string &bytes, int field, bool yoAsYe, FieldPattern &out)
 {
-    std::string best;
-    *score = 0;
+    if (bytes.empty())
+        return false;
+    out.field = field;
+    out.pieces.assign(1, std::string());
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const unsigned char *end = p + bytes.size();
+    while (p < end) {
+        const unsigned char *at = p;
+        const char32_t c = NextLikeChar(p, end);
+        if (c == '%') {
+            out.pieceEnd.push_back(out.chars.size());
+            out.pieces.emplace_back();
+        } else if (c == '_') {
+            out.chars.push_back(AnyOne);
+            out.pieces.back() += AnyOneByte;
+            out.charLevel = true;
+        } else {
+            out.chars.push_back(platform::foldCase(c, yoAsYe));
+            FoldLikeText(reinterpret_cast<const char *>(at), size_t(p - at), out.pieces.back(), yoAsYe);
+            if (c >= 0x110000)
+                out.charLevel = true; // a malformed byte: compared as a character of its own
+        }
+    }
+    out.pieceEnd.push_back(out.chars.size());
+    out.yo = yoAsYe
+            && std::find(out.chars.begin(), out.chars.end(), platform::foldCase(U'ё', true))
+                    != out.chars.end();
+    if (!out.charLevel) {
+        for (size_t k = 1; k + 1 < out.pieces.size(); ++k) {
+            const std::string &piece = out.pieces[k];
+            if (piece.empty())
+                continue;
+            const std::vector<bool> fixed = fixedBytes(piece, out.yo);
+            if (std::find(fixed.begin(), fixed.end(), true) == fixed.end()) {
+                out.middle.clear();
+                break;
+            }
+            out.middle.emplace_back(piece, out.yo);
+        }
+    }
+    return true;
+}
+
+// The first place of piece in v[from, to), or NotFound.
+size_t findIn(const char *v, size_t from, size_t to, const std::string &piece, bool yo)
+{
+    const size_t len = piece.size();
+    // With yo the piece may begin with е, whose first byte a value's ё does not share.
+    if (yo && len >= 2 && piece[0] == Ye0 && piece[1] == Ye1) {
+        for (; from + len <= to; ++from)
+            if (sameAt(v + from, piece.data(), len, yo))
+                return from;
+        return NotFound;
+    }
+    const char first = piece[0];
+    while (from + len <= to) {
+        const void *hit = std::memchr(v + from, first, to - from - len + 1);
+        if (!hit)
+            return NotFound;
+        const size_t at = size_t(static_cast<const char *>(hit) - v);
+        if (sameAt(v + at + 1, piece.data() + 1, len - 1, yo))
+            return at;
+        from = at + 1;
+    }
+    return NotFound;
+}
+
+bool matchBytes(const FieldPattern &p, const char *v, size_t n)
+{
+    const std::vector<std::string> &ps = p.pieces;
+    if (ps.size() == 1)
+        return n == ps[0].size() && sameAt(v, ps[0].data(), n, p.yo);
+    const std::string &first = ps.front();
+    const std::string &last = ps.back();
+    // An open end is no call: "*" alone passes every value.
+    if (n < first.size() + last.size() || (!first.empty() && !sameAt(v, first.data(), first.size(), p.yo))
+        || (!last.empty() && !sameAt(v + n - last.size(), last.data(), last.size(), p.yo)))
+        return false;
+    // Every piece has a fixed length, so leftmost-first between the two ends is enough.
+    size_t pos = first.size();
+    const size_t limit = n - last.size();
+    if (!p.middle.empty()) {
+        for (const Key &key : p.middle) {
+            const size_t at = key.find(v, pos, limit);
+            if (at == NotFound)
+                return false;
+            pos = at + key.bytes.size();
+        }
+        return true;
+    }
+    for (size_t k = 1; k + 1 < ps.size(); ++k) {
+        if (ps[k].empty())
+            continue;
+        const size_t at = findIn(v, pos, limit, ps[k], p.yo);
+        if (at == NotFound)
+            return false;
+        pos = at + ps[k].size();
+    }
+    return true;
+}
+
+// The like's own procedure on the characters of the folded value.
+bool matchChars(const FieldPattern &p, const char *v, size_t n, std::vector<char32_t> &buf)
+{
+    // Between one and four bytes a character.
+    const size_t fixedChars = p.chars.size();
+    if (n < fixedChars || (p.pieceEnd.size() == 1 && n > 4 * fixedChars))
+        return false;
+    if (buf.size() < n)
+        buf.resize(n);
+    const auto *s = reinterpret_cast<const unsigned char *>(v);
+    const unsigned char *end = s + n;
+    size_t valueLen = 0;
+    const char32_t yo = platform::foldCase(U'ё');
+    const char32_t ye = platform::foldCase(U'ё', true);
+    while (s < end) {
+        const char32_t c = NextLikeChar(s, end);
+        buf[valueLen++] = p.yo && c == yo ? ye : c;
+    }
+    return MatchLikePieces(p.chars.data(), p.pieceEnd, buf.data(), valueLen);
+}
+
+// The literal runs of a pattern that may be looked for across the whole buffer, a run at an
+// anchored end taken with the separator there (it then occurs once per value at most); only runs
+// with a byte that every match holds as it is.
+std::vector<std::string> candidateKeys(const FieldPattern &p)
+{
+    std::vector<std::string> out;
     const size_t last = p.pieces.size() - 1;
     for (size_t k = 0; k <= last; ++k) {
         const std::string &piece = p.pieces[k];
@@ -250,19 +280,16 @@ std::string bestKey(const FieldPattern &p, int *score)
             if (end > begin) {
                 const bool atStart = k == 0 && begin == 0;
                 const bool atEnd = k == last && end == piece.size();
-                const int value = int(std::count(fixed.begin() + begin, fixed.begin() + end, true))
-                        + (atStart ? 3 : 0) + (atEnd ? 3 : 0);
-                if (value > *score) {
-                    *score = value;
-                    best = (atStart ? std::string(1, Separator) : std::string())
-                            + piece.substr(begin, end - begin)
-                            + (atEnd ? std::string(1, Separator) : std::string());
-                }
+                if (atStart || atEnd
+                    || std::find(fixed.begin() + begin, fixed.begin() + end, true) != fixed.begin() + end)
+                    out.push_back((atStart ? std::string(1, Separator) : std::string())
+                                  + piece.substr(begin, end - begin)
+                                  + (atEnd ? std::string(1, Separator) : std::string()));
             }
             begin = end + 1;
         }
     }
-    return best;
+    return out;
 }
 
 using Field = StoreView::Field;
@@ -293,26 +320,180 @@ std::string LikePatternOf(const std::string &typed)
     return p.substr(first, p.find_last_not_of(' ') - first + 1);
 }
 
+StoreSearchTuning &storeSearchTuning()
+{
+    static StoreSearchTuning tuning;
+    return tuning;
+}
+
+namespace {
+
+// What a search costs, in nanoseconds, measured on a million books: a key looked for across a
+// buffer reads about 30 bytes a nanosecond; each place it is found costs the book's tests.
+constexpr double ScanNsPerByte = 0.035;
+constexpr double NsPerHit = 80;
+constexpr double NsPerRow = 30;
+constexpr double NsPerDate = 1;
+// Below this a second thread costs more than it saves.
+constexpr double ParallelFromNs = 1.5e6;
+
+// The share of a field's values that hold the key, counted in a few windows spread over the
+// buffer (all of it when small): the search looks for the key the rarest across all fields.
+double hitRate(const Key &key, const Field &f, size_t books)
+{
+    constexpr size_t Windows = 8;
+    constexpr size_t Window = 8192;
+    const char *hay = f.bytes.data();
+    const size_t total = f.bytes.size();
+    size_t sampled = 0;
+    size_t hits = 0;
+    const auto count = [&](size_t from, size_t to) {
+        sampled += to - from;
+        for (;;) {
+            const size_t at = key.find(hay, from, to);
+            if (at == NotFound || at + 1 >= to)
+                break;
+            ++hits;
+            // On to the end of that value: the separator there may begin the next match.
+            const void *end = std::memchr(hay + at + 1, Separator, to - at - 1);
+            if (!end)
+                break;
+            from = size_t(static_cast<const char *>(end) - hay);
+        }
+    };
+    if (total <= 2 * Windows * Window) {
+        count(0, total);
+    } else {
+        for (size_t w = 0; w < Windows; ++w) {
+            const size_t from = w * (total - Window) / (Windows - 1);
+            count(from, from + Window);
+        }
+    }
+    if (sampled == 0 || books == 0)
+        return 1;
+    // Values per sampled byte, as the whole buffer holds them.
+    return std::min(1.0, double(hits) * double(total) / double(sampled) / double(books));
+}
+
+// The places of matching books in [r0, r1), at most limit, in ID order; stops early when
+// cancelled() says so (checked now and then).
+using ChunkScan = std::function<void(size_t r0, size_t r1, std::vector<size_t> &out,
+                                     const std::function<bool()> &cancelled)>;
+
+// The books in chunks of the ID range on several threads, the chunks' rows joined in ID order;
+// once the chunks before some point hold `limit` rows together the later ones are dropped.
+// The first chunk is scanned alone, on this thread.
+std::vector<size_t> scanInChunks(size_t books, size_t limit, unsigned threads, size_t chunkBooks,
+                                 const ChunkScan &scan)
+{
+    const size_t chunks = (books + chunkBooks - 1) / chunkBooks;
+    std::vector<std::vector<size_t>> found(chunks);
+    std::vector<char> done(chunks, 0);
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> stopAt{chunks}; // chunks from here on are not needed
+    std::mutex lock;
+    size_t prefix = 0;     // chunks [0, prefix) are done
+    size_t prefixRows = 0; // and hold this many rows
+    std::exception_ptr failure;
+    const auto work = [&] {
+        for (;;) {
+            const size_t c = next.fetch_add(1);
+            if (c >= chunks || c >= stopAt.load())
+                return;
+            try {
+                scan(c * chunkBooks, std::min(books, (c + 1) * chunkBooks), found[c],
+                     [&, c] { return c >= stopAt.load(std::memory_order_relaxed); });
+            } catch (...) {
+                const std::lock_guard<std::mutex> hold(lock);
+                if (!failure)
+                    failure = std::current_exception();
+                stopAt = 0;
+                return;
+            }
+            const std::lock_guard<std::mutex> hold(lock);
+            done[c] = 1;
+            while (prefix < chunks && done[prefix] && prefixRows < limit)
+                prefixRows += found[prefix++].size();
+            if (prefixRows >= limit && stopAt.load() > prefix)
+                stopAt = prefix;
+        }
+    };
+    // The first chunk alone first: a search whose rows are many is done there, without threads.
+    std::vector<std::thread> helpers;
+    next = 1;
+    scan(0, std::min(books, chunkBooks), found[0], [] { return false; });
+    done[0] = 1;
+    prefix = 1;
+    prefixRows = found[0].size();
+    if (prefixRows >= limit)
+        stopAt = 1;
+    for (unsigned t = 1; t < threads && t < chunks && stopAt.load() > 1; ++t)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread &h : helpers)
+        h.join();
+    if (failure)
+        std::rethrow_exception(failure);
+    std::vector<size_t> out;
+    for (size_t c = 0; c < std::min(chunks, stopAt.load()) && out.size() < limit; ++c)
+        out.insert(out.end(), found[c].begin(),
+                   found[c].begin() + std::ptrdiff_t(std::min(found[c].size(), limit - out.size())));
+    return out;
+}
+
+} // namespace
+
 std::vector<size_t> StoreView::find(const std::string (&typed)[FieldCount], int32_t sinceUnix, size_t limit,
                                     bool yoAsYe) const
 {
-    std::vector<size_t> out;
-    // Anchored patterns first: their test at the ends of a value is the cheapest.
+    const StoreSearchTuning &tuning = storeSearchTuning();
     std::vector<FieldPattern> patterns;
     for (int f = 0; f < FieldCount; ++f) {
         FieldPattern p;
         if (compilePattern(typed[f], f, yoAsYe, p))
             patterns.push_back(std::move(p));
     }
-    std::stable_sort(patterns.begin(), patterns.end(), [](const FieldPattern &x, const FieldPattern &y) {
-        return x.anchored() && !y.anchored();
-    });
     const bool byDate = sinceUnix > 0;
     const uint32_t since = uint32_t(sinceUnix);
     const size_t books = ids.size();
+    if (books == 0 || limit == 0)
+        return {};
 
-    std::vector<char32_t> buf;
-    const auto matchesRow = [&](size_t i) {
+    // The key to look for: of every literal run of every pattern, the one whose search costs
+    // least, by how often it occurs in a sample of its field; each pattern's expected share of
+    // matches orders the tests of a book, the rarest first.
+    int keyField = -1;
+    std::string keyBytes;
+    double keyCost = 0;
+    for (FieldPattern &p : patterns) {
+        const Field &f = fields[p.field];
+        for (std::string &candidate : candidateKeys(p)) {
+            const double rate = hitRate(Key(candidate, p.yo), f, books);
+            p.rate = std::min(p.rate, rate);
+            const double cost = double(f.bytes.size()) * ScanNsPerByte + rate * double(books) * NsPerHit;
+            if (keyField < 0 || cost < keyCost) {
+                keyField = p.field;
+                keyBytes = std::move(candidate);
+                keyCost = cost;
+            }
+        }
+    }
+    std::stable_sort(patterns.begin(), patterns.end(), [](const FieldPattern &x, const FieldPattern &y) {
+        return x.rate < y.rate || (x.rate == y.rate && x.anchored() && !y.anchored());
+    });
+    // Book by book: the date first, then the rarest pattern.
+    double rowsCost = double(books) * NsPerRow;
+    if (byDate) {
+        const size_t newer =
+                size_t(std::count_if(dates.begin(), dates.end(), [&](uint32_t d) { return d > since; }));
+        rowsCost = double(books) * NsPerDate + double(newer) * NsPerRow;
+    }
+    if (tuning.plan == StoreSearchTuning::Rows
+        || (tuning.plan == StoreSearchTuning::Auto && keyField >= 0 && rowsCost < keyCost))
+        keyField = -1;
+    const double cost = keyField < 0 ? rowsCost : keyCost;
+
+    const auto matchesRow = [&](size_t i, std::vector<char32_t> &buf) {
         if (byDate && !(dates[i] > since))
             return false;
         for (const FieldPattern &p : patterns) {
@@ -327,66 +508,72 @@ std::vector<size_t> StoreView::find(const std::string (&typed)[FieldCount], int3
         return true;
     };
 
-    // The best literal run of all the patterns is looked for across its field's whole buffer,
-    // and only the books where it occurs are tested.
-    int keyField = -1;
-    std::string keyBytes;
-    int bestScore = 0;
-    for (const FieldPattern &p : patterns) {
-        int score = 0;
-        std::string key = bestKey(p, &score);
-        if (score > bestScore) {
-            bestScore = score;
-            keyBytes = std::move(key);
-            keyField = p.field;
-        }
-    }
-    // A date that leaves few books is the better guide.
-    if (keyField >= 0 && byDate) {
-        const size_t newer =
-                size_t(std::count_if(dates.begin(), dates.end(), [&](uint32_t d) { return d > since; }));
-        if (newer * 8 < books)
-            keyField = -1;
+    ChunkScan scan;
+    if (keyField < 0) {
+        scan = [&](size_t r0, size_t r1, std::vector<size_t> &out, const std::function<bool()> &cancelled) {
+            std::vector<char32_t> buf;
+            for (size_t i = r0; i < r1 && out.size() < limit; ++i) {
+                if ((i & 4095) == 0 && cancelled())
+                    return;
+                if (matchesRow(i, buf))
+                    out.push_back(i);
+            }
+        };
+    } else {
+        const bool keyYo = std::find_if(patterns.begin(), patterns.end(), [&](const FieldPattern &p) {
+                               return p.field == keyField;
+                           })->yo;
+        scan = [&, key = Key(keyBytes, keyYo)](size_t r0, size_t r1, std::vector<size_t> &out,
+                                               const std::function<bool()> &cancelled) {
+            std::vector<char32_t> buf;
+            const bool keyAtStart = key.bytes[0] == Separator;
+            const Field &f = fields[keyField];
+            const char *hay = f.bytes.data();
+            // The separator before book r0's value to the one after book r1 - 1's.
+            size_t from = valueStart(f, r0) - 1;
+            const size_t total = f.begin[r1];
+            if (total > f.bytes.size())
+                throw DamagedStore();
+            size_t row = r0;
+            size_t seen = 0;
+            while (out.size() < limit) {
+                if ((++seen & 1023) == 0 && cancelled())
+                    return;
+                const size_t found = key.find(hay, from, total);
+                if (found == NotFound)
+                    break;
+                const size_t at = keyAtStart ? found + 1 : found; // inside the value
+                // The book whose value holds the place: usually one of the next few.
+                size_t steps = 0;
+                while (row < r1 && f.begin[row + 1] <= at && ++steps < 16)
+                    ++row;
+                if (row < r1 && f.begin[row + 1] <= at)
+                    row = size_t(std::upper_bound(f.begin.begin() + row, f.begin.begin() + r1 + 1,
+                                                  uint32_t(at))
+                                 - f.begin.begin())
+                            - 1;
+                if (row >= r1)
+                    throw DamagedStore(); // offsets out of order
+                if (matchesRow(row, buf))
+                    out.push_back(row);
+                // The separator may begin the next match; a damaged copy must not hold the search in place.
+                from = std::max<size_t>(f.begin[row + 1] - 1, found + 1);
+            }
+        };
     }
 
-    if (keyField < 0) {
-        for (size_t i = 0; i < books && out.size() < limit; ++i)
-            if (matchesRow(i))
-                out.push_back(i);
+    unsigned threads = tuning.threads;
+    if (threads == 0)
+        threads = cost < ParallelFromNs ? 1 : std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+    if (threads <= 1) {
+        std::vector<size_t> out;
+        scan(0, books, out, [] { return false; });
         return out;
     }
-
-    const char keyBytes0 = keyBytes[0];
-    const bool keyYo = std::find_if(patterns.begin(), patterns.end(), [&](const FieldPattern &p) {
-                           return p.field == keyField;
-                       })->yo;
-    const Key key(std::move(keyBytes), keyYo);
-    const Field &f = fields[keyField];
-    const char *hay = f.bytes.data();
-    const size_t total = f.bytes.size();
-    size_t row = 0;
-    size_t from = 0;
-    while (out.size() < limit) {
-        const size_t found = key.find(hay, from, total);
-        if (found == NotFound)
-            break;
-        const size_t at = keyBytes0 == Separator ? found + 1 : found; // inside the value
-        // The book whose value holds the place: usually one of the next few.
-        size_t steps = 0;
-        while (f.begin[row + 1] <= at && ++steps < 16)
-            ++row;
-        if (f.begin[row + 1] <= at)
-            row = size_t(std::upper_bound(f.begin.begin() + row, f.begin.end(), uint32_t(at))
-                         - f.begin.begin())
-                    - 1;
-        if (row >= books)
-            throw DamagedStore(); // offsets out of order
-        if (matchesRow(row))
-            out.push_back(row);
-        // The separator may begin the next match; a damaged copy must not hold the search in place.
-        from = std::max<size_t>(f.begin[row + 1] - 1, found + 1);
-    }
-    return out;
+    const size_t chunkBooks = tuning.chunkBooks
+            ? tuning.chunkBooks
+            : std::max<size_t>(4096, (books + threads * 8 - 1) / (threads * 8));
+    return scanInChunks(books, limit, threads, chunkBooks, scan);
 }
 
 std::vector<uint32_t> StoreView::capitalBlocks(const uint8_t *counts, size_t books)

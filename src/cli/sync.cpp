@@ -1,3 +1,4 @@
+#include "catalog/searchstorekeeper.h"
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "platform/msgbox.h"
@@ -74,6 +75,9 @@ int runSync(const QStringList &args)
         note(QStringLiteral("Пропущено неверных записей: %1").arg(sync.skipped()));
     if (sync.cut() > 0)
         note(QStringLiteral("Сокращено слишком длинных полей: %1").arg(sync.cut()));
+    // The saved copy of the search store follows the books written, so the next search is quick.
+    if (sync.books() > 0)
+        modTools::RefreshSavedSearchStore();
     std::printf("%d\n", sync.books());
     const bool written = std::fflush(stdout) == 0;
     return sync.end() == CatalogSync::End::Complete && written ? 0 : 1;

@@ -5,6 +5,7 @@
 #include "catalog/searchbooks.h"
 #include "catalog/searchstore.h"
 #include "catalog/searchstorekeeper.h"
+#include "catalog/storeview.h"
 #include "catalogfixture.h"
 #include "platform/apperror.h"
 #include "testenv.h"
@@ -152,6 +153,7 @@ private slots:
     void search_foldsCaseAsUnicode();
     void search_yoAsYe_storeEqualsPlainScan();
     void search_tellsWhetherMoreMatch();
+    void search_everyPlan_equalsPlainScan();
     void store_followsNotedChanges();
     void store_undoneChangeLeavesItAsItWas();
     void savedCopy_searchesAsTheStore();
@@ -682,6 +684,94 @@ void TestSearchBooks::search_yoAsYe_storeEqualsPlainScan()
     const SearchQuery ye{str("*ФЕДОР*"), QString(), QString(), 0, true};
     QVERIFY(!store->search(yo, 4096).empty());
     QCOMPARE(store->search(yo, 4096), store->search(ye, 4096));
+}
+
+// However the store goes about a search (the key it picks by rarity, every book in turn, one
+// thread or chunks of the ID range on several) the rows are the plain scan's, in ID order, also
+// for searches that match far more than 4096 books; a chunk size that splits the books unevenly
+// and the first 4096 rows ending inside a chunk are among the cases.
+void TestSearchBooks::search_everyPlan_equalsPlainScan()
+{
+    const QStringList words = str("Достоевский Фёдор Федор Михайлович ёлка Ёж сон бессонница Поттер гарри "
+                                  "брат братья Иванов Петров шторм Smith Orwell zz я е ё а о и у "
+                                  "Шевченко Олександр Οδύσσεια XIV 1941 межзвёздный")
+                                      .split(QLatin1Char(' '));
+    QRandomGenerator rng(20270103);
+    const auto phrase = [&](int maxWords) -> QVariant {
+        const int n = int(rng.bounded(maxWords + 1));
+        if (n == 0)
+            return QVariant();
+        QStringList parts;
+        for (int i = 0; i < n; ++i)
+            parts << words.at(int(rng.bounded(words.size())));
+        return parts.join(QLatin1Char(' '));
+    };
+    QVector<FixtureBook> books;
+    for (int i = 1; i <= 12000; ++i)
+        books.append({i + i / 7, phrase(4), phrase(5), phrase(2), 0, i, 0});
+    TestEnv env;
+    QVERIFY(makeCatalog(env.catalogPath(), books));
+    const std::shared_ptr<const SearchStore> store = loadStore(env.catalogPath());
+
+    const SearchQuery queries[] = {
+            {str("*а*е*и*"), {}, {}, 0},
+            {str("*о*"), {}, {}, 0},
+            {{}, str("*а*а*а*"), {}, 0},
+            {str("*ов*"), str("*zz*"), {}, 0},
+            {str("*ов*"), {}, str("*zz*"), 0},
+            {str("*и*"), str("*о*"), str("*е*"), 0},
+            {str("Достоев*"), str("*брат*"), {}, 0},
+            {{}, str("*сон"), {}, 6000},
+            {str("*"), {}, {}, 11000},
+            {{}, {}, {}, 3000},
+            {str("*ё*"), {}, {}, 0, true},
+            {str("*фёдор*"), str("*е*е*"), {}, 0, true},
+            {{}, str("*_ё_*"), {}, 0},
+            {str("_*"), str("*xiv*"), {}, 0},
+            {{}, str("*ο*"), {}, 0},
+            {str("я*"), {}, str("*я"), 0},
+            {{}, str("*щъы*"), {}, 0},
+    };
+    struct Way {
+        StoreSearchTuning::Plan plan;
+        unsigned threads;
+        size_t chunkBooks;
+    };
+    const Way ways[] = {{StoreSearchTuning::Auto, 1, 0},    {StoreSearchTuning::Auto, 4, 777},
+                        {StoreSearchTuning::Auto, 3, 4096}, {StoreSearchTuning::Rows, 1, 0},
+                        {StoreSearchTuning::Rows, 5, 1000}, {StoreSearchTuning::Auto, 0, 0}};
+    struct Restore {
+        ~Restore() { storeSearchTuning() = StoreSearchTuning(); }
+    } restore;
+    for (const SearchQuery &q : queries) {
+        const IdList plain = idList(SearchBooks(q, SearchPlan::PlainScan));
+        // Every match, by the simplest way, the rows the others are held to past 4096.
+        storeSearchTuning() = {StoreSearchTuning::Rows, 1, 0};
+        const IdList all = store->search(q, 100000);
+        QVERIFY(std::is_sorted(all.begin(), all.end()));
+        QCOMPARE(IdList(all.begin(), all.begin() + std::ptrdiff_t(std::min<size_t>(all.size(), 4096))),
+                 plain);
+        for (const Way &w : ways) {
+            storeSearchTuning() = {w.plan, w.threads, w.chunkBooks};
+            const QString what = QStringLiteral("%1/%2/%3/%4 yo %5, plan %6, %7 threads, chunks of %8")
+                                         .arg(q.author, q.title, q.series)
+                                         .arg(q.sinceUnix)
+                                         .arg(q.yoAsYe)
+                                         .arg(int(w.plan))
+                                         .arg(w.threads)
+                                         .arg(w.chunkBooks);
+            QVERIFY2(store->search(q, 4096) == plain, qPrintable(what));
+            QVERIFY2(store->search(q, 100000) == all, qPrintable(what));
+            QVERIFY2(store->search(q, 5)
+                             == IdList(plain.begin(),
+                                       plain.begin() + std::ptrdiff_t(std::min<size_t>(plain.size(), 5))),
+                     qPrintable(what));
+        }
+    }
+    // Searches that match more than 4096 books are among them.
+    storeSearchTuning() = StoreSearchTuning();
+    QVERIFY(store->search(queries[1], 100000).size() > 4096);
+    QVERIFY(store->search(queries[9], 100000).size() > 4096);
 }
 
 // Whether a search shows every matching book, for the command line's note.

@@ -3,6 +3,8 @@
 // loops, the size limits, and random kills during a run.
 #include "bookserver.h"
 #include "catalog/catalog.h"
+#include "catalog/catalogchanges.h"
+#include "catalog/searchstore.h"
 #include "catalog/statement.h"
 #include "catalogfixture.h"
 #include "platform/apperror.h"
@@ -169,6 +171,56 @@ private slots:
         // One line per portion written, then the end.
         QCOMPARE(r.err, QStringLiteral("Книг:     3\nКниг:     6\nКниг:     7\nСинхронизация завершена.\n"));
         QCOMPARE(catalogRows(m_catalog), rowsOf(library));
+    }
+
+    // A saved copy of the search store that was there before the run shows the catalog after
+    // it (the next search answers from it at once); where there was none, none is made.
+    void sync_bringsTheSavedSearchCopyUpToDate()
+    {
+        const QList<TestBook> library = numberedBooks(9);
+        BookServer server(library, {QStringLiteral("--portion-size"), QStringLiteral("4")});
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        const QString saved = modTools::SearchStore::savedPath(m_catalog);
+        for (const bool before : {true, false}) {
+            for (const char *suffix : {"", "-wal", "-shm"})
+                QFile::remove(m_catalog + QLatin1String(suffix));
+            QVERIFY(makeCatalog(
+                    m_catalog,
+                    {{3, QStringLiteral("Старый"), QStringLiteral("Старая"), QVariant(), 0, 5, 1},
+                     {20, QStringLiteral("Другой"), QStringLiteral("Своя"), QVariant(), 0, 6, 1}}));
+            QFile::remove(saved);
+            if (before) {
+                // The command line's first search makes the copy.
+                QProcess search;
+                QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+                env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome());
+                search.setProcessEnvironment(env);
+                search.start(QStringLiteral(DZ_CLI),
+                             {QStringLiteral("search"), QStringLiteral("--catalog"), m_catalog,
+                              QStringLiteral("--title"), QStringLiteral("*")});
+                QVERIFY(search.waitForFinished(60000));
+                QCOMPARE(search.exitCode(), 0);
+                QVERIFY(QFile::exists(saved));
+            }
+
+            QCOMPARE(runCli(server).exitCode, 0);
+
+            QCOMPARE(QFile::exists(saved), before);
+            if (!before)
+                continue;
+            const std::shared_ptr<const modTools::SearchStore> copy = modTools::SearchStore::mapSaved(saved);
+            QVERIFY(copy);
+            modTools::CatalogRef conn = modTools::OpenCatalogAt(m_catalog);
+            QVERIFY(copy->stamp() == modTools::ReadCatalogStamp(conn->handle()));
+            modTools::CloseCatalog(conn);
+            std::vector<qint32> all;
+            for (const TestBook &b : library)
+                all.push_back(b.id);
+            all.push_back(20);
+            QCOMPARE(copy->search({{}, QStringLiteral("*"), {}, 0}, 4096), all);
+            QCOMPARE(copy->search({{}, QStringLiteral("Книга номер 3"), {}, 0}, 4096),
+                     std::vector<qint32>{3});
+        }
     }
 
     // The resume asks from a second before the newest record, so the records of that second come

@@ -1,4 +1,5 @@
-// The search: the input chooses the three patterns, the date bound and up to four extra rows
+// The search: the input chooses the three patterns, the date bound, the way the store goes about
+// it (every book in turn or by key, threads, chunks) and up to four extra rows
 // written into a real catalog of 240 rows before the search. The search store, made afresh and
 // brought up to date from the noted changes, and the plain scan must all return exactly the rows
 // that an independent scan of the table with the independent like finds, with the columns the
@@ -8,6 +9,7 @@
 #include "catalog/catalogchanges.h"
 #include "catalog/searchbooks.h"
 #include "catalog/searchstore.h"
+#include "catalog/storeview.h"
 #include "catalogschema.h"
 #include "fuzzharness.h"
 #include "likeoracle.h"
@@ -321,6 +323,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 modTools::SearchStore::load(conn->handle());
         compare("refreshed store", kept->shownRows(*conn, kept->find(query, 4096)));
         compare("fresh store", fresh->shownRows(*conn, fresh->find(query, 4096)));
+        // The same search every book in turn or by key, on up to four threads in chunks of a
+        // few books, as the first byte chooses.
+        const uint8_t way = data[0] >> 2;
+        modTools::storeSearchTuning() = {(way & 1) ? modTools::StoreSearchTuning::Rows
+                                                   : modTools::StoreSearchTuning::Auto,
+                                         1u + ((way >> 1) & 3u), 1u + size_t(way >> 3) * 9};
+        std::optional<modTools::CatalogRows> chunked = fresh->shownRows(*conn, fresh->find(query, 4096));
+        modTools::storeSearchTuning() = modTools::StoreSearchTuning();
+        compare("chunked store", std::move(chunked));
         modTools::ExecuteSql(*conn, QStringLiteral("commit"));
     } catch (const AppError &error) {
         FUZZ_CHECK(false, error.description());
