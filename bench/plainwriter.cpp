@@ -29,8 +29,15 @@ std::vector<Record> readLibrary(const QString &library, size_t portion, bool ser
             r.fields[k] = cells.at(k + 1);
         records.push_back(std::move(r));
     }
-    std::stable_sort(records.begin(), records.end(),
-                     [](const Record &x, const Record &y) { return x.n < y.n; });
+    const auto byId = [](const Record &x, const Record &y) { return x.n < y.n; };
+    if (!serverOrder || portion == 0) {
+        std::stable_sort(records.begin(), records.end(), byId);
+        return records;
+    }
+    // Portion by portion as the file lists them (the server's order), each in order of ID.
+    for (size_t from = 0; from < records.size(); from += portion)
+        std::stable_sort(records.begin() + std::ptrdiff_t(from),
+                         records.begin() + std::ptrdiff_t(std::min(records.size(), from + portion)), byId);
     return records;
 }
 
