@@ -9,6 +9,7 @@
 #include "cli/jsonline.h"
 #include "platform/dataplace.h"
 #include <algorithm>
+#include <array>
 #include <climits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -314,6 +315,61 @@ void makePrintable(std::string &out, size_t from)
     out.resize(to);
 }
 
+// Whether the engine's text is one the full command line writes out byte for byte as it is:
+// well-formed UTF-8 without surrogates, byte order marks or NUL.
+bool plainText(const unsigned char *p, size_t n)
+{
+    const unsigned char *end = p + n;
+    while (p < end) {
+        const char32_t c = modTools::DecodeUtf8(p, end);
+        if (c == 0 || c >= 0x110000 || (c >= 0xD800 && c <= 0xDFFF) || c == 0xFEFF)
+            return false;
+    }
+    return true;
+}
+
+// The texts of the books whose texts the copy cannot give back as stored (a letter whose capital
+// is not the one its fold leads back to, capitals past the 255th character): the engine's own,
+// read from the catalog. False when one of them is not plain text or its nulls, number or size
+// are not the copy's: the full command line then answers.
+bool readFromEngine(const std::string &catalog, const StoreView &view, const std::vector<size_t> &books,
+                    std::vector<std::array<std::string, StoreView::FieldCount>> &texts)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_stmt *st = nullptr;
+    bool ok = sqlite3_open_v2(catalog.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr)
+                    == SQLITE_OK
+            && sqlite3_busy_timeout(db, 5000) == SQLITE_OK
+            && sqlite3_prepare_v2(db, "select a, t, s, p, z from b where n = ?", -1, &st, nullptr)
+                    == SQLITE_OK;
+    texts.resize(books.size());
+    for (size_t k = 0; ok && k < books.size(); ++k) {
+        const size_t i = books[k];
+        ok = sqlite3_bind_int64(st, 1, view.ids[i]) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW;
+        for (int f = 0; ok && f < StoreView::FieldCount; ++f) {
+            const int type = sqlite3_column_type(st, f);
+            const bool null = (view.nulls[i] & (1u << f)) != 0;
+            if (type == SQLITE_NULL) {
+                ok = null;
+            } else if (type == SQLITE_TEXT && !null) {
+                const auto *p = sqlite3_column_text(st, f);
+                const size_t n = size_t(sqlite3_column_bytes(st, f));
+                ok = plainText(p, n);
+                texts[k][size_t(f)].assign(reinterpret_cast<const char *>(p), n);
+            } else {
+                ok = false;
+            }
+        }
+        for (int c = 0; ok && c < 2; ++c)
+            ok = sqlite3_column_type(st, 3 + c) == SQLITE_INTEGER
+                    && sqlite3_column_int64(st, 3 + c) == view.pz[2 * i + size_t(c)];
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close_v2(db);
+    return ok;
+}
+
 } // namespace
 
 std::optional<int> quickSearch(int argc, char **argv)
@@ -349,9 +405,16 @@ std::optional<int> quickSearch(int argc, char **argv)
     rows.resize(std::min(rows.size(), modTools::MaxSearchRowCount));
     // Everything that may leave the answer to the full command line is known before the first
     // line goes out.
-    for (const size_t i : rows)
-        if ((view.nulls[i] & StoreView::FromEngine) || !view.canShow(i))
+    std::vector<size_t> fromEngine;
+    for (const size_t i : rows) {
+        if (view.nulls[i] & StoreView::FromEngine)
+            fromEngine.push_back(i);
+        else if (!view.canShow(i))
             return std::nullopt;
+    }
+    std::vector<std::array<std::string, StoreView::FieldCount>> engineTexts;
+    if (!fromEngine.empty() && !readFromEngine(catalog, view, fromEngine, engineTexts))
+        return std::nullopt;
 
     std::vector<int32_t> onDisk;
     modTools::ForEachBookFileIn(books.c_str(), [&](int32_t id, const char *, size_t) {
@@ -366,8 +429,13 @@ std::optional<int> quickSearch(int argc, char **argv)
     std::string out;
     out.reserve(Piece + 4096);
     std::string texts[StoreView::FieldCount];
+    size_t nextFromEngine = 0;
     for (const size_t i : rows) {
         const int32_t id = view.ids[i];
+        // Rows and the books read from the engine are both in ID order.
+        const std::array<std::string, StoreView::FieldCount> *own = nullptr;
+        if (nextFromEngine < fromEngine.size() && fromEngine[nextFromEngine] == i)
+            own = &engineTexts[nextFromEngine++];
         const bool stored = std::binary_search(onDisk.begin(), onDisk.end(), id);
         const int32_t number = view.pz[2 * i];
         if (r.json) {
@@ -377,7 +445,10 @@ std::optional<int> quickSearch(int argc, char **argv)
                 if (view.nulls[i] & (1u << f))
                     continue;
                 texts[f].clear();
-                view.appendShown(f, i, texts[f]);
+                if (own)
+                    texts[f] = (*own)[size_t(f)];
+                else
+                    view.appendShown(f, i, texts[f]);
                 book.texts[f] = &texts[f];
             }
             book.number = number;
@@ -390,7 +461,10 @@ std::optional<int> quickSearch(int argc, char **argv)
                 out += '\t';
                 if (!(view.nulls[i] & (1u << f))) {
                     const size_t from = out.size();
-                    view.appendShown(f, i, out);
+                    if (own)
+                        out += (*own)[size_t(f)];
+                    else
+                        view.appendShown(f, i, out);
                     makePrintable(out, from);
                 }
             }

@@ -85,6 +85,8 @@ private slots:
     void answersAsTheFullCommandLine();
     void findsTheCatalogByTheSameRule_data();
     void findsTheCatalogByTheSameRule();
+    void answersTextsTheCopyCannotShowFromTheEngine_data();
+    void answersTextsTheCopyCannotShowFromTheEngine();
     void leavesToTheFullCommandLine_data();
     void leavesToTheFullCommandLine();
     void staleCopyIsBroughtUpToDateFirst();
@@ -197,6 +199,43 @@ void TestCliQuick::findsTheCatalogByTheSameRule()
     QCOMPARE(quick.out, full.out);
 }
 
+void TestCliQuick::answersTextsTheCopyCannotShowFromTheEngine_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("a title-case letter") << QStringList{"--author", str("ǅ*")} << 1;
+    QTest::newRow("final sigma") << QStringList{"--title", str("*σ")} << 2;
+    QTest::newRow("capitals past the 255th letter") << QStringList{"--title", str("*x*")} << 1;
+    QTest::newRow("with every other book") << QStringList{} << 10;
+    QTest::newRow("--json") << QStringList{"--json"} << 10;
+}
+
+// Books whose texts the saved copy cannot give back as stored: the quick search reads their
+// texts from the catalog and writes what the full command line writes.
+void TestCliQuick::answersTextsTheCopyCannotShowFromTheEngine()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, rows);
+    TestEnv env;
+    const QString catalog = env.dir() + QStringLiteral("/tolvar.mdb");
+    makeLibrary(catalog, env.booksDir());
+    QVERIFY(insertBooks(
+            catalog,
+            {{8, str("ǅemal"), str("Zz"), QVariant(), 0, 1, 1},
+             {9, str("Καζαντζάκης"), str("Ο Χριστός ξανασταυρώνεται ς"), str("Σειρά"), 2, 3, 4},
+             {10, QVariant(), QString(260, QLatin1Char('a')) + str("X Ё"), QVariant(), 0, 9, 9}}));
+    const QStringList all = QStringList{"search", "--catalog", catalog, "--books", env.booksDir()} + args;
+    const ProgramRun full = runCli(QStringLiteral(DZ_CLI), all);
+    QCOMPARE(full.exitCode, 0);
+    QCOMPARE(int(full.out.count('\n')), rows);
+    QVERIFY(QFile::exists(catalog + QStringLiteral(".search")));
+
+    const ProgramRun quick = runCli(loneCopy(env.dir() + QStringLiteral("/lone")), all);
+    QCOMPARE(quick.err, QByteArray());
+    QCOMPARE(quick.exitCode, 0);
+    QCOMPARE(quick.out, full.out);
+}
+
 void TestCliQuick::leavesToTheFullCommandLine_data()
 {
     QTest::addColumn<QString>("change");
@@ -211,7 +250,7 @@ void TestCliQuick::leavesToTheFullCommandLine_data()
     QTest::newRow("8 bytes changed a third in") << "flip:0.33:8" << some;
     QTest::newRow("8 bytes changed half way") << "flip:0.5:8" << some;
     QTest::newRow("8 bytes changed at the end") << "flip:1:8" << some;
-    QTest::newRow("a text the copy cannot show") << "" << QStringList{"--author", str("ǅ*")};
+    QTest::newRow("a text the catalog holds as bytes") << "" << QStringList{"--author", str("ǅ*")};
     // Each with a search the copy could answer on its own.
     QTest::newRow("help") << "" << some + QStringList{"--help"};
     QTest::newRow("a value missing") << "" << some + QStringList{"--title"};
@@ -233,7 +272,10 @@ void TestCliQuick::leavesToTheFullCommandLine()
     const QString catalog = env.dir() + QStringLiteral("/tolvar.mdb");
     const QString saved = catalog + QStringLiteral(".search");
     makeLibrary(catalog, env.booksDir());
-    QVERIFY(insertBooks(catalog, {{8, str("ǅemal"), str("Zz"), QVariant(), 0, 1, 1}}));
+    // Bytes, not text: what the full command line writes of them is its own affair.
+    QVERIFY(changeAsAnotherProgram(catalog,
+                                   str("insert into b (n, a, t, p, d, z)"
+                                       " values (8, cast('ǅemal' as blob), 'Zz', 0, 1, 1)")));
     const QStringList where{"search", "--catalog", catalog, "--books", env.booksDir()};
     QCOMPARE(runCli(QStringLiteral(DZ_CLI), where + QStringList{"--title", "zz"}).exitCode, 0);
     QVERIFY(QFile::exists(saved));
