@@ -66,6 +66,23 @@ QString loneCopy(const QString &dir)
     return program;
 }
 
+// The search answered in full first (no saved copy yet: it makes one), then by a copy of the
+// executable without its module: the same rows, byte for byte.
+void answeredAlikeWithoutTheModule(const QString &catalog, const QStringList &all, int rows,
+                                   const QString &dir)
+{
+    const ProgramRun full = runCli(QStringLiteral(DZ_CLI), all);
+    QCOMPARE(full.err, QByteArray());
+    QCOMPARE(full.exitCode, 0);
+    QCOMPARE(int(full.out.count('\n')), rows);
+    QVERIFY(QFile::exists(catalog + QStringLiteral(".search")));
+
+    const ProgramRun quick = runCli(loneCopy(dir + QStringLiteral("/lone")), all);
+    QCOMPARE(quick.err, QByteArray());
+    QCOMPARE(quick.exitCode, 0);
+    QCOMPARE(quick.out, full.out);
+}
+
 void changeTitle(const QString &catalog, qint32 id, const QString &title)
 {
     modTools::CatalogRef conn = modTools::OpenCatalogAt(catalog);
@@ -133,16 +150,7 @@ void TestCliQuick::answersAsTheFullCommandLine()
     makeLibrary(catalog, booksDir);
     const QStringList all = QStringList{"search", "--catalog", catalog, "--books", booksDir} + args;
 
-    const ProgramRun full = runCli(QStringLiteral(DZ_CLI), all); // no saved copy yet: answered in full
-    QCOMPARE(full.err, QByteArray());
-    QCOMPARE(full.exitCode, 0);
-    QCOMPARE(int(full.out.count('\n')), rows);
-    QVERIFY(QFile::exists(catalog + QStringLiteral(".search")));
-
-    const ProgramRun quick = runCli(loneCopy(env.dir() + QStringLiteral("/lone")), all);
-    QCOMPARE(quick.err, QByteArray());
-    QCOMPARE(quick.exitCode, 0);
-    QCOMPARE(quick.out, full.out);
+    answeredAlikeWithoutTheModule(catalog, all, rows, env.dir());
 }
 
 void TestCliQuick::findsTheCatalogByTheSameRule_data()
@@ -225,15 +233,7 @@ void TestCliQuick::answersTextsTheCopyCannotShowFromTheEngine()
              {9, str("Καζαντζάκης"), str("Ο Χριστός ξανασταυρώνεται ς"), str("Σειρά"), 2, 3, 4},
              {10, QVariant(), QString(260, QLatin1Char('a')) + str("X Ё"), QVariant(), 0, 9, 9}}));
     const QStringList all = QStringList{"search", "--catalog", catalog, "--books", env.booksDir()} + args;
-    const ProgramRun full = runCli(QStringLiteral(DZ_CLI), all);
-    QCOMPARE(full.exitCode, 0);
-    QCOMPARE(int(full.out.count('\n')), rows);
-    QVERIFY(QFile::exists(catalog + QStringLiteral(".search")));
-
-    const ProgramRun quick = runCli(loneCopy(env.dir() + QStringLiteral("/lone")), all);
-    QCOMPARE(quick.err, QByteArray());
-    QCOMPARE(quick.exitCode, 0);
-    QCOMPARE(quick.out, full.out);
+    answeredAlikeWithoutTheModule(catalog, all, rows, env.dir());
 }
 
 void TestCliQuick::leavesToTheFullCommandLine_data()
