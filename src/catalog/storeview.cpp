@@ -8,6 +8,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -427,8 +428,13 @@ std::vector<size_t> scanInChunks(size_t books, size_t limit, unsigned threads, s
     prefixRows = found[0].size();
     if (prefixRows >= limit)
         stopAt = 1;
-    for (unsigned t = 1; t < threads && t < chunks && stopAt.load() > 1; ++t)
-        helpers.emplace_back(work);
+    for (unsigned t = 1; t < threads && t < chunks && stopAt.load() > 1; ++t) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error &) {
+            break; // no thread to be had: the ones there are do the rest
+        }
+    }
     work();
     for (std::thread &h : helpers)
         h.join();
