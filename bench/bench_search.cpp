@@ -30,6 +30,7 @@ constexpr double SearchBoundMs = 20;
 constexpr double RatioBound = 10;
 constexpr double RatioAppliesFromMs = 50;
 constexpr double CliBoundMs = 50;
+constexpr double CliPeakBoundMb = 100;
 constexpr double RssBoundMb = 200;
 constexpr double FileBoundMb = 300;
 
@@ -145,6 +146,22 @@ double runProcess(const QString &program, const QStringList &args, QByteArray *o
     return ms;
 }
 
+// The peak resident memory of one more run of the command line, through /usr/bin/time (its own
+// small process forks it: a child of this large one would count this one's memory); -1 without it.
+double cliPeakMb(const QString &cli, const QStringList &args)
+{
+    QTemporaryDir dir;
+    const QString peak = dir.filePath(QStringLiteral("peak"));
+    runProcess(QStringLiteral("/usr/bin/time"),
+               QStringList{QStringLiteral("-f"), QStringLiteral("%M"), QStringLiteral("-o"), peak, cli}
+                       + args,
+               nullptr);
+    QFile f(peak);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    return QString::fromUtf8(f.readAll()).trimmed().split(QLatin1Char('\n')).constLast().toDouble() / 1024;
+}
+
 QString shellLiteral(const QString &s)
 {
     QString t = s;
@@ -244,8 +261,8 @@ int main(int argc, char *argv[])
         const QString cli =
                 QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("doradozuduzo-cli"));
         const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
-        std::printf("\n%-36s %5s %9s %9s %10s %-24s %s\n", "doradozuduzo-cli search", "rows", "cli ms",
-                    "shell ms", "shell rows", "bound", "met");
+        std::printf("\n%-36s %5s %9s %9s %10s %8s %-34s %s\n", "doradozuduzo-cli search", "rows", "cli ms",
+                    "shell ms", "shell rows", "peak MB", "bound", "met");
         runProcess(cli,
                    {QStringLiteral("search"), QStringLiteral("--catalog"), catalog, QStringLiteral("--title"),
                     QStringLiteral("zzzz")},
@@ -274,9 +291,11 @@ int main(int argc, char *argv[])
             const int rows = int(out.count('\n'));
             const double mc = median(tCli);
             const double msh = shell.isEmpty() ? -1 : median(tShell);
-            const bool met = mc <= CliBoundMs && (shell.isEmpty() || mc <= msh);
-            std::printf("%s %5d %9.1f %9.1f %10d %-24s %s\n", q.label.leftJustified(36).toUtf8().constData(),
-                        rows, mc, msh, int(shellOut.count('\n')), "<= 50 ms, <= shell", verdict(met));
+            const double peak = cliPeakMb(cli, args);
+            const bool met = mc <= CliBoundMs && (shell.isEmpty() || mc <= msh) && peak <= CliPeakBoundMb;
+            std::printf("%s %5d %9.1f %9.1f %10d %8.0f %-34s %s\n",
+                        q.label.leftJustified(36).toUtf8().constData(), rows, mc, msh,
+                        int(shellOut.count('\n')), peak, "<= 50 ms, <= shell, <= 100 MB", verdict(met));
             std::fflush(stdout);
         }
         if (shell.isEmpty())

@@ -1,4 +1,5 @@
 #include "catalog/savedstore.h"
+#include "platform/mappedpages.h"
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
@@ -89,13 +90,18 @@ private:
 };
 
 // Whether every piece of the mapped file has the checksum its header gives.
-bool piecesWhole(const unsigned char *base, uint64_t size, const Header &h)
+bool piecesWhole(const unsigned char *base, uint64_t size, const Header &h, bool fileMapping)
 {
     std::atomic<bool> whole{true};
     const auto check = [&](int first, int step) {
         for (int k = first; k < Pieces && whole; k += step) {
             PieceSum sum(base, k);
             sum.add(base + pieceBegin(size, k), pieceBegin(size, k + 1) - pieceBegin(size, k));
+            // Read once for its sum, a piece of a file's mapping need not stay: a search maps
+            // again what it reads.
+            if (fileMapping)
+                platform::dropMappedPages(base + pieceBegin(size, k),
+                                          pieceBegin(size, k + 1) - pieceBegin(size, k));
             if (sum.value() != h.checksums[k])
                 whole = false;
         }
@@ -168,7 +174,8 @@ bool SavedStoreParts(const StoreView &view, const CatalogStamp &stamp, std::vect
     return true;
 }
 
-bool ViewSavedStore(const unsigned char *base, uint64_t size, StoreView &view, CatalogStamp &stamp)
+bool ViewSavedStore(const unsigned char *base, uint64_t size, StoreView &view, CatalogStamp &stamp,
+                    bool fileMapping)
 {
     Header h;
     if (size < sizeof h)
@@ -208,7 +215,7 @@ bool ViewSavedStore(const unsigned char *base, uint64_t size, StoreView &view, C
     }
     if (!fits || at != size)
         return false;
-    if (!piecesWhole(base, size, h))
+    if (!piecesWhole(base, size, h, fileMapping))
         return false;
     // The last offset ends the buffer: a search that steps from value to value stops there.
     for (const StoreView::Field &field : view.fields)

@@ -26,7 +26,11 @@ bool SavedStoreParts(const StoreView &view, const CatalogStamp &stamp, std::vect
 // the file exactly and the checksums of every byte (a million books: 136 MB, 2-4 ms on 8 threads); the searches
 // still check the offsets where they read them (DamagedStore). False when the file is not a whole
 // copy of this program's.
-bool ViewSavedStore(const unsigned char *base, uint64_t size, StoreView &view, CatalogStamp &stamp);
+// fileMapping: base is a read-only mapping of the file, whose pages are let go once read for
+// their checksums (a search maps again what it reads), so a check of the whole copy does not hold
+// the whole copy in memory.
+bool ViewSavedStore(const unsigned char *base, uint64_t size, StoreView &view, CatalogStamp &stamp,
+                    bool fileMapping = false);
 
 // Reads the whole of every offset and capital block: true when they hold together, as a copy
 // that a long-running search keeps must.

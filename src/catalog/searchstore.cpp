@@ -5,6 +5,7 @@
 #include "catalog/statement.h"
 #include "platform/apperror.h"
 #include "platform/casefold.h"
+#include <QFileInfo>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -220,14 +221,15 @@ private:
 
 namespace {
 
-// The catalog file's size as the engine sees it: a field's texts take about as much at most.
+// The catalog file's size with its write-ahead log: a field's texts take about as much at most.
 size_t fileBytes(sqlite3 *db)
 {
-    static const char source[] = "SearchStore";
-    Statement size(db, "select page_count * page_size from pragma_page_count, pragma_page_size", source);
-    if (sqlite3_step(size.handle()) != SQLITE_ROW)
-        raise(db, source);
-    return size_t(std::max<sqlite3_int64>(0, sqlite3_column_int64(size.handle(), 0)));
+    const char *name = sqlite3_db_filename(db, "main");
+    if (!name || !*name)
+        return 0;
+    const QString path = QString::fromUtf8(name);
+    return size_t(std::max<qint64>(0, QFileInfo(path).size())
+                  + std::max<qint64>(0, QFileInfo(path + QStringLiteral("-wal")).size()));
 }
 
 } // namespace

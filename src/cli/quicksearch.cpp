@@ -263,7 +263,7 @@ bool mapSaved(const std::string &path, StoreView &view, modTools::CatalogStamp &
     close(fd);
     return base != MAP_FAILED
             && modTools::ViewSavedStore(static_cast<const unsigned char *>(base), uint64_t(st.st_size), view,
-                                        stamp);
+                                        stamp, true);
 }
 
 // What the full command line prints of a text, made of out[from, end): every control character
