@@ -1,10 +1,12 @@
 #include "app/program.h"
+#include "bookfiles/bookfiles.h"
 #include "catalog/firststart.h"
 #include "mainwindow/frmMain.h"
 #include "platform/apperror.h"
 #include "platform/datafolder.h"
 #include "platform/msgbox.h"
 #include "platform/system.h"
+#include "platform/tempfiles.h"
 #include "session/homeaddress.h"
 #include "session/version.h"
 #include <QCommandLineParser>
@@ -114,6 +116,9 @@ int RunClient(const QStringList &arguments)
     std::unique_ptr<frmMain> window;
     try {
         modTools::CreateMissingCatalog();
+        // The temporary files that copies killed outright left in BOOKS, unless another copy
+        // (or the converter) is at work there.
+        platform::useTempFolder(modTools::GetBooksDir(false));
         window = std::make_unique<frmMain>();
     } catch (const AppError &e) {
         MsgBox(e.description(), MsgWarningOk, ClientErrorTitle());

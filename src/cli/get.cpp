@@ -54,8 +54,10 @@ int runGet(const QStringList &args)
         return cli::UsageError;
     }
     line.applyShared();
-    // A kill (not -9) while the book is written and extracted leaves none of our files behind.
+    // A kill (not -9) while the book is written and extracted leaves none of our files behind;
+    // what a kill -9 of an earlier run left goes now, unless another copy is at work there.
     platform::removeTempFilesOnSignals();
+    platform::useTempFolder(modTools::GetBooksDir(false));
 
     QString name = modTools::FindBookFile(id);
     if (name.isEmpty()) {

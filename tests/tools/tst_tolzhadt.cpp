@@ -4,6 +4,7 @@
 #include "export/listfile.h"
 #include "huffman.h"
 #include "lzhreaders.h"
+#include "platform/tempfiles.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -573,6 +574,37 @@ private slots:
         }
         QCOMPARE(space, 1.0);
     }
+
+#ifdef Q_OS_UNIX
+    void killedRunsLeftovers_data()
+    {
+        QTest::addColumn<bool>("otherCopyAtWork");
+        QTest::newRow("no other copy at work: they go") << false;
+        QTest::newRow("another copy at work there: they stay") << true;
+    }
+
+    // A run killed outright leaves its partial collection: the next run removes it when no other
+    // copy works in the folder, and never the program's files (its list files among them).
+    void killedRunsLeftovers()
+    {
+        QFETCH(bool, otherCopyAtWork);
+        const QVector<Member> members{{ str("первая.txt"), bookText(4000, 3), "-lh5-" }};
+        QVERIFY(prepare(members));
+        if (otherCopyAtWork)
+            platform::useTempFolder(books(), platform::Leftovers::ConverterOnly);
+        const QString stale = books() + QStringLiteral("/LHA.ADT.Xy12Zq.part");
+        const QString programs =
+                books() + QStringLiteral("/doradozuduzoFEDCBA9876543210FEDCBA9876543210.tmp");
+        QVERIFY(writeFile(stale, "half a collection") && writeFile(programs, "a download"));
+
+        const Run run = convert(listPath());
+        QVERIFY2(run.exitCode == int(tolzhadt::Packed), qPrintable(run.messages.join(QLatin1Char('\n'))));
+        QCOMPARE(QFileInfo::exists(stale), otherCopyAtWork);
+        QVERIFY(QFileInfo::exists(programs));
+        QVERIFY(QFileInfo::exists(listPath()));
+        verifyArchive(members);
+    }
+#endif
 
     void usage_withoutOneArgument()
     {
