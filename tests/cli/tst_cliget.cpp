@@ -171,8 +171,8 @@ void TestCliGet::get_failures_data()
     QTest::newRow("status 500: six attempts, then the status text")
             << "3"
             << "status"
-            << "500 Internal Server Error" << 1 << str("Произошла ошибка: Internal Server Error") << 6
-            << QString();
+            << "500 Internal Server Error" << 1
+            << str("Произошла ошибка: Внутренняя ошибка сервера (HTTP 500)") << 6 << QString();
     QTest::newRow("no archive: six extractions, then the error")
             << "3"
             << "notarchive" << QString() << 1 << str("Произошла ошибка!") << 6 << QString();
@@ -182,10 +182,10 @@ void TestCliGet::get_failures_data()
             << "other.txt" << 1 << QString() << 1 << QString();
     QTest::newRow("book not in the catalog")
             << "77" << QString() << QString() << 1 << str("Книга не найдена в каталоге") << 0 << QString();
-    QTest::newRow("not an ID") << "3x" << QString() << QString() << 2 << str("not a book ID: 3x") << 0
+    QTest::newRow("not an ID") << "3x" << QString() << QString() << 2 << str("Неверный номер книги: 3x") << 0
                                << QString();
-    QTest::newRow("zero is no ID") << "0" << QString() << QString() << 2 << str("not a book ID: 0") << 0
-                                   << QString();
+    QTest::newRow("zero is no ID") << "0" << QString() << QString() << 2 << str("Неверный номер книги: 0")
+                                   << 0 << QString();
     // Give-up times: with these settings (section Testing, in milliseconds, which only tests
     // write); with the defaults (30 s each) six times 30 s.
     QTest::newRow("silent server: six time-outs")

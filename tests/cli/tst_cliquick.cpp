@@ -88,6 +88,7 @@ private slots:
     void leavesToTheFullCommandLine_data();
     void leavesToTheFullCommandLine();
     void staleCopyIsBroughtUpToDateFirst();
+    void cutResult_notedAsTheFullCommandLine();
     void outsideChange_isSeenBeforeTheAnswer_data();
     void outsideChange_isSeenBeforeTheAnswer();
 };
@@ -111,6 +112,13 @@ void TestCliQuick::answersAsTheFullCommandLine_data()
             << QStringList{"--since", "2026-05-31", "--author", str("*о*")} << 2;
     QTest::newRow("since far ahead") << QStringList{"--since", "31.12.9999"} << 0;
     QTest::newRow("nothing found") << QStringList{"--series", str("*щъы*")} << 0;
+    QTest::newRow("final sigma folds as sigma") << QStringList{"--title", str("*ςίσυφος")} << 1;
+    QTest::newRow("ye is not yo") << QStringList{"--author", str("*федор*")} << 0;
+    QTest::newRow("--yo-as-ye") << QStringList{"--author", str("*федор*"), "--yo-as-ye"} << 1;
+    QTest::newRow("--yo-as-ye, capitals, one character")
+            << QStringList{"--yo-as-ye", "--author", str("*Ф_ДОР*")} << 1;
+    QTest::newRow("--json, every kind of value") << QStringList{"--json"} << 7;
+    QTest::newRow("--json with a pattern") << QStringList{"--json", "--author", str("*о*")} << 4;
 }
 
 void TestCliQuick::answersAsTheFullCommandLine()
@@ -212,6 +220,8 @@ void TestCliQuick::leavesToTheFullCommandLine_data()
     QTest::newRow("a day that does not exist") << "" << some + QStringList{"--since", "2026-02-29"};
     QTest::newRow("an empty date") << "" << some + QStringList{"--since="};
     QTest::newRow("a word") << "" << some + QStringList{"x"};
+    QTest::newRow("a flag with a value") << "" << some + QStringList{"--json=1"};
+    QTest::newRow("a flag twice") << "" << some + QStringList{"--json", "--json"};
 }
 
 // The full command line then answers: its rows, its message, its remade copy.
@@ -260,7 +270,7 @@ void TestCliQuick::leavesToTheFullCommandLine()
 
     const ProgramRun lone = runCli(loneCopy(env.dir() + QStringLiteral("/lone")), all);
     QCOMPARE(lone.exitCode, 1);
-    QVERIFY2(lone.err.contains("cannot load"), lone.err.constData());
+    QVERIFY2(lone.errText().contains(QStringLiteral("не удалось загрузить")), lone.err.constData());
     QCOMPARE(lone.out, QByteArray());
 
     const ProgramRun full = runCli(QStringLiteral(DZ_CLI), all);
@@ -289,6 +299,30 @@ void TestCliQuick::staleCopyIsBroughtUpToDateFirst()
     const ProgramRun quick = runCli(lone, args);
     QCOMPARE(quick.exitCode, 0);
     QCOMPARE(quick.out, row);
+}
+
+// More books than a search shows: the same rows, and the same note on stderr.
+void TestCliQuick::cutResult_notedAsTheFullCommandLine()
+{
+    TestEnv env;
+    const QString catalog = env.dir() + QStringLiteral("/tolvar.mdb");
+    QVector<FixtureBook> many;
+    for (int i = 1; i <= 4100; ++i)
+        many.append({i, i % 2 ? str("Фёдоров") : str("Федоров"), str("Книга"), QVariant(), 0, i, i});
+    QVERIFY(makeCatalog(catalog, many));
+    const QString lone = loneCopy(env.dir() + QStringLiteral("/lone"));
+    for (const QStringList &args :
+         {QStringList{}, QStringList{"--json", "--author", str("ФЕДОРОВ"), "--yo-as-ye"}}) {
+        const QStringList all = QStringList{"search", "--catalog", catalog, "--books", env.booksDir()} + args;
+        const ProgramRun full = runCli(QStringLiteral(DZ_CLI), all);
+        QCOMPARE(full.exitCode, 0);
+        QCOMPARE(int(full.out.count('\n')), 4096);
+        QCOMPARE(full.err, str("Найдено больше 4096 книг, показаны первые 4096\n").toUtf8());
+        const ProgramRun quick = runCli(lone, all);
+        QCOMPARE(quick.exitCode, 0);
+        QCOMPARE(quick.out, full.out);
+        QCOMPARE(quick.err, full.err);
+    }
 }
 
 void TestCliQuick::outsideChange_isSeenBeforeTheAnswer_data()
@@ -349,11 +383,13 @@ void TestCliQuick::outsideChange_isSeenBeforeTheAnswer()
     QCOMPARE(rowsOf(full.out), found);
     // The quick search either left the first answer to the full command line or gave the same.
     if (quickFirst.exitCode != 0)
-        QVERIFY2(quickFirst.err.contains("cannot load"), quickFirst.err.constData());
+        QVERIFY2(QString::fromUtf8(quickFirst.err).contains(QStringLiteral("не удалось загрузить")),
+                 quickFirst.err.constData());
     else
         QCOMPARE(quickFirst.out, full.out);
     if (quick.exitCode != 0)
-        QVERIFY2(quick.err.contains("cannot load"), quick.err.constData());
+        QVERIFY2(QString::fromUtf8(quick.err).contains(QStringLiteral("не удалось загрузить")),
+                 quick.err.constData());
     else
         QCOMPARE(quick.out, full.out);
 }
