@@ -87,6 +87,9 @@ int runGet(const QStringList &args)
                 note(renameBox);
             else if (shown != download.label2())
                 note(download.label2());
+            // The window's line says only that it failed; the reason goes after it.
+            if (!download.extractionFailure().isEmpty() && renameBox.isEmpty())
+                note(download.extractionFailure());
             return 1;
         }
     }

@@ -173,9 +173,10 @@ void TestCliGet::get_failures_data()
             << "status"
             << "500 Internal Server Error" << 1
             << str("Произошла ошибка: Внутренняя ошибка сервера (HTTP 500)") << 6 << QString();
-    QTest::newRow("no archive: six extractions, then the error")
+    QTest::newRow("no archive: six extractions, then the error and its reason")
             << "3"
-            << "notarchive" << QString() << 1 << str("Произошла ошибка!") << 6 << QString();
+            << "notarchive" << QString() << 1 << str("Полученные данные — не архив RAR, или архив поврежден.")
+            << 6 << QString();
     QTest::newRow("entry under another name: the rename's reason")
             << "3"
             << "wrongname"
@@ -222,6 +223,9 @@ void TestCliGet::get_failures()
     QCOMPARE(r.out, QString());
     const QStringList lines = r.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QVERIFY(!lines.isEmpty());
+    // The window's own line for a failed extraction comes first, its reason after it.
+    if (faultKind == QLatin1String("notarchive"))
+        QCOMPARE(lines.at(lines.size() - 2), str("Произошла ошибка!"));
     if (!lastLine.isEmpty())
         QCOMPARE(lines.constLast(), lastLine);
     else
