@@ -110,6 +110,7 @@ frmBooks::frmBooks(QWidget *owner) : QDialog(owner)
 
     lstBooks = new QTreeWidget(this);
     lstBooks->setObjectName(QStringLiteral("lstBooks"));
+    lstBooks->setAccessibleName(QStringLiteral("Книги для архива"));
     lstBooks->setRootIsDecorated(false);
     lstBooks->setUniformRowHeights(true);
     lstBooks->setSelectionMode(QAbstractItemView::SingleSelection);

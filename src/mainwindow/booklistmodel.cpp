@@ -106,7 +106,8 @@ void BookListModel::setSmallIcon(int row, int icon)
         return;
     m_rows[row].icon = icon;
     const QModelIndex i = index(row, ColAuthor);
-    emit dataChanged(i, i, {Qt::DecorationRole, SmallIconRole});
+    emit dataChanged(
+            i, i, {Qt::DecorationRole, SmallIconRole, Qt::AccessibleTextRole, Qt::AccessibleDescriptionRole});
 }
 
 QString BookListModel::columnKey(int column)
@@ -168,6 +169,18 @@ QVariant BookListModel::data(const QModelIndex &index, int role) const
     case Qt::DecorationRole:
         if (index.column() == ColAuthor)
             return image(row.icon);
+        break;
+    // The picture alone would not tell a screen reader's user which books are on disk.
+    case Qt::AccessibleTextRole:
+        if (index.column() == ColAuthor && row.icon == IconOnDisk) {
+            const QString &author = texts(index.row())[ColAuthor];
+            return author.isEmpty() ? QStringLiteral("на диске") : author + QStringLiteral(", на диске");
+        }
+        break;
+    case Qt::AccessibleDescriptionRole:
+        if (index.column() == ColAuthor)
+            return row.icon == IconOnDisk ? QStringLiteral("Книга на диске")
+                                          : QStringLiteral("Книги нет на диске");
         break;
     case TagRole:
         return row.id;

@@ -97,6 +97,9 @@ frmMain::frmMain(QWidget *parent) : QWidget(parent)
     objDTPicker->setValue(std::nullopt);
     Label5->setText(HelpText().replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     Label5->adjustSize();
+    Label5->setAccessibleName(mainwindow::SpokenHelpText(HelpText()));
+    setPanelText(kStatusKey, QString());
+    setPanelText(kBooksKey, QString());
     lstBooks->hide();
     m_bLoading = false;
 }
@@ -131,10 +134,14 @@ QString frmMain::panelText(const QString &key) const
 
 void frmMain::setPanelText(const QString &key, const QString &text)
 {
-    if (key == kStatusKey)
+    // A screen reader reads a panel by its name: the text, or what an empty panel means.
+    if (key == kStatusKey) {
         m_panelStatus->setText(text);
-    else if (key == kBooksKey)
+        m_panelStatus->setAccessibleName(text.isEmpty() ? QStringLiteral("Состояние: нет сообщений") : text);
+    } else if (key == kBooksKey) {
         m_panelBooks->setText(text);
+        m_panelBooks->setAccessibleName(text.isEmpty() ? QStringLiteral("Книги не выбраны") : text);
+    }
 }
 
 void frmMain::setStatusText(const QString &text)

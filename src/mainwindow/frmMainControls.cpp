@@ -6,6 +6,8 @@
 #include "mainwindow/pictures.h"
 #include "mainwindow/statuspanels.h"
 #include <QAction>
+#include <QCheckBox>
+#include <QDateEdit>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -58,6 +60,9 @@ void frmMain::createControls()
     objDTPicker->setObjectName(QStringLiteral("objDTPicker"));
     objDTPicker->setGeometry(toPixels(mainwindow::design::objDTPicker, this));
     Label4->setBuddy(objDTPicker);
+    objDTPicker->checkBox()->setAccessibleName(QStringLiteral("Искать по дате"));
+    objDTPicker->checkBox()->setAccessibleDescription(QStringLiteral("Только записи новее выбранного дня"));
+    objDTPicker->dateEdit()->setAccessibleName(QStringLiteral("Дата"));
     connect(objDTPicker, &platform::DatePicker::changed, this, [this] {
         // The load's own two assignments are no user's choice.
         if (!m_bLoading)
@@ -111,6 +116,7 @@ void frmMain::createControls()
 
     lstBooks = new QTreeView(this);
     lstBooks->setObjectName(QStringLiteral("lstBooks"));
+    lstBooks->setAccessibleName(QStringLiteral("Найденные книги"));
     lstBooks->setModel(m_proxy);
     lstBooks->setRootIsDecorated(false);
     lstBooks->setItemsExpandable(false);
@@ -133,10 +139,13 @@ void frmMain::createControls()
 
     objStatus = new QStatusBar(this);
     objStatus->setObjectName(QStringLiteral("objStatus"));
+    objStatus->setAccessibleName(QStringLiteral("Строка состояния"));
     m_panelStatus = new QLabel(objStatus);
     m_panelStatus->setObjectName(kStatusKey);
+    m_panelStatus->setAccessibleDescription(QStringLiteral("Ход поиска и режим работы"));
     m_panelBooks = new QLabel(objStatus);
     m_panelBooks->setObjectName(kBooksKey);
+    m_panelBooks->setAccessibleDescription(QStringLiteral("Число книг, выбранных для архива"));
     m_panelBooks->setMinimumWidth(platform::twipsToPixelsX(mainwindow::design::CountPanelMinWidth, this));
     objStatus->addWidget(m_panelStatus, 1);
     objStatus->addPermanentWidget(m_panelBooks);
