@@ -4,7 +4,9 @@
 #include "platform/apperror.h"
 #include "platform/datafolder.h"
 #include "platform/msgbox.h"
+#include "platform/singleinstance.h"
 #include "platform/system.h"
+#include "platform/widgets.h"
 #include "session/homeaddress.h"
 #include "session/version.h"
 #include <QCommandLineParser>
@@ -111,6 +113,11 @@ int RunClient(const QStringList &arguments)
     if (parser.isSet(o.data))
         platform::setChosenDataDir(parser.value(o.data));
 
+    // A second start on the same data folder brings the running window up instead.
+    platform::SingleInstance instance(platform::dataDir());
+    if (instance.claim() == platform::SingleInstance::Handed)
+        return 0;
+
     std::unique_ptr<frmMain> window;
     try {
         modTools::CreateMissingCatalog();
@@ -119,6 +126,8 @@ int RunClient(const QStringList &arguments)
         MsgBox(e.description(), MsgWarningOk, ClientErrorTitle());
         return 1;
     }
+    QObject::connect(&instance, &platform::SingleInstance::activationRequested, window.get(),
+                     [w = window.get()] { platform::bringToFront(w); });
     window->show();
     return QApplication::exec();
 }

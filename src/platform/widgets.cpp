@@ -98,6 +98,20 @@ int execModal(QDialog &dialog)
     return result;
 }
 
+void bringToFront(QWidget *window)
+{
+    if (window->isMinimized())
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    QWidget *modal = QApplication::activeModalWidget();
+    if (modal && modal != window) {
+        modal->raise();
+        modal->activateWindow();
+    }
+}
+
 QLabel *newLabel(QWidget *parent, const QString &name, const QRectF &twips)
 {
     auto *label = new QLabel(parent);

@@ -49,6 +49,10 @@ void setUpFixedDialog(QDialog *dialog, const QString &name, const QString &capti
 // may do that on its own; without one, and offscreen, nobody would, and the keys would go nowhere.
 int execModal(QDialog &dialog);
 
+// Brings the window up from the task bar and in front of the others, or the modal window that
+// it has open over it, which is where the keys go.
+void bringToFront(QWidget *window);
+
 // Named child widgets placed in twips.
 QLabel *newLabel(QWidget *parent, const QString &name, const QRectF &twips);
 QPushButton *newButton(QWidget *parent, const QString &name, const QString &text, const QRectF &twips);
