@@ -36,6 +36,10 @@ struct Context {
     // How often a book download looks whether its request has completed.
     int downloadPollMs = 200;
 
+    // Options of the search (section Misc): ё taken as е; a search while the user types.
+    bool searchYoAsYe = false;
+    bool searchAsYouType = false;
+
     // Services; empty: the real one (non-interactive message box, the desktop's viewer, a
     // detached process, QUuid::createUuid).
     MsgBoxHandler msgBox;
