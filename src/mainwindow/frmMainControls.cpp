@@ -16,6 +16,7 @@
 #include <QStatusBar>
 #include <QToolButton>
 #include <QTreeView>
+#include <functional>
 
 using mainwindow::kBooksKey;
 using mainwindow::kStatusKey;
@@ -181,4 +182,19 @@ void frmMain::createControls()
     settingsKey->setObjectName(QStringLiteral("settingsShortcut"));
     connect(settingsKey, &QShortcut::activated, this,
             [this] { mainwindow::RunHandler([this] { openSettings(); }); });
+    auto key = [this](const char *name, const QKeySequence &sequence, const std::function<void()> &act) {
+        auto *shortcut = new QShortcut(sequence, this);
+        shortcut->setObjectName(QString::fromLatin1(name));
+        connect(shortcut, &QShortcut::activated, this, act);
+    };
+    key("findShortcut", QKeySequence(Qt::CTRL | Qt::Key_F), [this] {
+        txtA->setFocus(Qt::ShortcutFocusReason);
+        txtA->selectAll();
+    });
+    // What the button does, whatever it reads: "Обновить" on-line, "В On-Line!" off-line.
+    key("refreshShortcut", QKeySequence(Qt::Key_F5), [this] {
+        if (cmdSync->isEnabled() && cmdSync->isVisible())
+            cmdSync->click();
+    });
+    key("quitShortcut", QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { close(); });
 }

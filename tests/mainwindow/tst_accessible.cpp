@@ -8,6 +8,7 @@
 #include "serverlink/frmSysn.h"
 #include "session/homeaddress.h"
 #include "session/selectionlist.h"
+#include "settings/frmSettings.h"
 #include "testenv.h"
 #include "windowprobe.h"
 #include <QAccessible>
@@ -172,6 +173,10 @@ void tst_Accessible::everyWindow_namesEveryControl_data()
         list.show();
         QTest::qWait(0);
         return unnamedControls(&list);
+    });
+    QTest::newRow("settings window") << WindowMaker([](frmMain *w) {
+        frmSettings window(w);
+        return unnamedControls(&window);
     });
     QTest::newRow("download window") << WindowMaker([](frmMain *w) {
         frmDownload window(w);
