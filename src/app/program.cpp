@@ -1,4 +1,5 @@
 #include "app/program.h"
+#include "bookfiles/bookfiles.h"
 #include "catalog/firststart.h"
 #include "mainwindow/frmMain.h"
 #include "platform/apperror.h"
@@ -10,6 +11,7 @@
 #include "session/homeaddress.h"
 #include "session/version.h"
 #include <QCommandLineParser>
+#include <QFileInfo>
 #include <cstdio>
 
 ClientApplication::ClientApplication(int &argc, char **argv) : QApplication(argc, argv) {}
@@ -50,15 +52,20 @@ struct ClientOptions {
     QCommandLineOption data{QStringLiteral("data"),
                             QStringLiteral("Папка каталога tolvar.mdb и книг BOOKS на этот запуск."),
                             QStringLiteral("DIR")};
+    QCommandLineOption books{
+            QStringLiteral("books"),
+            QStringLiteral("Папка книг на этот запуск (вместо BOOKS и настройки Misc/BooksFolder)."),
+            QStringLiteral("DIR")};
 
     ClientOptions()
     {
         parser.setApplicationDescription(QStringLiteral("Клиент онлайн-библиотеки"));
-        parser.addOptions({help, version, home, feedback, data});
+        parser.addOptions({help, version, home, feedback, data, books});
     }
 };
 
-const char Usage[] = "doradozuduzo [--home URL] [--feedback ADDRESS] [--data DIR] [--help] [--version]";
+const char Usage[] =
+        "doradozuduzo [--home URL] [--feedback ADDRESS] [--data DIR] [--books DIR] [--help] [--version]";
 
 QString versionText()
 {
@@ -112,6 +119,8 @@ int RunClient(const QStringList &arguments)
         modTools::SetFeedbackAddress(parser.value(o.feedback));
     if (parser.isSet(o.data))
         platform::setChosenDataDir(parser.value(o.data));
+    if (parser.isSet(o.books))
+        modTools::SetBooksDirOverride(QFileInfo(parser.value(o.books)).absoluteFilePath());
 
     // A second start on the same data folder brings the running window up instead.
     platform::SingleInstance instance(platform::dataDir());

@@ -256,7 +256,7 @@ void TestOpenBook::open_desktopOpener()
         QCOMPARE(boxes.shown().first().text,
                  QStringLiteral("Не удалось открыть книгу: нет программы для просмотра текстовых файлов.\r\n")
                          + book);
-        QCOMPARE(boxes.shown().first().style, int(MsgWarningOk));
+        QCOMPARE(boxes.shown().first().style, int(MsgWarningOkOpenFolder));
     } else {
         // The stand-in has ended well by now; a late box would still come.
         QTest::qWait(300);
