@@ -12,9 +12,11 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QUrl>
 
 namespace platform {
@@ -194,6 +196,23 @@ DatePicker::DatePicker(QWidget *parent)
         if (!m_updating && m_check->isChecked())
             emit changed();
     });
+    m_edit->installEventFilter(this);
+}
+
+bool DatePicker::eventFilter(QObject *watched, QEvent *event)
+{
+    // A change that moves the focus elsewhere (the search puts it on the result list) comes
+    // while the field is still at work on a key or a day picked in the calendar, and the field
+    // selects its section again afterwards: without the focus it would look as if it had kept
+    // it. Once the field is done, a field without the focus shows no selection.
+    if (watched == m_edit && event->type() == QEvent::FocusOut) {
+        QTimer::singleShot(0, m_edit, [edit = m_edit] {
+            if (!edit->hasFocus())
+                if (auto *text = edit->findChild<QLineEdit *>())
+                    text->deselect();
+        });
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 std::optional<QDate> DatePicker::value() const

@@ -89,6 +89,9 @@ signals:
     // A new date or a changed check box.
     void changed();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     QCheckBox *m_check;
     QDateEdit *m_edit;

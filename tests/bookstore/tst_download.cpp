@@ -253,11 +253,11 @@ void TestDownload::failedDownload_sixAttemptsThenQuestion_data()
     QTest::addColumn<QStringList>("settings"); // key=value of section Misc, or Section/key=value
 
     QTest::newRow("status 500") << kFullTemplate << "status"
-                                << "500 Internal Server Error"
-                                << "Internal Server Error" << 6 << QStringList();
-    QTest::newRow("status 400 is a failure too") << kFullTemplate << "status"
-                                                 << "400 Bad Request"
-                                                 << "Bad Request" << 6 << QStringList();
+                                << "500 Internal Server Error" << str("Внутренняя ошибка сервера (HTTP 500)")
+                                << 6 << QStringList();
+    QTest::newRow("status 400 is a failure too")
+            << kFullTemplate << "status"
+            << "400 Bad Request" << str("Сервер не понял запрос (HTTP 400)") << 6 << QStringList();
     QTest::newRow("connection closed without an answer")
             << kFullTemplate << "close" << QString() << str("Сервер закрыл соединение") << 6 << QStringList();
     // Port 9 of the loopback: nobody listens there.
@@ -385,22 +385,33 @@ void TestDownload::entryWithAnotherName_renameAbortedKeepsTheFile_secondDownload
 {
     QVERIFY(m_server->setFault(QStringLiteral("book"), QStringLiteral("wrongname"), -1,
                                QStringLiteral("other.txt")));
-    // The second download finds the first one's entry in place: it is replaced, and the
-    // download ends the same way, not in six failed extractions.
+    // The second download finds the first one's entry in place: it is not replaced (it may be
+    // the user's by now), and the window says so at once, not in six failed extractions.
     for (int run = 1; run <= 2; ++run) {
         QVERIFY(m_server->clearLog());
         MsgBoxResponder boxes;
-        boxes.expect(str("Ошибка!"), MsgAbort);
+        if (run == 1)
+            boxes.expect(str("Ошибка!"), MsgAbort);
+        else
+            boxes.expect(str("Ошибка при записи файла"), MsgNo);
         frmDownload window;
+        WhenReady closer([&] { return boxes.pending() == 0 && window.cmdClose->text() == str("Закрыть"); },
+                         [&] { window.close(); });
         HangGuard guard;
         upload(window, 3);
 
-        QVERIFY(!guard.fired()); // the window closed itself
+        QVERIFY(!guard.fired()); // the window closed itself, or the second one once it said why
         QVERIFY(boxes.verifyAllShown());
         QCOMPARE(boxes.shown().size(), 1);
-        QCOMPARE(boxes.shown().constFirst().style, int(MsgWarningAbortRetryIgnore));
-        QVERIFY(boxes.shown().constFirst().text.contains(
-                modTools::BookFileName(3, str("Пушкин Александр"), str("Евгений Онегин"))));
+        if (run == 1) {
+            QCOMPARE(boxes.shown().constFirst().style, int(MsgWarningAbortRetryIgnore));
+            QVERIFY(boxes.shown().constFirst().text.contains(
+                    modTools::BookFileName(3, str("Пушкин Александр"), str("Евгений Онегин"))));
+        } else {
+            QVERIFY2(boxes.shown().constFirst().text.contains(
+                             str("other.txt\" из архива не записан: файл с таким именем уже есть")),
+                     qPrintable(boxes.shown().constFirst().text));
+        }
         QCOMPARE(bookRequests().size(), 1);
         QCOMPARE(booksDirListing(), QStringList{QStringLiteral("other.txt")});
         QCOMPARE(modTools::FindBookFile(3), QString());

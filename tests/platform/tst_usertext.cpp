@@ -11,6 +11,8 @@ private slots:
     void networkError_data();
     void networkError();
     void networkError_everyCodeHasARussianText();
+    void httpStatus_data();
+    void httpStatus();
     void fileError_data();
     void fileError();
     void fileError_whatTheSystemReallySays_data();
@@ -68,6 +70,39 @@ void TestUserText::networkError_everyCodeHasARussianText()
         QVERIFY2(isRussian(text), codes.key(i));
         QVERIFY2(!text.contains(QStringLiteral("код")), codes.key(i)); // a text of its own, not the fallback
     }
+}
+
+void TestUserText::httpStatus_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("phrase");  // the server's
+    QTest::addColumn<QString>("russian"); // empty: the server's phrase after the code
+    for (const int common : {400, 401, 403, 404, 408, 429, 500, 502, 503, 504})
+        QTest::addRow("%d", common) << common << QStringLiteral("Whatever The Server Says")
+                                    << QStringLiteral("?");
+    QTest::newRow("503, its text") << 503 << QStringLiteral("Service Unavailable")
+                                   << QStringLiteral("Сервер временно недоступен (HTTP 503)");
+    QTest::newRow("418 keeps the phrase") << 418 << QStringLiteral("I'm a teapot") << QString();
+    QTest::newRow("507 without a phrase") << 507 << QString() << QString();
+}
+
+// The common statuses in Russian with their code, whatever phrase the server sent; any other
+// keeps the server's phrase after the code.
+void TestUserText::httpStatus()
+{
+    QFETCH(int, status);
+    QFETCH(QString, phrase);
+    QFETCH(QString, russian);
+    const QString text = platform::httpStatusText(status, phrase);
+    const QString code = QStringLiteral("HTTP %1").arg(status);
+    if (russian.isEmpty()) {
+        QCOMPARE(text, (code + QLatin1Char(' ') + phrase).trimmed());
+        return;
+    }
+    const QString suffix = QStringLiteral(" (") + code + QLatin1Char(')');
+    QVERIFY2(text.endsWith(suffix) && isRussian(text.chopped(suffix.size())), qPrintable(text));
+    if (russian != QLatin1String("?"))
+        QCOMPARE(text, russian);
 }
 
 void TestUserText::fileError_data()

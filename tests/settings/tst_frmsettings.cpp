@@ -36,16 +36,6 @@ QVariant fileValue(const QString &key)
     return file.value(QStringLiteral("Misc/") + key);
 }
 
-std::unique_ptr<frmMain> openWindow()
-{
-    auto w = std::make_unique<frmMain>();
-    w->setTag(QStringLiteral("*")); // no version check
-    w->show();
-    if (!QTest::qWaitForWindowExposed(w.get()))
-        qWarning("window not exposed");
-    return w;
-}
-
 // Presses Ctrl+, in the main window and hands the settings window that comes up to act; false
 // when none came up.
 bool withSettingsWindow(frmMain *w, const std::function<void(frmSettings *)> &act)
@@ -81,7 +71,7 @@ private slots:
 
     void window_showsEveryOptionAtItsDefault()
     {
-        auto w = openWindow();
+        auto w = openMainWindow();
         const QSize size = w->size();
         QVERIFY(withSettingsWindow(w.get(), [](frmSettings *d) {
             QCOMPARE(d->windowTitle(), str("Настройки"));
@@ -119,7 +109,7 @@ private slots:
     {
         QFETCH(QString, how);
         QFETCH(bool, saved);
-        auto w = openWindow();
+        auto w = openMainWindow();
         QVERIFY(withSettingsWindow(w.get(), [&](frmSettings *d) {
             control<QCheckBox>(d, "SearchYoAsYe")->setChecked(true);
             auto *buttons = d->findChild<QDialogButtonBox *>();
@@ -147,7 +137,7 @@ private slots:
     {
         SaveSetting(QStringLiteral("Misc"), QStringLiteral("SearchYoAsYe"), QStringLiteral("1"));
         SaveSetting(QStringLiteral("Misc"), QStringLiteral("SearchAsYouType"), QStringLiteral("yes"));
-        auto w = openWindow();
+        auto w = openMainWindow();
         QVERIFY(modTools::SearchYoAsYe());
         QVERIFY(!platform::context().searchAsYouType);
         QVERIFY(withSettingsWindow(w.get(), [](frmSettings *d) {

@@ -27,6 +27,7 @@ void build(sqlite3 *db, const CatalogFiller &fill)
     ExecuteScript(db, DateIndexSql, source);
     ExecuteScript(db, StateSql, source);
     ExecuteScript(db, ChangedSql, source);
+    ExecuteScript(db, NotingTriggersSql, source);
     Statement insert(db, "insert into b_state (id, g) values (?, 0)", source);
     insert.bindText(1, QUuid::createUuid().toString(QUuid::WithoutBraces));
     insert.run();
