@@ -13,6 +13,7 @@
 #include "platform/russian.h"
 #include "platform/settings.h"
 #include "platform/system.h"
+#include "platform/windowlayout.h"
 #include "session/homeaddress.h"
 #include "session/version.h"
 #include "settings/options.h"
@@ -20,9 +21,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QSortFilterProxyModel>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
@@ -103,6 +106,10 @@ frmMain::frmMain(QWidget *parent) : QWidget(parent)
     setPanelText(kStatusKey, QString());
     setPanelText(kBooksKey, QString());
     lstBooks->hide();
+    // RememberLayout: the last run's size, place, columns and order.
+    platform::restoreWindowPlace(objectName(), this);
+    platform::restoreListLayout(objectName(), lstBooks->header(), m_sort,
+                                [this](int key, Qt::SortOrder order) { m_proxy->sort(key, order); });
     m_bLoading = false;
 }
 
@@ -196,6 +203,7 @@ void frmMain::firstActivation()
 void frmMain::closeEvent(QCloseEvent *event)
 {
     saveFilter();
+    platform::saveWindowLayout(objectName(), this, lstBooks->header(), m_sort);
     deleteTemporaryFiles();
     event->accept();
 }

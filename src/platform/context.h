@@ -51,6 +51,9 @@ struct Context {
     ShowInFolderFn showInFolder;
 
     QString applicationTitle; // how the program names itself in boxes without a window
+
+    // Misc/RememberLayout: the main and the export window keep size, place, columns and sort.
+    bool rememberLayout = false;
 };
 
 Context &context();

@@ -157,6 +157,16 @@ void ColumnSort::click(QHeaderView *header, int column, const Sorter &sort)
     header->setSortIndicator(m_nSortKey, order);
 }
 
+void ColumnSort::restore(QHeaderView *header, int column, Qt::SortOrder order, const Sorter &sort)
+{
+    m_bSorted = true;
+    m_nSortKey = column;
+    m_nSortOrder = order == Qt::AscendingOrder ? 0 : 1;
+    sort(column, order);
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(column, order);
+}
+
 void installDesktopViewer()
 {
 #if defined(Q_OS_WIN) || defined(Q_OS_MACOS)

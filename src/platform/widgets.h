@@ -67,6 +67,11 @@ public:
     using Sorter = std::function<void(int column, Qt::SortOrder order)>;
     // A click on the header of column (counted from 0).
     void click(QHeaderView *header, int column, const Sorter &sort);
+    // Puts back an order the list had, as if its header had been clicked into it.
+    void restore(QHeaderView *header, int column, Qt::SortOrder order, const Sorter &sort);
+    bool isSorted() const { return m_bSorted; }
+    int column() const { return m_nSortKey; }
+    Qt::SortOrder order() const { return m_nSortOrder == 0 ? Qt::AscendingOrder : Qt::DescendingOrder; }
 
 private:
     bool m_bSorted = false;

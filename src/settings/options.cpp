@@ -23,6 +23,9 @@ const std::vector<Option> &Options()
              QStringLiteral("0"), [](const QString &v) { modTools::SetSearchYoAsYe(isOn(v)); }},
             {"SearchAsYouType", QStringLiteral("Искать во время ввода"), Kind::Flag, QStringLiteral("0"),
              [](const QString &v) { platform::context().searchAsYouType = isOn(v); }},
+            {"RememberLayout", QStringLiteral("Запоминать размер и место окон, ширину и порядок столбцов"),
+             Kind::Flag, QStringLiteral("0"),
+             [](const QString &v) { platform::context().rememberLayout = isOn(v); }},
             {"BooksFolder", QStringLiteral("Папка книг (пусто: BOOKS в папке каталога)"), Kind::Folder,
              QString(), [](const QString &v) { platform::context().booksFolderSetting = v; }},
     };
