@@ -6,6 +6,7 @@
 #include "mainwindow/pictures.h"
 #include "mainwindow/statuspanels.h"
 #include "platform/context.h"
+#include "platform/tickboxes.h"
 #include <QAction>
 #include <QCheckBox>
 #include <QDateEdit>
@@ -142,6 +143,7 @@ void frmMain::createControls()
     lstBooks->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lstBooks->setSortingEnabled(false);
     lstBooks->setIconSize(QSize(16, 16));
+    platform::keepTickBoxesVisible(lstBooks);
     QHeaderView *header = lstBooks->header();
     header->setSectionsClickable(true);
     header->setSectionsMovable(false);
