@@ -127,7 +127,6 @@ private slots:
     void help_readWithoutSeparatorLines();
 
 private:
-    std::unique_ptr<frmMain> openWindow();
     std::unique_ptr<TestEnv> m_env;
 };
 
@@ -145,16 +144,6 @@ void tst_Accessible::cleanup()
     m_env.reset();
     g_sSelectedBooks.clear();
     modTools::SetHomeAddress(QString());
-}
-
-std::unique_ptr<frmMain> tst_Accessible::openWindow()
-{
-    auto w = std::make_unique<frmMain>();
-    w->setTag(QStringLiteral("*"));
-    w->show();
-    if (!QTest::qWaitForWindowExposed(w.get()))
-        qWarning("window not exposed");
-    return w;
 }
 
 void tst_Accessible::everyWindow_namesEveryControl_data()
@@ -206,7 +195,7 @@ void tst_Accessible::everyWindow_namesEveryControl()
 {
     QFETCH(WindowMaker, walk);
     platform::installWidgetMsgBox();
-    auto w = openWindow();
+    auto w = openMainWindow();
     const QStringList unnamed = walk(w.get());
     setMsgBoxHandler({});
     QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QLatin1Char('\n'))));
@@ -219,7 +208,7 @@ void tst_Accessible::resultRows_tellOnDiskAndAreCheckable()
                + modTools::BookFileName(5, QStringLiteral("Достоевский Фёдор"), QStringLiteral("Бесы")));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
-    auto w = openWindow();
+    auto w = openMainWindow();
     control<QToolButton>(w.get(), "cmdRefresh")->click();
     g_sSelectedBooks = QStringLiteral("5");
     w->ApplySelection();
@@ -251,7 +240,7 @@ void tst_Accessible::resultRows_tellOnDiskAndAreCheckable()
 
 void tst_Accessible::statusPanels_nameFollowsText()
 {
-    auto w = openWindow();
+    auto w = openMainWindow();
     auto *books = control<QLabel>(w.get(), "kBooks");
     auto *status = control<QLabel>(w.get(), "kStatus");
     const QString emptyBooks = books->accessibleName();
@@ -275,7 +264,7 @@ void tst_Accessible::statusPanels_nameFollowsText()
 
 void tst_Accessible::help_readWithoutSeparatorLines()
 {
-    auto w = openWindow();
+    auto w = openMainWindow();
     auto *help = control<QLabel>(w.get(), "Label5");
     QAccessibleInterface *said = QAccessible::queryAccessibleInterface(help);
     const QString name = said->text(QAccessible::Name);

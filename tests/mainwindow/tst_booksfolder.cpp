@@ -52,14 +52,6 @@ int iconOf(frmMain *w, qint32 id)
     return rowOf(w, id).data(BookListModel::SmallIconRole).toInt();
 }
 
-frmMain *mainWindow()
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *m = qobject_cast<frmMain *>(w); m && m->isVisible())
-            return m;
-    return nullptr;
-}
-
 } // namespace
 
 class tst_BooksFolder : public QObject {
@@ -79,7 +71,6 @@ private slots:
     void widgetBox_offersOpenFolder();
 
 private:
-    std::unique_ptr<frmMain> openWindow();
     std::unique_ptr<TestEnv> m_env;
 };
 
@@ -101,16 +92,6 @@ void tst_BooksFolder::cleanup()
 {
     m_env.reset();
     modTools::SetHomeAddress(QString());
-}
-
-std::unique_ptr<frmMain> tst_BooksFolder::openWindow()
-{
-    auto w = std::make_unique<frmMain>();
-    w->setTag(QStringLiteral("*"));
-    w->show();
-    if (!QTest::qWaitForWindowExposed(w.get()))
-        qWarning("window not exposed");
-    return w;
 }
 
 void tst_BooksFolder::setting_followedByMarksAndCleanUp_data()
@@ -140,7 +121,7 @@ void tst_BooksFolder::setting_followedByMarksAndCleanUp()
     QVERIFY(touch(other + QLatin1Char('/') + bookFile(2)));
     QVERIFY(touch(other + QLatin1Char('/') + kTemporary));
 
-    auto w = openWindow();
+    auto w = openMainWindow();
     QCOMPARE(modTools::GetBooksDir(false), folder);
     control<QToolButton>(w.get(), "cmdRefresh")->click();
     QCOMPARE(iconOf(w.get(), 5), int(BookListModel::IconOnDisk));
@@ -156,7 +137,7 @@ void tst_BooksFolder::settingsWindow_movesTheFolderAtOnce()
 {
     const QString chosen = m_env->dir() + QStringLiteral("/chosen");
     QVERIFY(touch(chosen + QLatin1Char('/') + bookFile(2)));
-    auto w = openWindow();
+    auto w = openMainWindow();
     control<QToolButton>(w.get(), "cmdRefresh")->click();
     QCOMPARE(iconOf(w.get(), 2), int(BookListModel::IconNotOnDisk));
 
@@ -211,7 +192,7 @@ void tst_BooksFolder::commandLine_booksOverTheSetting()
     QString seen;
     QTimer poll;
     connect(&poll, &QTimer::timeout, &poll, [&] {
-        frmMain *w = mainWindow();
+        frmMain *w = visibleMainWindow();
         if (!w || w->tag().isEmpty() || boxes.pending() > 0)
             return;
         poll.stop();
@@ -250,7 +231,7 @@ void tst_BooksFolder::noViewerBox_opensTheFolder()
         return true;
     });
 
-    auto w = openWindow();
+    auto w = openMainWindow();
     control<QToolButton>(w.get(), "cmdRefresh")->click();
     MsgBoxResponder boxes;
     boxes.expect(QStringLiteral("Открытие книги"), answer);

@@ -63,7 +63,6 @@ private slots:
     void place_keptOnAVisibleScreen();
 
 private:
-    std::unique_ptr<frmMain> openWindow();
     std::unique_ptr<TestEnv> m_env;
 };
 
@@ -92,16 +91,6 @@ void tst_RememberLayout::cleanup()
     modTools::SetHomeAddress(QString());
 }
 
-std::unique_ptr<frmMain> tst_RememberLayout::openWindow()
-{
-    auto w = std::make_unique<frmMain>();
-    w->setTag(QStringLiteral("*"));
-    w->show();
-    if (!QTest::qWaitForWindowExposed(w.get()))
-        qWarning("window not exposed");
-    return w;
-}
-
 void tst_RememberLayout::mainWindow_data()
 {
     QTest::addColumn<QString>("setting");
@@ -120,7 +109,7 @@ void tst_RememberLayout::mainWindow()
     QSize designSize;
     int designWidth = 0;
     {
-        auto w = openWindow();
+        auto w = openMainWindow();
         designSize = w->size();
         auto *header = control<QTreeView>(w.get(), "lstBooks")->header();
         designWidth = header->sectionSize(0);
@@ -136,7 +125,7 @@ void tst_RememberLayout::mainWindow()
                         .count(QStringLiteral("Layout"))
                 == 0);
 
-    auto w = openWindow();
+    auto w = openMainWindow();
     auto *list = control<QTreeView>(w.get(), "lstBooks");
     if (remembered)
         QCOMPARE(w->geometry(), kPlace);
@@ -167,7 +156,7 @@ void tst_RememberLayout::exportList()
     QFETCH(bool, remembered);
     if (!setting.isEmpty())
         SaveSetting(QStringLiteral("Misc"), QStringLiteral("RememberLayout"), setting);
-    auto w = openWindow();
+    auto w = openMainWindow();
     const auto openList = [&](const std::function<void(frmBooks *)> &act) {
         g_sSelectedBooks = QStringLiteral("2 5 7");
         bool seen = false;
@@ -222,7 +211,7 @@ void tst_RememberLayout::place_keptOnAVisibleScreen()
                         .arg(saved.y())
                         .arg(saved.width())
                         .arg(saved.height()));
-    auto w = openWindow();
+    auto w = openMainWindow();
     const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
     // The title bar can be reached and the window is no larger than the screen.
     const QString seen = QStringLiteral("%1,%2 %3x%4 in %5x%6")

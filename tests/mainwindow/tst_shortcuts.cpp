@@ -52,10 +52,7 @@ void tst_Shortcuts::cleanup()
 
 std::unique_ptr<frmMain> tst_Shortcuts::openWindow()
 {
-    auto w = std::make_unique<frmMain>();
-    w->setTag(QStringLiteral("*")); // no version check of its own
-    w->show();
-    w->activateWindow();
+    auto w = openMainWindow();
     if (!QTest::qWaitForWindowActive(w.get()))
         qWarning("window not active");
     return w;
