@@ -213,28 +213,34 @@ void tst_BooksFolder::noViewerBox_opensTheFolder_data()
 {
     QTest::addColumn<int>("answer");
     QTest::addColumn<bool>("shown");
-    QTest::newRow("Открыть папку") << int(MsgOpenFolder) << true;
-    QTest::newRow("ОК") << int(MsgOk) << false;
+    QTest::addColumn<bool>("managerStarts");
+    QTest::newRow("Открыть папку") << int(MsgOpenFolder) << true << true;
+    QTest::newRow("Открыть папку, no file manager: told") << int(MsgOpenFolder) << true << false;
+    QTest::newRow("ОК") << int(MsgOk) << false << true;
 }
 
 void tst_BooksFolder::noViewerBox_opensTheFolder()
 {
     QFETCH(int, answer);
     QFETCH(bool, shown);
+    QFETCH(bool, managerStarts);
     const QString folder = m_env->dir() + QStringLiteral("/Книги");
     SaveSetting(QStringLiteral("Misc"), QStringLiteral("BooksFolder"), folder);
     QVERIFY(touch(folder + QLatin1Char('/') + bookFile(5)));
     platform::setViewerForTesting([](const QString &) { return false; });
     QStringList asked;
-    platform::setShowInFolderForTesting([&asked](const QString &path) {
+    platform::setShowInFolderForTesting([&asked, managerStarts](const QString &path) {
         asked << path;
-        return true;
+        return managerStarts;
     });
 
     auto w = openMainWindow();
     control<QToolButton>(w.get(), "cmdRefresh")->click();
     MsgBoxResponder boxes;
     boxes.expect(QStringLiteral("Открытие книги"), answer);
+    if (!managerStarts)
+        boxes.expect(QStringLiteral("Не удалось открыть папку:\r\n") + QDir::toNativeSeparators(folder),
+                     MsgOk);
     control<QTreeView>(w.get(), "lstBooks")->setCurrentIndex(rowOf(w.get(), 5));
     control<QAction>(w.get(), "mnuView")->trigger();
     QVERIFY(boxes.verifyAllShown());
