@@ -175,8 +175,8 @@ void tst_Accessible::everyWindow_namesEveryControl_data()
         frmSysn window(w);
         return unnamedControls(&window);
     });
-    for (int style :
-         {int(MsgWarningOk), int(MsgErrorOkCancel), int(MsgWarningAbortRetryIgnore), int(MsgErrorYesNo)})
+    for (int style : {int(MsgWarningOk), int(MsgErrorOkCancel), int(MsgWarningAbortRetryIgnore),
+                      int(MsgErrorYesNo), int(MsgWarningOkOpenFolder)})
         QTest::addRow("message box, style %d", style) << WindowMaker([style](frmMain *) {
             QStringList unnamed{QStringLiteral("no box came")};
             QTimer::singleShot(0, [&unnamed] {
