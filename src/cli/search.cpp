@@ -88,13 +88,13 @@ int runSearch(const QStringList &args)
             QStringLiteral("Только записи новее этого дня (ДД.ММ.ГГГГ или ГГГГ-ММ-ДД)."),
             QStringLiteral("DATE"));
     const QCommandLineOption yoAsYe(QStringLiteral("yo-as-ye"),
-                                    QStringLiteral("Take ё and е for the same letter, in the patterns "
-                                                   "and in the catalog (the window's Misc/SearchYoAsYe)."));
+                                    QStringLiteral("Считать «ё» и «е» одной буквой, в шаблонах и в каталоге "
+                                                   "(как настройка окна Misc/SearchYoAsYe)."));
     const QCommandLineOption json(
             QStringLiteral("json"),
-            QStringLiteral("JSON Lines instead of tab-separated lines: one object a book, "
+            QStringLiteral("JSON Lines вместо строк через табуляцию: по объекту на книгу, "
                            "{\"id\", \"author\", \"title\", \"series\", \"number\", \"on_disk\", \"size\"}, "
-                           "texts as stored, null where a text is absent or the number 0."));
+                           "тексты как в каталоге, null для отсутствующего текста и для номера 0."));
     cli::CommandLine line(QStringLiteral("search"), cli::CommandLine::WithoutServer,
                           {author, title, series, since, yoAsYe, json});
     if (!line.parse(args) || !line.noPositional())

@@ -470,7 +470,7 @@ void TestSearchBooks::search_storeEqualsPlainScan()
 {
     const QStringList words = str("достоевский ёлка ЁЖИК штурм сон бессонница поттер гарри брат "
                                   "Иванов ов шт Smith Orwell ab o'brien я е ё СЕРГЕЕВИЧ აბგდ "
-                                  "ԩԫԭ")
+                                  "ԩԫԭ ςοφία ſun Kelvin µ-meson ǅemal")
                                       .split(QLatin1Char(' '));
     QRandomGenerator rng(20260101);
     const auto phrase = [&](int maxWords) -> QVariant {
@@ -514,7 +514,7 @@ void TestSearchBooks::search_storeEqualsPlainScan()
     const QStringList patterns =
             str("Достоев* *ПОТТЕР* *сон *ов* *шт* _ *ё* ЁЛКА *брат*гарри* "
                 "*o'brien* я* *_ж_к* smith* *ab* *сергеевич *ᲑᲒᲓ* ԨԪԬ "
-                "* *а*в* *_* __ *в _* i* *ов")
+                "* *а*в* *_* __ *в _* i* *ов *σοφ* µ* s* *kel* ǆ*")
                     .split(QLatin1Char(' '));
     const auto reference = [&](const QString &typed, int column) {
         const QString like = PreparePattern(typed);

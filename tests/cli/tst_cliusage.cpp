@@ -33,6 +33,12 @@ void TestCliUsage::helpAndVersion_onStdoutWithStatus0_data()
     QTest::newRow("search --help: Russian throughout")
             << QStringList{"search", "--help"} << "Использование: doradozuduzo-cli search"
             << "\n\nПараметры:\n  --author <P>      Шаблон автора (* - любые символы).\n";
+    QTest::newRow("search --help: JSON Lines")
+            << QStringList{"search", "--help"} << "Использование: doradozuduzo-cli search [--author P]"
+            << "--json            JSON Lines";
+    QTest::newRow("search --help: ё as е")
+            << QStringList{"search", "--help"} << "Использование: doradozuduzo-cli search [--author P]"
+            << QString::fromUtf8("--yo-as-ye        Считать «ё» и «е» одной буквой");
     QTest::newRow("get -h") << QStringList{"get", "-h"} << "Использование: doradozuduzo-cli get ID"
                             << "--home <URL>";
     QTest::newRow("sync --help, other options ignored")
