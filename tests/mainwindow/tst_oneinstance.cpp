@@ -77,6 +77,12 @@ void tst_OneInstance::cleanup()
         delete p;
     }
     m_running.clear();
+    // Killed copies leave their socket and lock in the user's runtime folder.
+    for (const char *name : {"one", "two"}) {
+        const QString socket = platform::SingleInstance::serverName(folder(name));
+        QFile::remove(socket);
+        QFile::remove(socket + QStringLiteral(".lock"));
+    }
     m_dir.reset();
 }
 
