@@ -17,6 +17,8 @@
 
 ClientApplication::ClientApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
+    // The window's icon and name in a Wayland session come from the desktop entry of this ID.
+    setDesktopFileName(QStringLiteral(DZ_APP_ID));
     // Qt's standard texts (the text boxes' context menu) in Russian where Qt's translations are
     // installed; the command-line parser's in any case.
     platform::installQtTranslation();

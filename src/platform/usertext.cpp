@@ -121,8 +121,9 @@ QString bytesWord(qint64 n)
 QString amountText(double amount, const QString &perSecond)
 {
     static const char *const units[] = {"КБ", "МБ", "ГБ", "ТБ"};
-    if (amount < 1024) {
-        const qint64 whole = qint64(std::floor(amount));
+    // To the nearest unit: 0,8 байт/с reads "1 байт/с", 1023,6 байт/с "1,0 КБ/с".
+    if (std::round(amount) < 1024) {
+        const qint64 whole = qint64(std::round(amount));
         return QString::number(whole) + QLatin1Char(' ') + bytesWord(whole) + perSecond;
     }
     double value = amount / 1024;

@@ -28,7 +28,7 @@ QString httpStatusReason(int status, const QString &phrase);
 // "0 байт", "1 байт", "2 байта", "5 байт", "1023 байта", then one decimal and a unit of 1024:
 // "1,0 КБ", "286,1 МБ", "1,5 ГБ".
 QString sizeText(qint64 bytes);
-// An amount per second: "512 байт/с", "1,2 МБ/с".
+// An amount per second, to the nearest unit shown: "512 байт/с", "1 байт/с" for 0,6, "1,2 МБ/с".
 QString rateText(double bytesPerSecond);
 
 } // namespace platform

@@ -610,26 +610,37 @@ void TestDownload::progressText_russianUnitsAndRate_data()
 {
     QTest::addColumn<qint64>("received");
     QTest::addColumn<qint64>("total");
-    QTest::addColumn<qint64>("elapsedMs");
+    QTest::addColumn<qint64>("sinceFirstBytes"); // since the first data
+    QTest::addColumn<qint64>("sinceFirstMs");
     QTest::addColumn<QString>("text");
-    QTest::newRow("nothing yet") << qint64(0) << qint64(-1) << qint64(0) << str("Получено: 0 байт");
+    QTest::newRow("nothing yet") << qint64(0) << qint64(-1) << qint64(0) << qint64(0)
+                                 << str("Получено: 0 байт");
     QTest::newRow("two bytes, no length")
-            << qint64(2) << qint64(-1) << qint64(10) << str("Получено: 2 байта");
-    QTest::newRow("with length, too early for a rate")
-            << qint64(128000) << qint64(300000000) << qint64(499) << str("125,0 КБ из 286,1 МБ");
-    QTest::newRow("with length and rate")
-            << qint64(1258291) << qint64(300000000) << qint64(1000) << str("1,2 МБ из 286,1 МБ (1,2 МБ/с)");
+            << qint64(2) << qint64(-1) << qint64(1) << qint64(10) << str("Получено: 2 байта");
+    QTest::newRow("with length, less than a second of data")
+            << qint64(128000) << qint64(300000000) << qint64(127000) << qint64(999)
+            << str("125,0 КБ из 286,1 МБ");
+    QTest::newRow("with length and rate") << qint64(1258291) << qint64(300000000) << qint64(1258291)
+                                          << qint64(1000) << str("1,2 МБ из 286,1 МБ (1,2 МБ/с)");
     QTest::newRow("rate without length")
-            << qint64(5) << qint64(-1) << qint64(1000) << str("Получено: 5 байт (5 байт/с)");
+            << qint64(6) << qint64(-1) << qint64(5) << qint64(1000) << str("Получено: 6 байт (5 байт/с)");
+    // A byte a second, its first byte late: the rate counts from that byte, to the nearest unit.
+    QTest::newRow("a byte a second") << qint64(2) << qint64(-1) << qint64(1) << qint64(1000)
+                                     << str("Получено: 2 байта (1 байт/с)");
+    QTest::newRow("0,8 bytes a second reads 1")
+            << qint64(2) << qint64(-1) << qint64(1) << qint64(1250) << str("Получено: 2 байта (1 байт/с)");
+    QTest::newRow("0,4 bytes a second reads 0")
+            << qint64(2) << qint64(-1) << qint64(1) << qint64(2500) << str("Получено: 2 байта (0 байт/с)");
 }
 
 void TestDownload::progressText_russianUnitsAndRate()
 {
     QFETCH(qint64, received);
     QFETCH(qint64, total);
-    QFETCH(qint64, elapsedMs);
+    QFETCH(qint64, sinceFirstBytes);
+    QFETCH(qint64, sinceFirstMs);
     QFETCH(QString, text);
-    QCOMPARE(frmDownload::progressText(received, total, elapsedMs), text);
+    QCOMPARE(frmDownload::progressText(received, total, sinceFirstBytes, sinceFirstMs), text);
 }
 
 void TestDownload::window_captionButtonAndFixedSize()

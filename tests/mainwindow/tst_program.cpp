@@ -53,6 +53,7 @@ private slots:
     void firstStart_makesAnEmptyCatalog();
     void handlerError_shownAndProgramGoesOn();
     void qtTexts_inRussian();
+    void desktopFileName_isTheDesktopEntrysId();
     void qtTexts_withoutTheTranslationFile();
 };
 
@@ -306,6 +307,15 @@ void tst_Program::qtTexts_inRussian()
                           QStringLiteral("&Вырезать"), QStringLiteral("&Копировать"),
                           QStringLiteral("В&ставить"), QStringLiteral("Удалить"),
                           QStringLiteral("Выделить всё")}));
+}
+
+// A Wayland compositor finds the window's desktop entry by this name.
+void tst_Program::desktopFileName_isTheDesktopEntrysId()
+{
+    const QString id = QGuiApplication::desktopFileName();
+    QVERIFY(!id.isEmpty());
+    QVERIFY2(QFile::exists(QStringLiteral(DZ_DESKTOP_ENTRY_DIR "/") + id + QStringLiteral(".desktop")),
+             qPrintable(id));
 }
 
 // Where Qt's translations are not installed the program runs on, those texts in English, and

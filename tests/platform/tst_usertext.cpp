@@ -242,7 +242,13 @@ void TestUserText::rate_data()
     QTest::addColumn<double>("perSecond");
     QTest::addColumn<QString>("text");
     QTest::newRow("bytes") << 512.0 << "512 байт/с";
-    QTest::newRow("two bytes") << 2.7 << "2 байта/с";
+    // To the nearest unit.
+    QTest::newRow("2,7 bytes") << 2.7 << "3 байта/с";
+    QTest::newRow("2,4 bytes") << 2.4 << "2 байта/с";
+    QTest::newRow("0,6 bytes") << 0.6 << "1 байт/с";
+    QTest::newRow("0,4 bytes") << 0.4 << "0 байт/с";
+    QTest::newRow("1023,6 bytes is a kilobyte") << 1023.6 << "1,0 КБ/с";
+    QTest::newRow("1,25 KB") << 1280.0 << "1,3 КБ/с";
     QTest::newRow("1.2 MB") << 1.2 * 1024 * 1024 << "1,2 МБ/с";
     QTest::newRow("KB") << 20480.0 << "20,0 КБ/с";
 }

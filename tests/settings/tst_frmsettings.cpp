@@ -84,7 +84,7 @@ private slots:
                 QCOMPARE(check->isChecked(), o.defaultValue == QLatin1String("1"));
             }
             auto *buttons = d->findChild<QDialogButtonBox *>();
-            QCOMPARE(buttons->button(QDialogButtonBox::Ok)->text(), str("OK"));
+            QCOMPARE(buttons->button(QDialogButtonBox::Ok)->text(), str("ОК"));
             QCOMPARE(buttons->button(QDialogButtonBox::Cancel)->text(), str("Отмена"));
             d->reject();
         }));

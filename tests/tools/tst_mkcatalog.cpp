@@ -232,7 +232,7 @@ void TestMkCatalog::existingEntry_isLeftAlone()
     }
     QString error;
     QVERIFY(!createCatalogFile(path, &error));
-    QVERIFY(error.contains(path));
+    QCOMPARE(error, path + QStringLiteral(" уже существует; файл оставлен как есть"));
     QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("tolvar.mdb")});
     if (kind == QLatin1String("file"))
         QCOMPARE(readAll(path), QByteArray("user data"));
@@ -292,6 +292,17 @@ void TestMkCatalog::tool_refusesToOverwrite()
     QVERIFY(run(QStringLiteral(DZ_MKCATALOG), {path}) > 0);
     QCOMPARE(readAll(path), made);
     QCOMPARE(run(QStringLiteral(DZ_MKCATALOG), {}), 2);
+    // Its messages in Russian, as the client's.
+    QProcess p;
+    p.start(QStringLiteral(DZ_MKCATALOG), {path});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(QString::fromLocal8Bit(p.readAllStandardError()),
+             QStringLiteral("mkcatalog: ") + path
+                     + QStringLiteral(" уже существует; файл оставлен как есть\n"));
+    p.start(QStringLiteral(DZ_MKCATALOG), {});
+    QVERIFY(p.waitForFinished(60000));
+    QVERIFY(QString::fromLocal8Bit(p.readAllStandardError())
+                    .startsWith(QStringLiteral("Использование: mkcatalog FILE\n")));
 }
 
 void TestMkCatalog::buildStep_makesCatalogOnlyWhenMissing()
