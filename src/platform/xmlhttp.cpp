@@ -3,6 +3,7 @@
 #include "platform/usertext.h"
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
@@ -22,9 +23,15 @@ namespace platform {
 
 namespace {
 
+// Seconds as a Russian reader writes them: "30", "3600", "0,5".
 QString seconds(int ms)
 {
-    return QString::number(ms / 1000.0, 'g', 3);
+    if (ms % 1000 == 0)
+        return QString::number(ms / 1000);
+    QString text = QLocale(QLocale::Russian, QLocale::Russia).toString(ms / 1000.0, 'f', 3);
+    while (text.endsWith(QLatin1Char('0')))
+        text.chop(1);
+    return text;
 }
 
 QString silenceReason()

@@ -191,13 +191,13 @@ void TestCliGet::get_failures_data()
     // write); with the defaults (30 s each) six times 30 s.
     QTest::newRow("silent server: six time-outs")
             << "3"
-            << "silent" << QString() << 1 << str("Произошла ошибка: Сервер не ответил за 0.2 с") << 6
+            << "silent" << QString() << 1 << str("Произошла ошибка: Сервер не ответил за 0,2 с") << 6
             << "Testing/TimeoutMs=200";
     QTest::newRow("ten bytes a second: six attempts too slow")
             << "3"
             << "drip"
             << "100" << 1
-            << str("Произошла ошибка: Сервер передает данные слишком медленно: меньше 1 КБ/с за 0.3 с") << 6
+            << str("Произошла ошибка: Сервер передает данные слишком медленно: меньше 1 КБ/с за 0,3 с") << 6
             << "Testing/TimeoutMs=500\nTesting/MinRateWindowMs=300";
     QTest::newRow("archive over MaxBookArchiveMB: six attempts")
             << "4" << QString() << QString() << 1

@@ -267,9 +267,9 @@ void tst_Program::commandLine_wrong()
     const QString err = QString::fromUtf8(p.readAllStandardError());
     QCOMPARE(err,
              QStringLiteral("Неверная командная строка: ") + reason
-                     + QStringLiteral(
-                             "\nИспользование: doradozuduzo [--home URL] [--feedback ADDRESS] [--data DIR] "
-                             "[--help] [--version]\n"));
+                     + QStringLiteral("\nИспользование: doradozuduzo [--home URL] [--feedback ADDRESS] "
+                                      "[--data DIR] [--books DIR] "
+                                      "[--help] [--version]\n"));
 
     TestEnv testEnv;
     QVERIFY(makeCatalog(testEnv.catalogPath(), {}));
