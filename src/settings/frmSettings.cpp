@@ -2,6 +2,11 @@
 #include "settings/options.h"
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -17,9 +22,12 @@ frmSettings::frmSettings(QWidget *owner) : QDialog(owner)
             check->setObjectName(QLatin1String(o.key));
             check->setChecked(settings::OptionValue(o) == QLatin1String("1"));
             layout->addWidget(check);
-            m_controls.append({&o, check});
+            m_controls.append({&o, check, nullptr});
             break;
         }
+        case settings::Kind::Folder:
+            addFolderRow(o, layout);
+            break;
         }
     }
     layout->addStretch();
@@ -31,11 +39,36 @@ frmSettings::frmSettings(QWidget *owner) : QDialog(owner)
     layout->addWidget(buttons);
 }
 
+void frmSettings::addFolderRow(const settings::Option &option, QVBoxLayout *layout)
+{
+    auto *label = new QLabel(option.label, this);
+    auto *row = new QHBoxLayout;
+    auto *text = new QLineEdit(settings::OptionValue(option), this);
+    text->setObjectName(QLatin1String(option.key));
+    label->setBuddy(text);
+    auto *choose = new QPushButton(QStringLiteral("Выбрать..."), this);
+    choose->setObjectName(QLatin1String(option.key) + QStringLiteral("Choose"));
+    choose->setAutoDefault(false);
+    choose->setAccessibleName(QStringLiteral("Выбрать папку"));
+    connect(choose, &QPushButton::clicked, this, [this, text] {
+        const QString chosen =
+                QFileDialog::getExistingDirectory(this, QStringLiteral("Папка книг"), text->text());
+        if (!chosen.isEmpty())
+            text->setText(QDir::toNativeSeparators(chosen));
+    });
+    row->addWidget(text, 1);
+    row->addWidget(choose);
+    layout->addWidget(label);
+    layout->addLayout(row);
+    m_controls.append({&option, nullptr, text});
+}
+
 void frmSettings::accept()
 {
     for (const Control &c : m_controls) {
         const settings::Option &option = *c.option;
-        const QString value = c.check->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+        const QString value = c.check ? (c.check->isChecked() ? QStringLiteral("1") : QStringLiteral("0"))
+                                      : c.text->text().trimmed();
         if (value != settings::OptionValue(option))
             settings::SaveOption(option, value);
     }

@@ -3,6 +3,8 @@
 #include <QList>
 
 class QCheckBox;
+class QLineEdit;
+class QVBoxLayout;
 namespace settings {
 struct Option;
 }
@@ -19,7 +21,9 @@ public:
 private:
     struct Control {
         const settings::Option *option;
-        QCheckBox *check;
+        QCheckBox *check = nullptr;
+        QLineEdit *text = nullptr;
     };
+    void addFolderRow(const settings::Option &option, QVBoxLayout *layout);
     QList<Control> m_controls;
 };

@@ -8,7 +8,8 @@
 namespace settings {
 
 enum class Kind {
-    Flag, // "0" or "1", a check box
+    Flag,   // "0" or "1", a check box
+    Folder, // a folder's path, empty for the specified place: a text box and a folder chooser
 };
 
 struct Option {

@@ -76,6 +76,8 @@ private slots:
         QVERIFY(withSettingsWindow(w.get(), [](frmSettings *d) {
             QCOMPARE(d->windowTitle(), str("Настройки"));
             for (const settings::Option &o : settings::Options()) {
+                if (o.kind != settings::Kind::Flag)
+                    continue; // a folder's row has its own tests
                 auto *check = d->findChild<QCheckBox *>(QLatin1String(o.key));
                 QVERIFY2(check, o.key);
                 QVERIFY(!check->text().isEmpty());
