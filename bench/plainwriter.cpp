@@ -1,5 +1,6 @@
 #include "plainwriter.h"
 #include "benchtiming.h"
+#include "serverlink/portionapply.h"
 #include <QElapsedTimer>
 #include <QFile>
 #include <algorithm>
@@ -60,7 +61,18 @@ PlainWrite writePlain(const QString &catalog, const QString &library, int portio
     t.start();
     exec(db,
          "pragma synchronous=NORMAL; pragma secure_delete=off; pragma cache_size=-16384;"
-         " pragma mmap_size=268435456; pragma wal_autocheckpoint=100000");
+         " pragma mmap_size=268435456");
+    // The synchronization's log bound (PortionWriter) too.
+    sqlite3_stmt *pageSize = nullptr;
+    qint64 page = 4096;
+    if (sqlite3_prepare_v2(db, "pragma page_size", -1, &pageSize, nullptr) == SQLITE_OK
+        && sqlite3_step(pageSize) == SQLITE_ROW)
+        page = std::max<qint64>(512, sqlite3_column_int64(pageSize, 0));
+    sqlite3_finalize(pageSize);
+    exec(db,
+         QByteArray("pragma wal_autocheckpoint="
+                    + QByteArray::number(modTools::PortionWriter::MaxLogBytes / page))
+                 .constData());
     sqlite3_stmt *insert = nullptr;
     if (sqlite3_prepare_v2(db, "insert or replace into b (n,a,t,s,p,d,z) values (?,?,?,?,?,?,?)", -1, &insert,
                            nullptr)
