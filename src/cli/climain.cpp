@@ -22,6 +22,9 @@ const Command Commands[] = {
          "[--books DIR]"},
         {"get", runGet, "get ID [--home URL] [--data DIR] [--catalog FILE] [--books DIR]"},
         {"sync", runSync, "sync [--home URL] [--data DIR] [--catalog FILE] [--books DIR]"},
+        {"serve", runServe,
+         "serve [--port N] [--bind ADDR] [--home URL] [--data DIR] [--catalog FILE] [--books DIR] "
+         "[--set-password | --clear-password]"},
 };
 
 void printUsage(FILE *to)

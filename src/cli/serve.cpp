@@ -1,0 +1,97 @@
+#include "catalog/searchstorekeeper.h"
+#include "cli/commands.h"
+#include "cli/options.h"
+#include "opds/opdsserver.h"
+#include "opds/password.h"
+#include "platform/settings.h"
+#include "platform/tempfiles.h"
+#include <QEventLoop>
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+namespace {
+
+using cli::note;
+
+const QString PortOption = QStringLiteral("port");
+const QString BindOption = QStringLiteral("bind");
+const QString SetPasswordOption = QStringLiteral("set-password");
+const QString ClearPasswordOption = QStringLiteral("clear-password");
+
+} // namespace
+
+// Serves the catalog to reading devices as OPDS until the process is ended (Ctrl+C, SIGTERM).
+int runServe(const QStringList &args)
+{
+    cli::CommandLine line(
+            QStringLiteral("serve"), cli::CommandLine::WithServer,
+            {QCommandLineOption(PortOption,
+                                QStringLiteral("The port to listen on (instead of Misc/OpdsPort, 8643)."),
+                                QStringLiteral("N")),
+             QCommandLineOption(
+                     BindOption,
+                     QStringLiteral("The address to listen on (instead of Misc/OpdsAddress, 127.0.0.1); "
+                                    "0.0.0.0 for every network of this computer."),
+                     QStringLiteral("ADDR")),
+             QCommandLineOption(
+                     SetPasswordOption,
+                     QStringLiteral("Reads a password from the first line of stdin, keeps its hash "
+                                    "(Misc/OpdsPasswordHash) and ends. Clients other than this "
+                                    "computer must give it.")),
+             QCommandLineOption(ClearPasswordOption, QStringLiteral("Forgets the password and ends."))});
+    if (!line.parse(args) || !line.noPositional())
+        return cli::UsageError;
+    const QCommandLineParser &p = line.parser();
+    line.applyShared();
+
+    if (p.isSet(SetPasswordOption)) {
+        std::string typed;
+        std::getline(std::cin, typed);
+        if (!typed.empty() && typed.back() == '\r')
+            typed.pop_back();
+        if (typed.empty()) {
+            note(QStringLiteral("no password on stdin"));
+            return cli::UsageError;
+        }
+        SaveSetting(QStringLiteral("Misc"), QStringLiteral("OpdsPasswordHash"),
+                    opds::hashPassword(QString::fromLocal8Bit(typed.c_str())));
+        return 0;
+    }
+    if (p.isSet(ClearPasswordOption)) {
+        SaveSetting(QStringLiteral("Misc"), QStringLiteral("OpdsPasswordHash"), QString());
+        return 0;
+    }
+
+    opds::ServerOptions options = opds::savedServerOptions();
+    if (p.isSet(PortOption)) {
+        bool ok = false;
+        const int port = p.value(PortOption).toInt(&ok);
+        if (!ok || port < 0 || port > 65535) {
+            note(QStringLiteral("not a port: ") + p.value(PortOption));
+            return cli::UsageError;
+        }
+        options.port = quint16(port);
+    }
+    if (p.isSet(BindOption))
+        options.address = p.value(BindOption).trimmed();
+    // Without a window nobody turns the program off-line: a missing book is fetched, as get does.
+    options.mayDownload = [] { return true; };
+
+    platform::removeTempFilesOnSignals();
+    modTools::StartSearchStore();
+    opds::OpdsServer server;
+    QString error;
+    if (!server.start(options, &error)) {
+        note(error);
+        return cli::Failure;
+    }
+    if (!opds::isLoopback(options.address) && options.passwordHash.isEmpty())
+        note(QStringLiteral("Внимание: каталог открыт для всей сети без пароля (serve --set-password)"));
+    for (const QString &url : server.catalogUrls())
+        std::printf("%s\n", url.toLocal8Bit().constData());
+    std::fflush(stdout);
+    QEventLoop loop;
+    loop.exec();
+    return 0;
+}
