@@ -345,8 +345,10 @@ Reply CatalogFeeds::groupBooks(Kind kind, qint32 bookId, qint64 page)
     return feedReply(feed.finish(), true);
 }
 
-Reply CatalogFeeds::search(const QString &terms, qint64 page)
+Reply CatalogFeeds::search(const QString &typed, qint64 page)
 {
+    // What a reader's search box sends, spaces at its ends left out.
+    const QString terms = typed.trimmed();
     std::vector<qint32> ids;
     const QString pattern = QLatin1Char('*') + terms + QLatin1Char('*');
     if (!modTools::PreparePattern(terms).isEmpty()) {

@@ -116,6 +116,9 @@ bool OpdsServer::start(const ServerOptions &options, QString *error)
     }
     m_port = quint16(port);
     m_thread = std::thread([this] { m_http->listen_after_bind(); });
+    // The library's stop() passes over a server whose loop has not begun yet.
+    while (!m_http->is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
 }
 
@@ -157,7 +160,8 @@ QStringList OpdsServer::catalogUrls() const
 
 bool OpdsServer::authorized(const httplib::Request &req)
 {
-    if (m_options.passwordHash.isEmpty() || isLoopback(QString::fromStdString(req.remote_addr)))
+    // A server on loopback is this computer's alone; on any other address every client is asked.
+    if (m_options.passwordHash.isEmpty() || isLoopback(m_options.address))
         return true;
     const std::string value = req.get_header_value("Authorization");
     if (value.compare(0, 6, "Basic ") != 0)

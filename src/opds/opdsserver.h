@@ -21,7 +21,8 @@ class CatalogFeeds;
 struct ServerOptions {
     QString address = QStringLiteral("127.0.0.1");
     quint16 port = 8643; // 0: any free port
-    // The stored hash of the password asked of every client but loopback ones; empty: none.
+    // The stored hash of the password asked of every client when the address is not loopback;
+    // empty: none.
     QString passwordHash;
     HttpLimits limits;
     // Asked on the starting thread before a download: false while the program is off-line.
