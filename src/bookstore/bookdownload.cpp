@@ -4,6 +4,7 @@
 #include "bookstore/unrar.h"
 #include "catalog/catalog.h"
 #include "platform/apperror.h"
+#include "platform/context.h"
 #include "platform/events.h"
 #include "platform/msgbox.h"
 #include "platform/settings.h"
@@ -18,7 +19,6 @@
 namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
-constexpr int TimerIntervalMs = 200;
 constexpr int TriesPerSeries = 5;
 
 QString tempPrefix()
@@ -56,7 +56,6 @@ qint64 maxArchiveBytes()
 BookDownload::BookDownload(qint32 bookId, QObject *parent)
     : QObject(parent), m_nBookID(bookId), m_sCloseCaption(QStringLiteral("Прервать"))
 {
-    objTimer.setInterval(TimerIntervalMs);
     connect(&objTimer, &QTimer::timeout, this, &BookDownload::objTimer_Timer);
 }
 
@@ -235,7 +234,7 @@ void BookDownload::Attempt()
     }
     // A request that cannot be sent (a malformed URL, say) is complete at once with a status of
     // 400 or above and the reason: the next tick fails the attempt like one that got no answer.
-    objTimer.start();
+    objTimer.start(platform::context().downloadPollMs);
 }
 
 void BookDownload::objTimer_Timer()

@@ -1,6 +1,6 @@
 #include "catalog/likefold.h"
-#include "catalog/lettercase.h"
 #include "catalog/utf8.h"
+#include "platform/casefold.h"
 
 namespace modTools {
 
@@ -16,21 +16,16 @@ inline bool pieceAt(const char32_t *piece, size_t len, const char32_t *v)
 
 } // namespace
 
-char32_t FoldLikeChar(char32_t c)
-{
-    return LowerCase(c);
-}
-
 char32_t NextLikeChar(const unsigned char *&p, const unsigned char *end)
 {
     return DecodeUtf8(p, end);
 }
 
-void FoldLikeText(const char *text, size_t bytes, std::string &out)
+void FoldLikeText(const char *text, size_t bytes, std::string &out, bool yoAsYe)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(text);
     const unsigned char *end = p + bytes;
-    const char32_t *lower = LowerCaseTable();
+    const char32_t *lower = platform::foldCaseTable(yoAsYe);
     while (p < end) {
         const unsigned char b = *p;
         if (b < 0x80) {
@@ -44,7 +39,7 @@ void FoldLikeText(const char *text, size_t bytes, std::string &out)
             out += char(*at); // a stray byte stays itself: only the same byte matches it
             continue;
         }
-        const char32_t f = LowerCase(c);
+        const char32_t f = platform::foldCase(c, yoAsYe);
         if (f < 0x80) {
             out += char(f);
         } else if (f < 0x800) {

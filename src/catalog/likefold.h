@@ -11,12 +11,10 @@ namespace modTools {
 // The like's own reading of UTF-8, one character at a time: a malformed byte is read alone as
 // 0x110000 plus its value, a character no valid text holds.
 char32_t NextLikeChar(const unsigned char *&p, const unsigned char *end);
-// The letter case the like compares with: c lower-cased.
-char32_t FoldLikeChar(char32_t c);
-// Appends the text as the like compares it: every character through FoldLikeChar, written as
-// UTF-8; a malformed byte is kept as it is. A valid pattern folded the same way matches the
-// value byte for byte exactly where the like matches it character for character.
-void FoldLikeText(const char *text, size_t bytes, std::string &out);
+// Appends the text as the like compares it: every character through platform::foldCase,
+// written as UTF-8; a malformed byte is kept as it is. A valid pattern folded the same way
+// matches the value byte for byte exactly where the like matches it character for character.
+void FoldLikeText(const char *text, size_t bytes, std::string &out, bool yoAsYe = false);
 
 // "_" in a compiled pattern's characters.
 constexpr char32_t LikeAnyOne = 0xFFFFFFFF;

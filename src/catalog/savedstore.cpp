@@ -6,7 +6,8 @@ namespace modTools {
 
 namespace {
 
-constexpr char Magic[8] = {'D', 'Z', 'S', 'T', 'O', 'R', 'E', '4'};
+// The last character counts the changes of the layout and of the fold its texts were made with.
+constexpr char Magic[8] = {'D', 'Z', 'S', 'T', 'O', 'R', 'E', '5'};
 
 struct Header {
     char magic[8];

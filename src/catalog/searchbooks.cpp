@@ -2,7 +2,10 @@
 #include "bookfiles/bookfiles.h"
 #include "catalog/catalogchanges.h"
 #include "catalog/searchstorekeeper.h"
+#include "catalog/statement.h"
 #include "catalog/storeview.h"
+#include "catalog/unicodelike.h"
+#include "platform/context.h"
 
 namespace modTools {
 
@@ -23,8 +26,11 @@ QString PreparePattern(const QString &typed)
     return QString::fromStdString(LikePatternOf(typed.toStdString()));
 }
 
-SearchStatement BuildSearchStatement(const QString &author, const QString &title, const QString &series,
-                                     qint32 sinceUnix)
+namespace {
+
+// The where clause of a search (empty: none) and its parameters.
+SearchStatement whereClause(const QString &author, const QString &title, const QString &series,
+                            qint32 sinceUnix)
 {
     // The order of the conditions: title, series, author, date.
     const Filter filters[] = {
@@ -44,12 +50,41 @@ SearchStatement BuildSearchStatement(const QString &author, const QString &title
     if (sinceUnix > 0)
         conditions << QLatin1String(" (d > ") + QString::number(sinceUnix) + QLatin1String(") ");
 
-    st.sql = QLatin1String("select ") + ShownColumns + QLatin1String(" from b ");
     if (!conditions.isEmpty())
-        st.sql += QLatin1String(" where ") + conditions.join(QLatin1String(" and "));
+        st.sql = QLatin1String(" where ") + conditions.join(QLatin1String(" and "));
+    return st;
+}
+
+// Whether more books match than a search shows.
+bool moreThanShown(CatalogConnection &conn, const SearchQuery &q)
+{
+    SearchStatement st = whereClause(q.author, q.title, q.series, q.sinceUnix);
+    st.sql = QLatin1String("select count(*) from (select 1 from b ") + st.sql
+            + QLatin1String(" limit 1 offset ") + QString::number(MaxSearchRowCount) + QLatin1String(")");
+    const std::optional<CatalogRows> rows = QueryRows(conn, st.sql, st.params);
+    return rows && (*rows)(0, 0).toInt() > 0;
+}
+
+} // namespace
+
+SearchStatement BuildSearchStatement(const QString &author, const QString &title, const QString &series,
+                                     qint32 sinceUnix)
+{
+    SearchStatement st = whereClause(author, title, series, sinceUnix);
+    st.sql = QLatin1String("select ") + ShownColumns + QLatin1String(" from b ") + st.sql;
     // In ID order: the first books of the table that match, whichever index the engine picks.
     st.sql += QLatin1String(" order by n limit ") + MaxSearchRows;
     return st;
+}
+
+void SetSearchYoAsYe(bool on)
+{
+    platform::context().searchYoAsYe = on;
+}
+
+bool SearchYoAsYe()
+{
+    return platform::context().searchYoAsYe;
 }
 
 void MarkBooksOnDisk(CatalogRows &rows)
@@ -61,8 +96,7 @@ void MarkBooksOnDisk(CatalogRows &rows)
     }
 }
 
-std::optional<CatalogRows> SearchBooks(const QString &author, const QString &title, const QString &series,
-                                       qint32 sinceUnix, SearchPlan plan)
+std::optional<CatalogRows> SearchBooks(const SearchQuery &query, SearchPlan plan, bool *more)
 {
     // Closed by its owner on every way out, an error included.
     CatalogRef conn = OpenCatalog();
@@ -76,10 +110,24 @@ std::optional<CatalogRows> SearchBooks(const QString &author, const QString &tit
         store = SearchStoreFor(conn->handle(), ReadCatalogStamp(conn->handle()));
     }
     if (store) {
-        rows = store->shownRows(*conn, store->find({author, title, series, sinceUnix}, MaxSearchRowCount));
+        // One book past the limit tells whether there are more.
+        std::vector<size_t> books = store->find(query, MaxSearchRowCount + (more ? 1 : 0));
+        if (more)
+            *more = books.size() > MaxSearchRowCount;
+        books.resize(std::min(books.size(), MaxSearchRowCount));
+        rows = store->shownRows(*conn, books);
     } else {
-        const SearchStatement st = BuildSearchStatement(author, title, series, sinceUnix);
+        // The connection's like takes the same rule as the store.
+        if (query.yoAsYe) {
+            const int rc = RegisterUnicodeLike(conn->handle(), true);
+            if (rc != 0)
+                RaiseEngineError(conn->handle(), rc, "SearchBooks");
+        }
+        const SearchStatement st =
+                BuildSearchStatement(query.author, query.title, query.series, query.sinceUnix);
         rows = QueryRows(*conn, st.sql, st.params);
+        if (more)
+            *more = rows && size_t(rows->rowCount()) == MaxSearchRowCount && moreThanShown(*conn, query);
     }
     if (reading)
         ExecuteSql(*conn, QStringLiteral("commit"));
@@ -88,6 +136,12 @@ std::optional<CatalogRows> SearchBooks(const QString &author, const QString &tit
     if (rows)
         MarkBooksOnDisk(*rows);
     return rows;
+}
+
+std::optional<CatalogRows> SearchBooks(const QString &author, const QString &title, const QString &series,
+                                       qint32 sinceUnix, SearchPlan plan)
+{
+    return SearchBooks({author, title, series, sinceUnix, SearchYoAsYe()}, plan);
 }
 
 std::optional<CatalogRows> SearchBooks(const QString &author, const QString &title, const QString &series,

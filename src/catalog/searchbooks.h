@@ -1,5 +1,6 @@
 #pragma once
 #include "catalog/catalog.h"
+#include "catalog/searchstore.h"
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -32,8 +33,16 @@ SearchStatement BuildSearchStatement(const QString &author, const QString &title
 // folder once.
 void MarkBooksOnDisk(CatalogRows &rows);
 
-// SearchBooks with a chosen plan; the plain scan is the reference the store is held to.
+// Whether the searches take ё for е (setting Misc/SearchYoAsYe, --yo-as-ye); off by default.
+void SetSearchYoAsYe(bool on);
+bool SearchYoAsYe();
+
+// SearchBooks with a chosen plan (the plain scan is the reference the store is held to) and the
+// rule of SearchYoAsYe().
 std::optional<CatalogRows> SearchBooks(const QString &author, const QString &title, const QString &series,
                                        qint32 sinceUnix, SearchPlan plan);
+// The same with the rule given; *more, when asked for, says whether more books match than the
+// MaxSearchRows shown.
+std::optional<CatalogRows> SearchBooks(const SearchQuery &query, SearchPlan plan, bool *more = nullptr);
 
 } // namespace modTools

@@ -1,10 +1,10 @@
 #include "catalog/searchstore.h"
 #include "catalog/catalog.h"
-#include "catalog/lettercase.h"
 #include "catalog/likefold.h"
 #include "catalog/searchbooks.h"
 #include "catalog/statement.h"
 #include "platform/apperror.h"
+#include "platform/casefold.h"
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -89,10 +89,10 @@ bool capitalsOf(const char *text, size_t n, std::vector<uint8_t> &out)
             out.resize(before);
             return false;
         }
-        const char32_t f = FoldLikeChar(c);
+        const char32_t f = platform::foldCase(c);
         if (f == c)
             continue;
-        if (index > 255 || out.size() - before == 255 || UpperCase(f) != c) {
+        if (index > 255 || out.size() - before == 255 || platform::upperCase(f) != c) {
             out.resize(before);
             return false;
         }
@@ -298,7 +298,7 @@ std::vector<size_t> SearchStore::find(const SearchQuery &query, size_t limit) co
     const std::string patterns[StoreView::FieldCount] = {LikePatternOf(query.author.toStdString()),
                                                          LikePatternOf(query.title.toStdString()),
                                                          LikePatternOf(query.series.toStdString())};
-    return m_view.find(patterns, query.sinceUnix, limit);
+    return m_view.find(patterns, query.sinceUnix, limit, query.yoAsYe);
 }
 
 QString SearchStore::shownText(int field, size_t i) const

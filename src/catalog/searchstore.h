@@ -16,12 +16,13 @@ struct sqlite3;
 namespace modTools {
 
 // One search as the user gives it: patterns as typed ("*" the wildcard, empty: no condition)
-// and a lower bound on d (0 or less: none).
+// and a lower bound on d (0 or less: none); yoAsYe takes ё for е.
 struct SearchQuery {
     QString author;
     QString title;
     QString series;
     qint32 sinceUnix = 0;
+    bool yoAsYe = false;
 };
 
 // Author, title, series and d of every book of table b in memory, in ID order, the texts

@@ -1,7 +1,7 @@
 #include "catalog/storeview.h"
-#include "catalog/lettercase.h"
 #include "catalog/likefold.h"
 #include "catalog/utf8.h"
+#include "platform/casefold.h"
 #include <algorithm>
 #include <cstring>
 #if defined(__SSE2__)
@@ -18,6 +18,39 @@ constexpr size_t NotFound = size_t(-1);
 constexpr char Separator = char(0xFF);
 constexpr char AnyOneByte = char(0xFF);
 constexpr char32_t AnyOne = LikeAnyOne;
+// е and ё in UTF-8: with ё taken as е, a folded pattern holds е alone, and where it does a value
+// may hold either, both of two bytes.
+constexpr char Ye0 = char(0xD0), Ye1 = char(0xB5);
+constexpr char Yo0 = char(0xD1), Yo1 = char(0x91);
+
+// Whether v[0, len) holds the folded piece; with yo, the piece's every е may be ё in v.
+inline bool sameAt(const char *v, const char *piece, size_t len, bool yo)
+{
+    if (!yo)
+        return std::memcmp(v, piece, len) == 0;
+    for (size_t i = 0; i < len; ++i) {
+        if (v[i] == piece[i])
+            continue;
+        if (piece[i] == Ye0 && i + 1 < len && piece[i + 1] == Ye1 && v[i] == Yo0 && v[i + 1] == Yo1) {
+            ++i;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+// Which bytes of a folded piece have to be themselves in a value: all but those of its е when
+// ё is taken as е.
+std::vector<bool> fixedBytes(const std::string &piece, bool yo)
+{
+    std::vector<bool> fixed(piece.size(), true);
+    if (yo)
+        for (size_t i = 0; i + 1 < piece.size(); ++i)
+            if (piece[i] == Ye0 && piece[i + 1] == Ye1)
+                fixed[i] = fixed[i + 1] = false;
+    return fixed;
+}
 
 // One field's pattern, folded: the pieces between "%" ("_" written as AnyOneByte), and for a
 // pattern with "_" the characters too, matched the way the like matches them.
@@ -25,13 +58,14 @@ struct FieldPattern {
     int field = 0;
     std::vector<std::string> pieces;
     bool charLevel = false;
+    bool yo = false; // ё taken as е, and the pattern holds е
     std::vector<char32_t> chars;
     std::vector<size_t> pieceEnd;
 
     bool anchored() const { return pieces.size() == 1 || !pieces.front().empty() || !pieces.back().empty(); }
 };
 
-bool compilePattern(const std::string &bytes, int field, FieldPattern &out)
+bool compilePattern(const std::string &bytes, int field, bool yoAsYe, FieldPattern &out)
 {
     if (bytes.empty())
         return false;
@@ -50,27 +84,38 @@ bool compilePattern(const std::string &bytes, int field, FieldPattern &out)
             out.pieces.back() += AnyOneByte;
             out.charLevel = true;
         } else {
-            out.chars.push_back(FoldLikeChar(c));
-            FoldLikeText(reinterpret_cast<const char *>(at), size_t(p - at), out.pieces.back());
+            out.chars.push_back(platform::foldCase(c, yoAsYe));
+            FoldLikeText(reinterpret_cast<const char *>(at), size_t(p - at), out.pieces.back(), yoAsYe);
             if (c >= 0x110000)
                 out.charLevel = true; // a malformed byte: compared as a character of its own
         }
     }
     out.pieceEnd.push_back(out.chars.size());
+    out.yo = yoAsYe
+            && std::find(out.chars.begin(), out.chars.end(), platform::foldCase(U'ё', true))
+                    != out.chars.end();
     return true;
 }
 
 // The first place of piece in v[from, to), or NotFound.
-size_t findIn(const char *v, size_t from, size_t to, const std::string &piece)
+size_t findIn(const char *v, size_t from, size_t to, const std::string &piece, bool yo)
 {
     const size_t len = piece.size();
+    // With yo the piece may begin with е, whose first byte a value's ё does not share.
+    const size_t lead = yo && len >= 2 && piece[0] == Ye0 && piece[1] == Ye1 ? NotFound : 0;
+    if (lead == NotFound) {
+        for (; from + len <= to; ++from)
+            if (sameAt(v + from, piece.data(), len, yo))
+                return from;
+        return NotFound;
+    }
     const char first = piece[0];
     while (from + len <= to) {
         const void *hit = std::memchr(v + from, first, to - from - len + 1);
         if (!hit)
             return NotFound;
         const size_t at = size_t(static_cast<const char *>(hit) - v);
-        if (std::memcmp(v + at + 1, piece.data() + 1, len - 1) == 0)
+        if (sameAt(v + at + 1, piece.data() + 1, len - 1, yo))
             return at;
         from = at + 1;
     }
@@ -81,12 +126,12 @@ bool matchBytes(const FieldPattern &p, const char *v, size_t n)
 {
     const std::vector<std::string> &ps = p.pieces;
     if (ps.size() == 1)
-        return n == ps[0].size() && std::memcmp(v, ps[0].data(), n) == 0;
+        return n == ps[0].size() && sameAt(v, ps[0].data(), n, p.yo);
     const std::string &first = ps.front();
     const std::string &last = ps.back();
     // An open end is no call: "*" alone passes every value.
-    if (n < first.size() + last.size() || (!first.empty() && std::memcmp(v, first.data(), first.size()) != 0)
-        || (!last.empty() && std::memcmp(v + n - last.size(), last.data(), last.size()) != 0))
+    if (n < first.size() + last.size() || (!first.empty() && !sameAt(v, first.data(), first.size(), p.yo))
+        || (!last.empty() && !sameAt(v + n - last.size(), last.data(), last.size(), p.yo)))
         return false;
     // Every piece has a fixed length, so leftmost-first between the two ends is enough.
     size_t pos = first.size();
@@ -94,7 +139,7 @@ bool matchBytes(const FieldPattern &p, const char *v, size_t n)
     for (size_t k = 1; k + 1 < ps.size(); ++k) {
         if (ps[k].empty())
             continue;
-        const size_t at = findIn(v, pos, limit, ps[k]);
+        const size_t at = findIn(v, pos, limit, ps[k], p.yo);
         if (at == NotFound)
             return false;
         pos = at + ps[k].size();
@@ -114,26 +159,38 @@ bool matchChars(const FieldPattern &p, const char *v, size_t n, std::vector<char
     const auto *s = reinterpret_cast<const unsigned char *>(v);
     const unsigned char *end = s + n;
     size_t valueLen = 0;
-    while (s < end)
-        buf[valueLen++] = NextLikeChar(s, end);
+    const char32_t yo = platform::foldCase(U'ё');
+    const char32_t ye = platform::foldCase(U'ё', true);
+    while (s < end) {
+        const char32_t c = NextLikeChar(s, end);
+        buf[valueLen++] = p.yo && c == yo ? ye : c;
+    }
     return MatchLikePieces(p.chars.data(), p.pieceEnd, buf.data(), valueLen);
 }
 
 // A literal run looked for across a whole buffer: two of its bytes are compared sixteen
 // places at a time, the rest only where both agree. Of a Cyrillic letter the second byte says
-// more than the first, so the first continuation byte is taken, else the first byte.
+// more than the first, so the first continuation byte is taken, else the first byte. With yo
+// (ё taken as е) both are bytes that every match holds as they are, and the rest is compared
+// with е standing for ё too; bestKey gives no run without such a byte.
 struct Key {
     std::string bytes;
+    bool yo = false;
     size_t p1 = 0;
     size_t p2 = 0;
 
-    explicit Key(std::string b) : bytes(std::move(b))
+    Key(std::string b, bool yoAsYe) : bytes(std::move(b)), yo(yoAsYe)
     {
+        const std::vector<bool> fixed = fixedBytes(bytes, yo);
         p2 = bytes.size() - 1;
+        while (!fixed[p2])
+            --p2;
         if (bytes[0] == Separator)
             return; // one place in every value: the best byte there is
-        for (size_t i = 0; i < p2; ++i) {
-            if ((static_cast<unsigned char>(bytes[i]) & 0xC0) == 0x80) {
+        while (!fixed[p1])
+            ++p1;
+        for (size_t i = p1; i < p2; ++i) {
+            if (fixed[i] && (static_cast<unsigned char>(bytes[i]) & 0xC0) == 0x80) {
                 p1 = i;
                 break;
             }
@@ -161,15 +218,14 @@ struct Key {
                     unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, c1), _mm_cmpeq_epi8(b, c2))));
             while (mask) {
                 const size_t at = s + size_t(__builtin_ctz(mask));
-                if (std::memcmp(hay + at, bytes.data(), k) == 0)
+                if (sameAt(hay + at, bytes.data(), k, yo))
                     return at;
                 mask &= mask - 1;
             }
         }
 #endif
         for (; s <= last; ++s)
-            if (hay[s + p1] == bytes[p1] && hay[s + p2] == bytes[p2]
-                && std::memcmp(hay + s, bytes.data(), k) == 0)
+            if (hay[s + p1] == bytes[p1] && hay[s + p2] == bytes[p2] && sameAt(hay + s, bytes.data(), k, yo))
                 return s;
         return NotFound;
     }
@@ -185,6 +241,8 @@ std::string bestKey(const FieldPattern &p, int *score)
     const size_t last = p.pieces.size() - 1;
     for (size_t k = 0; k <= last; ++k) {
         const std::string &piece = p.pieces[k];
+        // A byte that a match may hold otherwise (ё for е) says nothing by itself.
+        const std::vector<bool> fixed = fixedBytes(piece, p.yo);
         size_t begin = 0;
         while (begin <= piece.size()) {
             size_t end = piece.find(AnyOneByte, begin);
@@ -193,7 +251,8 @@ std::string bestKey(const FieldPattern &p, int *score)
             if (end > begin) {
                 const bool atStart = k == 0 && begin == 0;
                 const bool atEnd = k == last && end == piece.size();
-                const int value = int(end - begin) + (atStart ? 3 : 0) + (atEnd ? 3 : 0);
+                const int value = int(std::count(fixed.begin() + begin, fixed.begin() + end, true))
+                        + (atStart ? 3 : 0) + (atEnd ? 3 : 0);
                 if (value > *score) {
                     *score = value;
                     best = (atStart ? std::string(1, Separator) : std::string())
@@ -235,15 +294,15 @@ std::string LikePatternOf(const std::string &typed)
     return p.substr(first, p.find_last_not_of(' ') - first + 1);
 }
 
-std::vector<size_t> StoreView::find(const std::string (&typed)[FieldCount], int32_t sinceUnix,
-                                    size_t limit) const
+std::vector<size_t> StoreView::find(const std::string (&typed)[FieldCount], int32_t sinceUnix, size_t limit,
+                                    bool yoAsYe) const
 {
     std::vector<size_t> out;
     // Anchored patterns first: their test at the ends of a value is the cheapest.
     std::vector<FieldPattern> patterns;
     for (int f = 0; f < FieldCount; ++f) {
         FieldPattern p;
-        if (compilePattern(typed[f], f, p))
+        if (compilePattern(typed[f], f, yoAsYe, p))
             patterns.push_back(std::move(p));
     }
     std::stable_sort(patterns.begin(), patterns.end(), [](const FieldPattern &x, const FieldPattern &y) {
@@ -299,7 +358,10 @@ std::vector<size_t> StoreView::find(const std::string (&typed)[FieldCount], int3
     }
 
     const char keyBytes0 = keyBytes[0];
-    const Key key(std::move(keyBytes));
+    const bool keyYo = std::find_if(patterns.begin(), patterns.end(), [&](const FieldPattern &p) {
+                           return p.field == keyField;
+                       })->yo;
+    const Key key(std::move(keyBytes), keyYo);
     const Field &f = fields[keyField];
     const char *hay = f.bytes.data();
     const size_t total = f.bytes.size();
@@ -419,7 +481,7 @@ void StoreView::appendShown(int field, size_t i, std::string &out) const
             break;
         out.append(reinterpret_cast<const char *>(run), size_t(p - run));
         const unsigned char *at = p;
-        const char32_t c = UpperCase(NextLikeChar(p, end));
+        const char32_t c = platform::upperCase(NextLikeChar(p, end));
         ++index;
         run = p;
         if (c >= 0x110000) {

@@ -70,9 +70,10 @@ struct StoreView {
 
     // The places of the first `limit` books that match, in ID order. The patterns are UTF-8 as
     // the like takes them ("%" any run, "_" one character; empty: no condition); sinceUnix > 0
-    // keeps the books with d greater than it. Throws DamagedStore.
-    std::vector<size_t> find(const std::string (&patterns)[FieldCount], int32_t sinceUnix,
-                             size_t limit) const;
+    // keeps the books with d greater than it; yoAsYe takes ё for е (platform::foldCase).
+    // Throws DamagedStore.
+    std::vector<size_t> find(const std::string (&patterns)[FieldCount], int32_t sinceUnix, size_t limit,
+                             bool yoAsYe = false) const;
 
     // Appends the text of book i's field as the catalog holds it (UTF-8). Throws DamagedStore.
     void appendShown(int field, size_t i, std::string &out) const;

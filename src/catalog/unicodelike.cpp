@@ -1,8 +1,8 @@
 #include "catalog/unicodelike.h"
-#include "catalog/lettercase.h"
 #include "catalog/statement.h"
 #include "catalog/utf8.h"
 #include "platform/apperror.h"
+#include "platform/casefold.h"
 #include <algorithm>
 #include <cstring>
 #include <sqlite3.h>
@@ -13,10 +13,13 @@
 namespace modTools {
 namespace {
 
-inline char32_t foldCase(char32_t c)
-{
-    return LowerCase(c);
-}
+using platform::foldCase;
+
+// What a connection's like was registered with.
+struct LikeMode {
+    bool utf8File; // the texts may be read where they lie
+    bool yoAsYe;
+};
 
 // Every character that folds to another one, sorted by what it folds to: the way back from a
 // folded pattern character to the spellings a value may carry.
@@ -24,7 +27,7 @@ const std::vector<std::pair<char32_t, char32_t>> &unfoldTable()
 {
     static const std::vector<std::pair<char32_t, char32_t>> table = [] {
         size_t count = 0;
-        const char32_t(*pairs)[2] = LowerCasePairs(count);
+        const char32_t(*pairs)[2] = platform::foldCasePairs(count);
         std::vector<std::pair<char32_t, char32_t>> t;
         t.reserve(count);
         for (size_t i = 0; i < count; ++i)
@@ -50,6 +53,7 @@ struct CompiledLike {
     bool valid = true;            // false: an escape at the very end matches nothing
     char32_t escape = 0;
     bool hasEscape = false;
+    bool yoAsYe = false;
     std::vector<char32_t> value; // the folded value, reused from row to row
     // A value can only match when it holds one of these bytes: the last UTF-8 byte of every
     // spelling of one pattern character. Most rows of a selective search end at this test.
@@ -73,7 +77,7 @@ void chooseFilter(CompiledLike &c)
     }
     if (!pick)
         return;
-    const std::vector<char32_t> spellings = LikeSpellings(pick);
+    const std::vector<char32_t> spellings = LikeSpellings(pick, c.yoAsYe);
     unsigned char bytes[4];
     int count = 0;
     for (char32_t sp : spellings) {
@@ -88,13 +92,14 @@ void chooseFilter(CompiledLike &c)
     c.filterCount = count;
 }
 
-void compile(CompiledLike &c, const unsigned char *p, int n, bool hasEscape, char32_t escape)
+void compile(CompiledLike &c, const unsigned char *p, int n, bool hasEscape, char32_t escape, bool yoAsYe)
 {
     c.chars.clear();
     c.pieceEnd.clear();
     c.valid = true;
     c.hasEscape = hasEscape;
     c.escape = escape;
+    c.yoAsYe = yoAsYe;
     const unsigned char *end = p + n;
     while (p < end) {
         char32_t ch = DecodeUtf8(p, end);
@@ -103,13 +108,13 @@ void compile(CompiledLike &c, const unsigned char *p, int n, bool hasEscape, cha
                 c.valid = false;
                 break;
             }
-            c.chars.push_back(foldCase(DecodeUtf8(p, end)));
+            c.chars.push_back(foldCase(DecodeUtf8(p, end), yoAsYe));
         } else if (ch == '%') {
             c.pieceEnd.push_back(c.chars.size());
         } else if (ch == '_') {
             c.chars.push_back(AnyOne);
         } else {
-            c.chars.push_back(foldCase(ch));
+            c.chars.push_back(foldCase(ch, yoAsYe));
         }
     }
     c.pieceEnd.push_back(c.chars.size());
@@ -118,16 +123,16 @@ void compile(CompiledLike &c, const unsigned char *p, int n, bool hasEscape, cha
 }
 
 // Decodes and folds the value into buf; returns the number of characters. Runs once per row.
-size_t foldValue(std::vector<char32_t> &buf, const unsigned char *p, int n)
+size_t foldValue(std::vector<char32_t> &buf, const unsigned char *p, int n, bool yoAsYe)
 {
     if (buf.size() < size_t(n))
         buf.resize(size_t(n)); // never more characters than bytes
-    const char32_t *lower = LowerCaseTable();
+    const char32_t *folded = platform::foldCaseTable(yoAsYe);
     char32_t *out = buf.data();
     const unsigned char *end = p + n;
     while (p < end) {
         const char32_t c = DecodeUtf8(p, end);
-        *out++ = c < LowerCaseTableSize ? lower[c] : foldCase(c);
+        *out++ = c < platform::FoldCaseTableSize ? folded[c] : foldCase(c, yoAsYe);
     }
     return size_t(out - buf.data());
 }
@@ -143,7 +148,7 @@ bool matches(CompiledLike &c, const unsigned char *p, int n)
         if (!present)
             return false;
     }
-    const size_t valueLen = foldValue(c.value, p, n);
+    const size_t valueLen = foldValue(c.value, p, n, c.yoAsYe);
     return MatchLikePieces(c.chars.data(), c.pieceEnd, c.value.data(), valueLen);
 }
 
@@ -182,8 +187,8 @@ void likeFunction(sqlite3_context *ctx, int argc, sqlite3_value **argv)
     static const unsigned char empty[1] = {0};
     // In a UTF-8 file a text is read where it lies; asking for it as a C string would copy it
     // only to add the terminating zero.
-    const bool inPlace =
-            *static_cast<const bool *>(sqlite3_user_data(ctx)) && sqlite3_value_type(argv[1]) == SQLITE_TEXT;
+    const LikeMode &mode = *static_cast<const LikeMode *>(sqlite3_user_data(ctx));
+    const bool inPlace = mode.utf8File && sqlite3_value_type(argv[1]) == SQLITE_TEXT;
     const unsigned char *val = inPlace ? static_cast<const unsigned char *>(sqlite3_value_blob(argv[1]))
                                        : sqlite3_value_text(argv[1]);
     const int vn = sqlite3_value_bytes(argv[1]);
@@ -198,7 +203,7 @@ void likeFunction(sqlite3_context *ctx, int argc, sqlite3_value **argv)
     const unsigned char *pat = sqlite3_value_text(argv[0]);
     const int pn = sqlite3_value_bytes(argv[0]);
     auto *fresh = new CompiledLike;
-    compile(*fresh, pat ? pat : empty, pat ? pn : 0, hasEscape, escape);
+    compile(*fresh, pat ? pat : empty, pat ? pn : 0, hasEscape, escape, mode.yoAsYe);
     sqlite3_result_int(ctx, matches(*fresh, val, vn));
     // The engine keeps the compiled pattern for the following rows while the pattern stays
     // the same, and frees it when it cannot.
@@ -207,25 +212,29 @@ void likeFunction(sqlite3_context *ctx, int argc, sqlite3_value **argv)
 
 } // namespace
 
-std::vector<char32_t> LikeSpellings(char32_t c)
+std::vector<char32_t> LikeSpellings(char32_t c, bool yoAsYe)
 {
-    const char32_t folded = foldCase(c);
     std::vector<char32_t> out;
-    if (foldCase(folded) == folded)
-        out.push_back(folded);
     const auto &unfold = unfoldTable();
-    auto it = std::lower_bound(unfold.begin(), unfold.end(), std::make_pair(folded, char32_t(0)));
-    for (; it != unfold.end() && it->first == folded; ++it)
-        out.push_back(it->second);
+    const auto addFoldingTo = [&](char32_t folded) {
+        if (foldCase(folded) == folded)
+            out.push_back(folded);
+        auto it = std::lower_bound(unfold.begin(), unfold.end(), std::make_pair(folded, char32_t(0)));
+        for (; it != unfold.end() && it->first == folded; ++it)
+            out.push_back(it->second);
+    };
+    const char32_t folded = foldCase(c, yoAsYe);
+    addFoldingTo(folded);
+    if (yoAsYe && folded == foldCase(U'ё', true))
+        addFoldingTo(U'ё');
     if (std::find(out.begin(), out.end(), c) == out.end())
         out.push_back(c);
     return out;
 }
 
-int RegisterUnicodeLike(sqlite3 *db)
+int RegisterUnicodeLike(sqlite3 *db, bool yoAsYe)
 {
-    static bool utf8File = true;
-    static bool otherFile = false;
+    static const LikeMode modes[2][2] = {{{false, false}, {false, true}}, {{true, false}, {true, true}}};
     bool utf8 = false;
     try {
         Statement st(db, "pragma encoding", "RegisterUnicodeLike");
@@ -237,7 +246,7 @@ int RegisterUnicodeLike(sqlite3 *db)
         return e.number();
     }
 
-    void *data = utf8 ? &utf8File : &otherFile;
+    void *data = const_cast<LikeMode *>(&modes[utf8][yoAsYe]);
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
     int rc = sqlite3_create_function_v2(db, "like", 2, flags, data, likeFunction, nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK)

@@ -5,6 +5,7 @@
 #include "opds/password.h"
 #include "platform/settings.h"
 #include "platform/tempfiles.h"
+#include "settings/options.h"
 #include <QEventLoop>
 #include <cstdio>
 #include <iostream>
@@ -79,6 +80,8 @@ int runServe(const QStringList &args)
     options.mayDownload = [] { return true; };
 
     platform::removeTempFilesOnSignals();
+    // The search options of section Misc hold for the catalog's search feed as for the window.
+    settings::ApplyOptions();
     modTools::StartSearchStore();
     opds::OpdsServer server;
     QString error;

@@ -15,6 +15,7 @@
 #include "platform/system.h"
 #include "session/homeaddress.h"
 #include "session/version.h"
+#include "settings/options.h"
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
@@ -73,6 +74,7 @@ bool isOwnTemporaryFile(const QString &name)
 frmMain::frmMain(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("frmMain"));
+    settings::ApplyOptions();
     setWindowIcon(mainwindow::WindowPicture());
     // The twips grid of the window is made for an 8-point font; a larger one would clip captions.
     QFont small = font();

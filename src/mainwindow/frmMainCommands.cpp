@@ -12,10 +12,17 @@
 #include "platform/widgets.h"
 #include "serverlink/frmSysn.h"
 #include "session/offline.h"
+#include "settings/frmSettings.h"
 #include <QDir>
 #include <QFileInfo>
 
 using mainwindow::kBooksKey;
+
+void frmMain::openSettings()
+{
+    frmSettings dialog(this);
+    platform::execModal(dialog);
+}
 
 void frmMain::cmdSync_Click()
 {

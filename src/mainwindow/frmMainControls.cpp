@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QToolButton>
 #include <QTreeView>
@@ -165,4 +166,10 @@ void frmMain::createControls()
     connect(mnuClear, &QAction::triggered, this, &frmMain::Clear);
     connect(mnuSync, &QAction::triggered, this,
             [this] { mainwindow::RunHandler([this] { mnuSync_Click(); }); });
+
+    // No control of its own: the window looks as designed.
+    auto *settingsKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), this);
+    settingsKey->setObjectName(QStringLiteral("settingsShortcut"));
+    connect(settingsKey, &QShortcut::activated, this,
+            [this] { mainwindow::RunHandler([this] { openSettings(); }); });
 }

@@ -29,10 +29,16 @@ struct Context {
     QString feedbackAddress;
 
     // Transfers: the time-out of one request (0: none), and the slowest rate a transfer may
-    // keep over a window of seconds before it is ended (0 bytes: no minimum).
+    // keep over a window before it is ended (0 bytes: no minimum).
     int timeoutMs = 30000;
     qint64 minBytesPerSecond = 1024;
-    int rateWindowSeconds = 30;
+    int rateWindowMs = 30000;
+    // How often a book download looks whether its request has completed.
+    int downloadPollMs = 200;
+
+    // Options of the search (section Misc): ё taken as е; a search while the user types.
+    bool searchYoAsYe = false;
+    bool searchAsYouType = false;
 
     // Services; empty: the real one (non-interactive message box, the desktop's viewer, a
     // detached process, QUuid::createUuid).

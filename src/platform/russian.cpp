@@ -1,4 +1,5 @@
 #include "platform/russian.h"
+#include "platform/casefold.h"
 
 namespace platform {
 
@@ -10,20 +11,19 @@ QLocale displayLocale()
 
 namespace {
 
-// Case folded; with yoAsE, ё counts as е. Cyrillic а..я stand in alphabetical order in
-// Unicode apart from ё, so the code decides the rest.
-char16_t folded(QChar c, bool yoAsE)
+// Case folded as every comparison of the program folds; with yoAsE, ё counts as е. Cyrillic
+// а..я stand in alphabetical order in Unicode apart from ё, so the code decides the rest.
+char32_t folded(QChar c, bool yoAsE)
 {
-    const char16_t u = c.toCaseFolded().unicode();
-    return yoAsE && u == u'ё' ? u'е' : u;
+    return foldCase(c.unicode(), yoAsE);
 }
 
 int compareFolded(const QString &a, const QString &b, bool yoAsE)
 {
     const qsizetype n = qMin(a.size(), b.size());
     for (qsizetype i = 0; i < n; ++i) {
-        const char16_t x = folded(a.at(i), yoAsE);
-        const char16_t y = folded(b.at(i), yoAsE);
+        const char32_t x = folded(a.at(i), yoAsE);
+        const char32_t y = folded(b.at(i), yoAsE);
         if (x != y)
             return x < y ? -1 : 1;
     }

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QXmlStreamReader>
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -21,31 +22,38 @@ namespace platform {
 
 namespace {
 
-QString silenceReason()
+QString seconds(int ms)
 {
-    return QStringLiteral("Сервер не ответил за %1 с").arg(context().timeoutMs / 1000.0, 0, 'g', 3);
+    return QString::number(ms / 1000.0, 'g', 3);
 }
 
-// Watches one reply's progress once a second; when the bytes of the last window stay under the
-// minimum (but are not none), calls tooSlow once with the reason. A child of the reply: it goes
-// with it.
+QString silenceReason()
+{
+    return QStringLiteral("Сервер не ответил за %1 с").arg(seconds(context().timeoutMs));
+}
+
+// Watches one reply's progress once a second (or once a window, when the window is shorter);
+// when the bytes of the last window stay under the minimum (but are not none), calls tooSlow once
+// with the reason. A child of the reply: it goes with it.
 class RateWatch : public QObject {
 public:
     static void attach(QNetworkReply *reply, std::function<void(const QString &)> tooSlow)
     {
-        if (context().minBytesPerSecond > 0 && context().rateWindowSeconds > 0)
+        if (context().minBytesPerSecond > 0 && context().rateWindowMs > 0)
             new RateWatch(reply, std::move(tooSlow));
     }
 
 private:
     RateWatch(QNetworkReply *reply, std::function<void(const QString &)> tooSlow)
-        : QObject(reply), m_tooSlow(std::move(tooSlow)), m_window(context().rateWindowSeconds),
-          m_minimum(context().minBytesPerSecond * context().rateWindowSeconds)
+        : QObject(reply), m_tooSlow(std::move(tooSlow)), m_windowMs(context().rateWindowMs),
+          m_tickMs(std::min(m_windowMs, 1000)), m_ticks(std::max(1, m_windowMs / m_tickMs)),
+          m_minimum(context().minBytesPerSecond * m_windowMs / 1000)
     {
         connect(reply, &QNetworkReply::downloadProgress, this,
                 [this](qint64 received, qint64) { m_received = received; });
         m_samples.push_back(0);
-        m_timer.setInterval(1000);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(m_tickMs);
         connect(&m_timer, &QTimer::timeout, this, &RateWatch::tick);
         m_timer.start();
     }
@@ -53,7 +61,7 @@ private:
     void tick()
     {
         m_samples.push_back(m_received);
-        if (qsizetype(m_samples.size()) <= m_window)
+        if (qsizetype(m_samples.size()) <= m_ticks)
             return;
         const qint64 inWindow = m_samples.back() - m_samples.front();
         m_samples.pop_front();
@@ -61,19 +69,21 @@ private:
         if (inWindow >= m_minimum || inWindow == 0)
             return;
         m_timer.stop();
-        const qint64 rate = m_minimum / m_window;
+        const qint64 rate = context().minBytesPerSecond;
         // The callback lets go of the reply, and with it of this watch, later.
         m_tooSlow(QStringLiteral("Сервер передает данные слишком медленно: меньше %1 за %2 с")
                           .arg(rate % 1024 == 0 ? QStringLiteral("%1 КБ/с").arg(rate / 1024)
                                                 : QStringLiteral("%1 байт/с").arg(rate))
-                          .arg(m_window));
+                          .arg(seconds(m_windowMs)));
     }
 
     std::function<void(const QString &)> m_tooSlow;
-    qsizetype m_window;
+    int m_windowMs;
+    int m_tickMs;
+    int m_ticks; // samples in one window
     qint64 m_minimum;
     qint64 m_received = 0;
-    std::deque<qint64> m_samples; // bytes received at each second since the start
+    std::deque<qint64> m_samples; // bytes received at each tick since the start
     QTimer m_timer;
 };
 
@@ -181,10 +191,10 @@ private:
 
 } // namespace
 
-void setMinimumTransferRate(qint64 bytesPerSecond, int windowSeconds)
+void setMinimumTransferRate(qint64 bytesPerSecond, int windowMs)
 {
     context().minBytesPerSecond = bytesPerSecond < 0 ? 0 : bytesPerSecond;
-    context().rateWindowSeconds = windowSeconds < 1 ? 1 : windowSeconds;
+    context().rateWindowMs = windowMs < 1 ? 1 : windowMs;
 }
 
 QNetworkAccessManager &networkManager()

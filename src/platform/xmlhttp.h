@@ -16,10 +16,10 @@ namespace platform {
 QNetworkAccessManager &networkManager();
 
 // The slowest a transfer (a document load or an HTTP request) may be: once it has run for
-// windowSeconds, fewer than bytesPerSecond × windowSeconds bytes in the last windowSeconds (but
-// some: no bytes at all is silence, for the time-out) give it up, as a server that drips its
-// answer would otherwise hold it for ever. A rate of 0: no minimum. Applies to the transfers started afterwards.
-void setMinimumTransferRate(qint64 bytesPerSecond, int windowSeconds);
+// windowMs, fewer than bytesPerSecond × windowMs / 1000 bytes in the last windowMs (but some: no
+// bytes at all is silence, for the time-out) give it up, as a server that drips its answer would
+// otherwise hold it for ever. A rate of 0: no minimum. Applies to the transfers started afterwards.
+void setMinimumTransferRate(qint64 bytesPerSecond, int windowMs);
 
 // A node of a loaded document: an element or an attribute. Copies share the document.
 class XmlNode {

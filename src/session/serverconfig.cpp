@@ -1,5 +1,6 @@
 #include "session/serverconfig.h"
 #include "platform/apperror.h"
+#include "platform/context.h"
 #include "platform/settings.h"
 #include "platform/system.h"
 #include "session/synclimits.h"
@@ -20,6 +21,7 @@ constexpr int ErrConfigValueMissing = 91;
 constexpr int DefaultTimeoutSeconds = 30;
 constexpr int DefaultMinRateBytesPerSecond = 1024;
 constexpr int DefaultMinRateSeconds = 30;
+constexpr int DefaultDownloadPollMs = 200;
 
 void appendHex(QString &out, quint8 byte)
 {
@@ -36,12 +38,24 @@ int miscNumber(const char *key, int min, int defaultValue)
     return ok && value > min ? value : defaultValue;
 }
 
+// A whole number of milliseconds of section Testing above 0, else the default. Only the tests
+// and benchmarks write that section: the times users set are whole seconds of section Misc.
+int testingMs(const char *key, int defaultValue)
+{
+    bool ok = false;
+    const int value = GetSetting(QStringLiteral("Testing"), QLatin1String(key)).trimmed().toInt(&ok);
+    return ok && value > 0 ? value : defaultValue;
+}
+
 // A server that never answers, or drips its answer, must not hold the window for ever.
 void applyNetworkTimeout()
 {
-    platform::XmlDocument::setTimeoutMs(miscNumber("TimeoutSeconds", 0, DefaultTimeoutSeconds) * 1000);
-    platform::setMinimumTransferRate(miscNumber("MinRateBytesPerSecond", -1, DefaultMinRateBytesPerSecond),
-                                     miscNumber("MinRateSeconds", 0, DefaultMinRateSeconds));
+    platform::XmlDocument::setTimeoutMs(
+            testingMs("TimeoutMs", miscNumber("TimeoutSeconds", 0, DefaultTimeoutSeconds) * 1000));
+    platform::setMinimumTransferRate(
+            miscNumber("MinRateBytesPerSecond", -1, DefaultMinRateBytesPerSecond),
+            testingMs("MinRateWindowMs", miscNumber("MinRateSeconds", 0, DefaultMinRateSeconds) * 1000));
+    platform::context().downloadPollMs = testingMs("DownloadPollMs", DefaultDownloadPollMs);
 }
 
 } // namespace

@@ -195,6 +195,8 @@ void TestDownload::initTestCase()
 void TestDownload::init()
 {
     m_env = std::make_unique<TestEnv>();
+    // Six attempts in a row are polled every 20 ms, not every 200: the same steps, sooner.
+    SaveSetting(QStringLiteral("Testing"), QStringLiteral("DownloadPollMs"), QStringLiteral("20"));
     QVector<FixtureBook> rows;
     for (const Book &b : library()) {
         FixtureBook f;
@@ -248,7 +250,7 @@ void TestDownload::failedDownload_sixAttemptsThenQuestion_data()
     QTest::addColumn<QString>("faultValue");
     QTest::addColumn<QString>("statusText");   // empty: any reason the request gives
     QTest::addColumn<int>("requests");         // attempts that reach the server
-    QTest::addColumn<QStringList>("settings"); // key=value of section Misc
+    QTest::addColumn<QStringList>("settings"); // key=value of section Misc, or Section/key=value
 
     QTest::newRow("status 500") << kFullTemplate << "status"
                                 << "500 Internal Server Error"
@@ -265,13 +267,14 @@ void TestDownload::failedDownload_sixAttemptsThenQuestion_data()
     QTest::newRow("malformed URL from the template")
             << QStringLiteral("{BOOK_ID} is no address") << QString() << QString()
             << str("Неверный адрес: \"3 is no address\"") << 0 << QStringList();
+    // Give-up times in milliseconds (section Testing), so no attempt waits whole seconds.
     QTest::newRow("silent server: six time-outs")
-            << kFullTemplate << "silent" << QString() << str("Сервер не ответил за 1 с") << 6
-            << QStringList{"TimeoutSeconds=1"};
-    QTest::newRow("one byte a second: six attempts too slow")
-            << kFullTemplate << "drip" << QString()
-            << str("Сервер передает данные слишком медленно: меньше 1 КБ/с за 1 с") << 6
-            << QStringList{"TimeoutSeconds=5", "MinRateSeconds=1"};
+            << kFullTemplate << "silent" << QString() << str("Сервер не ответил за 0.2 с") << 6
+            << QStringList{"Testing/TimeoutMs=200"};
+    QTest::newRow("ten bytes a second: six attempts too slow")
+            << kFullTemplate << "drip"
+            << "100" << str("Сервер передает данные слишком медленно: меньше 1 КБ/с за 0.3 с") << 6
+            << QStringList{"Testing/TimeoutMs=500", "Testing/MinRateWindowMs=300"};
 }
 
 void TestDownload::failedDownload_sixAttemptsThenQuestion()
@@ -282,9 +285,12 @@ void TestDownload::failedDownload_sixAttemptsThenQuestion()
     QFETCH(QString, statusText);
     QFETCH(int, requests);
     QFETCH(QStringList, settings);
-    for (const QString &setting : settings)
-        SaveSetting(QStringLiteral("Misc"), setting.section(QLatin1Char('='), 0, 0),
-                    setting.section(QLatin1Char('='), 1));
+    for (const QString &setting : settings) {
+        const QString key = setting.section(QLatin1Char('='), 0, 0);
+        SaveSetting(key.contains(QLatin1Char('/')) ? key.section(QLatin1Char('/'), 0, 0)
+                                                   : QStringLiteral("Misc"),
+                    key.section(QLatin1Char('/'), -1), setting.section(QLatin1Char('='), 1));
+    }
     QVERIFY(m_server->set(QStringLiteral("book-url"), bookUrl));
     if (!faultKind.isEmpty())
         QVERIFY(m_server->setFault(QStringLiteral("book"), faultKind, -1, faultValue));

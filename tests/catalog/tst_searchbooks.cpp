@@ -61,9 +61,21 @@ std::shared_ptr<const SearchStore> loadStore(const QString &path)
     return store;
 }
 
-IdList storeIds(const SearchStore &store, const QString &a, const QString &t, const QString &s, qint32 since)
+IdList storeIds(const SearchStore &store, const QString &a, const QString &t, const QString &s, qint32 since,
+                bool yoAsYe = false)
 {
-    return store.search({a, t, s, since}, 4096);
+    return store.search({a, t, s, since, yoAsYe}, 4096);
+}
+
+// Every cell of every row, as text.
+QStringList cells(const std::optional<CatalogRows> &rows)
+{
+    QStringList out;
+    if (rows)
+        for (int r = 0; r < rows->rowCount(); ++r)
+            for (int c = 0; c < rows->columnCount(); ++c)
+                out << (*rows)(c, r).toString();
+    return out;
 }
 
 // The program's own store of the catalog, made and waited for.
@@ -136,6 +148,10 @@ private slots:
     void search_missingCatalog_raisesEngineError();
     void search_catalogWithoutIndex_stillSearches();
     void search_storeEqualsPlainScan();
+    void search_foldsCaseAsUnicode_data();
+    void search_foldsCaseAsUnicode();
+    void search_yoAsYe_storeEqualsPlainScan();
+    void search_tellsWhetherMoreMatch();
     void store_followsNotedChanges();
     void store_undoneChangeLeavesItAsItWas();
     void savedCopy_searchesAsTheStore();
@@ -548,6 +564,152 @@ void TestSearchBooks::search_storeEqualsPlainScan()
         QVERIFY(!plain.empty());
         QVERIFY2(storeIds(*store, str(q.a), str(q.t), str(q.s), q.since) == plain, q.a);
     }
+}
+
+void TestSearchBooks::search_foldsCaseAsUnicode_data()
+{
+    QTest::addColumn<QStringList>("spellings");
+    QTest::addColumn<bool>("yoAsYe");
+    QTest::addColumn<bool>("alike"); // every spelling finds all of them, else each only itself
+    const auto row = [](const char *name, const char *spellings, bool yoAsYe, bool alike) {
+        QTest::newRow(name) << str(spellings).split(QLatin1Char(' ')) << yoAsYe << alike;
+    };
+    row("final sigma", "ς σ Σ", false, true);
+    row("micro sign", "µ μ Μ", false, true);
+    row("long s", "ſ s S", false, true);
+    row("kelvin sign", "K k K", false, true);
+    row("capital sharp s", "ẞ ß", false, true);
+    row("ohm sign", "Ω ω Ω", false, true);
+    row("titlecase digraph", "ǅ ǆ Ǆ", false, true);
+    row("yo", "ё Ё", false, true);
+    row("sharp s is not ss: a full mapping", "ß ss", false, false);
+    row("ligature is not ff: a full mapping", "ﬀ ff", false, false);
+    row("yo is not ye by default", "ё е", false, false);
+    row("capital yo is not capital ye by default", "Ё Е", false, false);
+    row("yo as ye", "е ё Е Ё", true, true);
+    row("yo as ye leaves other letters", "е э ж", true, false);
+    row("yo as ye: sharp s is still not ss", "ß ss", true, false);
+}
+
+// The engine's like, the store, the saved copy and the program's search all take the spellings
+// of one group for each other; the store's rows are the plain scan's, cell by cell.
+void TestSearchBooks::search_foldsCaseAsUnicode()
+{
+    QFETCH(QStringList, spellings);
+    QFETCH(bool, yoAsYe);
+    QFETCH(bool, alike);
+    TestEnv env;
+    QVector<FixtureBook> books;
+    for (int i = 0; i < spellings.size(); ++i)
+        books.append({i + 1, QStringLiteral("x%1y").arg(spellings.at(i)), spellings.at(i), {}, 0, 1, 1});
+    books.append({100, str("xqy"), str("q"), {}, 0, 1, 1});
+    QVERIFY(makeCatalog(env.catalogPath(), books));
+    const std::shared_ptr<const SearchStore> store = loadStore(env.catalogPath());
+    const QString saved = SearchStore::savedPath(env.catalogPath());
+    QVERIFY(store->save(saved));
+    const std::shared_ptr<const SearchStore> mapped = SearchStore::mapSaved(saved);
+    QVERIFY(mapped);
+    const KeptStore kept;
+
+    for (int i = 0; i < spellings.size(); ++i) {
+        const QString &q = spellings.at(i);
+        IdList expected;
+        for (int k = 0; k < spellings.size(); ++k)
+            if (alike || k == i)
+                expected.push_back(k + 1);
+        // Exact, a run looked for anywhere, one open end, and "_" (the like's own procedure).
+        const struct {
+            QString author, title;
+        } queries[] = {{QStringLiteral("x%1y").arg(q), QString()},
+                       {QStringLiteral("*%1*").arg(q), QString()},
+                       {QStringLiteral("x%1*").arg(q), QString()},
+                       {QStringLiteral("_%1y").arg(q), QString()},
+                       {QString(), q}};
+        for (const auto &query : queries) {
+            const SearchQuery sq{query.author, query.title, QString(), 0, yoAsYe};
+            const QString what = query.author + query.title;
+            const std::optional<CatalogRows> plain = SearchBooks(sq, SearchPlan::PlainScan);
+            QVERIFY2(idList(plain) == expected, qPrintable(what));
+            QVERIFY2(store->search(sq, 4096) == expected, qPrintable(what));
+            QVERIFY2(mapped->search(sq, 4096) == expected, qPrintable(what));
+            QVERIFY2(cells(SearchBooks(sq, SearchPlan::Store)) == cells(plain), qPrintable(what));
+        }
+    }
+}
+
+// Random texts of е, ё and their capitals with other letters: with ё taken as е the store finds
+// the plain scan's books in its order, whichever run of a pattern it looks for.
+void TestSearchBooks::search_yoAsYe_storeEqualsPlainScan()
+{
+    const QStringList words = str("ёлка елка ЁЛКА Елка фёдор федор ФЕДОР ФЁДОР е ё Е Ё ее её ёе жук ЁЖ ёж "
+                                  "ель Съёмка съемка")
+                                      .split(QLatin1Char(' '));
+    QRandomGenerator rng(20270102);
+    QVector<FixtureBook> books;
+    for (int i = 1; i <= 2000; ++i) {
+        QStringList parts;
+        for (int w = int(rng.bounded(4)); w > 0; --w)
+            parts << words.at(int(rng.bounded(words.size())));
+        books.append(
+                {i, parts.join(QLatin1Char(' ')), words.at(int(rng.bounded(words.size()))), {}, 0, i, 0});
+    }
+    TestEnv env;
+    QVERIFY(makeCatalog(env.catalogPath(), books));
+    const std::shared_ptr<const SearchStore> store = loadStore(env.catalogPath());
+    const QStringList patterns = str("*ё* *е* Ё* *Е ёлка *ЕЛКА* *фёдор* федор* *е*ё* *ее* *ЁЁ* е _ё* *ё_к* "
+                                     "*ж* *съ*мка *ъё*")
+                                         .split(QLatin1Char(' '));
+    for (const QString &p : patterns) {
+        for (const bool yo : {false, true}) {
+            for (int column = 0; column < 2; ++column) {
+                const SearchQuery q{column == 0 ? p : QString(), column == 1 ? p : QString(), QString(), 0,
+                                    yo};
+                const IdList plain = idList(SearchBooks(q, SearchPlan::PlainScan));
+                const QString what = QStringLiteral("%1 in column %2, yo %3").arg(p).arg(column).arg(yo);
+                QVERIFY2(store->search(q, 4096) == plain, qPrintable(what));
+                // The rule itself: with ё as е a pattern finds at least what it finds without.
+                if (yo) {
+                    const SearchQuery off{q.author, q.title, QString(), 0, false};
+                    const IdSet without = ids(SearchBooks(off, SearchPlan::PlainScan));
+                    QVERIFY2(ids(plain).contains(without), qPrintable(what));
+                }
+            }
+        }
+    }
+    // ё and е swapped in a pattern find the same books.
+    const SearchQuery yo{str("*фёдор*"), QString(), QString(), 0, true};
+    const SearchQuery ye{str("*ФЕДОР*"), QString(), QString(), 0, true};
+    QVERIFY(!store->search(yo, 4096).empty());
+    QCOMPARE(store->search(yo, 4096), store->search(ye, 4096));
+}
+
+// Whether a search shows every matching book, for the command line's note.
+void TestSearchBooks::search_tellsWhetherMoreMatch()
+{
+    TestEnv env;
+    QVector<FixtureBook> books;
+    for (int i = 1; i <= 4097; ++i)
+        books.append({i, i == 4097 ? str("Ёлкин") : str("Елкин"), str("Книга"), {}, 0, i, 0});
+    QVERIFY(makeCatalog(env.catalogPath(), books));
+    const auto check = [](SearchPlan plan) {
+        const struct {
+            const char *author;
+            bool yo;
+            int rows;
+            bool more;
+        } cases[] = {{"*", false, 4096, true},    {"елкин", false, 4096, false}, {"ёлкин", false, 1, false},
+                     {"елкин", true, 4096, true}, {"ёлкин", true, 4096, true},   {"нет", false, 0, false}};
+        for (const auto &c : cases) {
+            bool more = !c.more;
+            const std::optional<CatalogRows> rows =
+                    SearchBooks({str(c.author), {}, {}, 0, c.yo}, plan, &more);
+            QCOMPARE(rows ? rows->rowCount() : 0, c.rows);
+            QVERIFY2(more == c.more, c.author);
+        }
+    };
+    check(SearchPlan::PlainScan);
+    const KeptStore kept;
+    check(SearchPlan::Store);
 }
 
 // What the program's writers do: change table b and note the books in the same transaction.

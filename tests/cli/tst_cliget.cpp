@@ -52,6 +52,7 @@ private slots:
 private:
     QProcessEnvironment environment() const;
     Run get(const QStringList &args);
+    void writeSettings(const QString &lines);
     QStringList bookRequests();
 
     std::unique_ptr<BookServer> m_server;
@@ -86,6 +87,24 @@ void TestCliGet::init()
                          {4, str("Толстой Лев"), str("Анна Каренина"), QVariant(), 0, 1, 1}}));
     QVERIFY(m_server->clearFaults());
     QVERIFY(m_server->clearLog());
+    // Six attempts in a row are polled every 20 ms, not every 200: the same steps, sooner.
+    writeSettings(QString());
+}
+
+// Lines key=value of section Misc; a line Testing/key=value goes to section Testing.
+void TestCliGet::writeSettings(const QString &lines)
+{
+    QByteArray misc, testing = "DownloadPollMs=20\n";
+    for (const QString &line : lines.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (line.startsWith(QLatin1String("Testing/")))
+            testing += line.mid(8).toUtf8() + '\n';
+        else
+            misc += line.toUtf8() + '\n';
+    }
+    QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("config"))));
+    QFile ini(m_dir->filePath(QStringLiteral("config/DoradoZuduzoApp.conf")));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[Testing]\n" + testing + "[Misc]\n" + misc);
 }
 
 QProcessEnvironment TestCliGet::environment() const
@@ -164,16 +183,18 @@ void TestCliGet::get_failures_data()
                                << QString();
     QTest::newRow("zero is no ID") << "0" << QString() << QString() << 2 << str("not a book ID: 0") << 0
                                    << QString();
-    // Give-up times: with these settings; with the defaults (30 s each) six times 30 s.
+    // Give-up times: with these settings (section Testing, in milliseconds, which only tests
+    // write); with the defaults (30 s each) six times 30 s.
     QTest::newRow("silent server: six time-outs")
             << "3"
-            << "silent" << QString() << 1 << str("Произошла ошибка: Сервер не ответил за 1 с") << 6
-            << "TimeoutSeconds=1";
-    QTest::newRow("one byte a second: six attempts too slow")
+            << "silent" << QString() << 1 << str("Произошла ошибка: Сервер не ответил за 0.2 с") << 6
+            << "Testing/TimeoutMs=200";
+    QTest::newRow("ten bytes a second: six attempts too slow")
             << "3"
-            << "drip" << QString() << 1
-            << str("Произошла ошибка: Сервер передает данные слишком медленно: меньше 1 КБ/с за 2 с") << 6
-            << "TimeoutSeconds=5\nMinRateSeconds=2";
+            << "drip"
+            << "100" << 1
+            << str("Произошла ошибка: Сервер передает данные слишком медленно: меньше 1 КБ/с за 0.3 с") << 6
+            << "Testing/TimeoutMs=500\nTesting/MinRateWindowMs=300";
     QTest::newRow("archive over MaxBookArchiveMB: six attempts")
             << "4" << QString() << QString() << 1
             << str("Произошла ошибка: Ответ сервера больше 1 МБ: загрузка прервана") << 6
@@ -189,12 +210,7 @@ void TestCliGet::get_failures()
     QFETCH(QString, lastLine);
     QFETCH(int, attempts);
     QFETCH(QString, settings);
-    if (!settings.isEmpty()) {
-        QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("config"))));
-        QFile ini(m_dir->filePath(QStringLiteral("config/DoradoZuduzoApp.conf")));
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write("[Misc]\n" + settings.toUtf8() + "\n");
-    }
+    writeSettings(settings);
     if (!faultKind.isEmpty())
         QVERIFY(m_server->setFault(QStringLiteral("book"), faultKind, -1, faultValue));
 

@@ -372,11 +372,22 @@ private slots:
         QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
         QVERIFY(makeCatalog(m_catalog, {}));
 
-        // How long a whole run takes here, so the kills spread over all of it.
+        // How long a whole run takes here, and how long it writes after its first portion is in
+        // (the first line on stderr), so the kills spread over all of it and over the writing.
         QElapsedTimer clock;
         clock.start();
-        QCOMPARE(runCli(server).exitCode, 0);
+        qint64 firstPortionMs = -1;
+        {
+            QProcess p;
+            startCli(p, server);
+            p.setReadChannel(QProcess::StandardError);
+            QVERIFY(p.waitForReadyRead(120000));
+            firstPortionMs = clock.elapsed();
+            QVERIFY(p.waitForFinished(120000));
+            QCOMPARE(p.exitCode(), 0);
+        }
         const int runMs = int(clock.elapsed());
+        const int writeMs = int(runMs - firstPortionMs);
         QVERIFY(emptyCatalog(m_catalog));
 
         QRandomGenerator rng(20261225);
@@ -386,7 +397,14 @@ private slots:
             QProcess p;
             startCli(p, server);
             QVERIFY(p.waitForStarted());
-            const bool finished = p.waitForFinished(int(rng.bounded(runMs + 1)));
+            // Every other kill waits for the first portion: those land while portions are written
+            // whatever share of a run the start takes on this machine.
+            bool finished = false;
+            if (attempt % 2 == 1) {
+                p.setReadChannel(QProcess::StandardError);
+                finished = !p.waitForReadyRead(120000);
+            }
+            finished = finished || p.waitForFinished(int(rng.bounded((attempt % 2 ? writeMs : runMs) + 1)));
             if (!finished) {
                 QCOMPARE(::kill(pid_t(p.processId()), SIGKILL), 0);
                 QVERIFY(p.waitForFinished(10000));

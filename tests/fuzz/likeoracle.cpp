@@ -42,7 +42,7 @@ namespace {
 
 char32_t fold(char32_t c)
 {
-    return c < 0x110000 ? char32_t(QChar::toLower(c)) : c;
+    return c < 0x110000 ? char32_t(QChar::toCaseFolded(c)) : c;
 }
 
 struct Item {

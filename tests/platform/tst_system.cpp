@@ -212,7 +212,7 @@ void TestSystem::context_everyChangeEndsWithTheTestFolder()
         modTools::SetHomeAddress(QStringLiteral("http://127.0.0.1:1/lib/"));
         modTools::SetFeedbackAddress(QStringLiteral("someone@example.org"));
         platform::XmlDocument::setTimeoutMs(5);
-        platform::setMinimumTransferRate(0, 1);
+        platform::setMinimumTransferRate(0, 1000);
         setMsgBoxHandler([](const QString &, int, const QString &) { return int(MsgYes); });
         platform::setViewerForTesting([](const QString &) { return true; });
         platform::setStartDetachedForTesting(
@@ -231,7 +231,7 @@ void TestSystem::context_everyChangeEndsWithTheTestFolder()
     QCOMPARE(modTools::FeedbackAddress(), QStringLiteral("feedback@example.org"));
     QCOMPARE(platform::XmlDocument::timeoutMs(), 30000);
     QCOMPARE(platform::context().minBytesPerSecond, qint64(1024));
-    QCOMPARE(platform::context().rateWindowSeconds, 30);
+    QCOMPARE(platform::context().rateWindowMs, 30000);
     QCOMPARE(MsgBox(QStringLiteral("?"), MsgErrorYesNo, QStringLiteral("t")), int(MsgNo));
     QVERIFY(!platform::context().viewer);
     QString error;

@@ -116,7 +116,7 @@ void TestXmlHttp::init()
     QVERIFY(m_server->clearFaults());
     QVERIFY(m_server->clearLog());
     XmlDocument::setTimeoutMs(30000);
-    platform::setMinimumTransferRate(1024, 30);
+    platform::setMinimumTransferRate(1024, 30000);
 }
 
 void TestXmlHttp::checkLog(const QString &url, bool once)
@@ -376,20 +376,20 @@ void TestXmlHttp::http_outcomes()
         checkLog(url, !closes);
 }
 
-// A server that says nothing, or drips a byte every 200 ms (never silent for the 0.5 s time-out):
+// A server that says nothing, or drips a byte every 100 ms (never silent for the 0.5 s time-out):
 // every transfer, a document as well as a book, is given up with the reason, the silent one after
-// the time-out, the dripping one once the rate of its last window (here 1 s) stays under 1 KB/s.
+// the time-out, the dripping one once the rate of its last window (here 0.4 s) stays under 1 KB/s.
 void TestXmlHttp::stalledTransfers_areGivenUp_data()
 {
     QTest::addColumn<bool>("document"); // else an HttpRequest for a book
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("reason");
     const QString silent = QString::fromUtf8("Сервер не ответил за 0.5 с");
-    const QString slow = QString::fromUtf8("Сервер передает данные слишком медленно: меньше 1 КБ/с за 1 с");
+    const QString slow = QString::fromUtf8("Сервер передает данные слишком медленно: меньше 1 КБ/с за 0.4 с");
     QTest::newRow("document, silent server") << true << "silent" << silent;
-    QTest::newRow("document, a byte every 200 ms") << true << "drip" << slow;
+    QTest::newRow("document, a byte every 100 ms") << true << "drip" << slow;
     QTest::newRow("book, silent server") << false << "silent" << silent;
-    QTest::newRow("book, a byte every 200 ms") << false << "drip" << slow;
+    QTest::newRow("book, a byte every 100 ms") << false << "drip" << slow;
 }
 
 void TestXmlHttp::stalledTransfers_areGivenUp()
@@ -398,9 +398,9 @@ void TestXmlHttp::stalledTransfers_areGivenUp()
     QFETCH(QString, fault);
     QFETCH(QString, reason);
     QVERIFY(m_server->setFault(document ? QStringLiteral("update") : QStringLiteral("book"), fault, -1,
-                               fault == QLatin1String("drip") ? QStringLiteral("200") : QString()));
+                               fault == QLatin1String("drip") ? QStringLiteral("100") : QString()));
     XmlDocument::setTimeoutMs(500);
-    platform::setMinimumTransferRate(1024, 1);
+    platform::setMinimumTransferRate(1024, 400);
     QElapsedTimer clock;
     clock.start();
     if (document) {

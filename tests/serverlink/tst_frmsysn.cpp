@@ -546,12 +546,17 @@ private slots:
                  qPrintable(shown));
     }
 
-    // A repaint per record would cost more than the record: the count moves at most every 50 ms.
+    // A repaint per record would cost more than the record: the count moves at most every 50 ms,
+    // and the last count is always shown. The server holds back every portion for 100 ms, so the
+    // run lasts longer than one 50 ms pace however fast this machine writes.
     void labels_repaintedAtMostEvery50ms()
     {
         const int count = 20000;
-        BookServer server(numberedBooks(count), {QStringLiteral("--portion-size"), QStringLiteral("5000")});
+        const int portion = 5000;
+        BookServer server(numberedBooks(count), {QStringLiteral("--portion-size"), QString::number(portion)});
         QVERIFY(prepare({}, server));
+        QVERIFY(server.setFault(QStringLiteral("update"), QStringLiteral("delay"), -1,
+                                QStringLiteral("100")));
         MsgBoxResponder boxes;
 
         frmSysn w;
@@ -562,8 +567,11 @@ private slots:
         const qint64 elapsed = clock.elapsed();
 
         QCOMPARE(w.Label2->text(), books(count));
+        QVERIFY(elapsed >= (count / portion) * 100);
+        // Portions come at least 100 ms apart: the first count on screen is not the last.
         QVERIFY2(rec.label2.size() >= 2, qPrintable(rec.label2.join(QStringLiteral(" | "))));
-        QVERIFY2(rec.label2.size() <= elapsed / 50 + 2,
+        // Repaints 50 ms apart fit at most elapsed / 50 + 1 times into the run.
+        QVERIFY2(rec.label2.size() <= elapsed / 50 + 1,
                  qPrintable(QStringLiteral("%1 counts in %2 ms").arg(rec.label2.size()).arg(elapsed)));
         QVERIFY(shownInOrder(rec.label2, counts(1, count)));
     }

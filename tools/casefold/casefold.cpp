@@ -1,7 +1,8 @@
-// lettercase OUT: writes the simple lower- and upper-case mapping of every code point that has
-// one, as Qt's character tables give them, into a C++ include. The catalog's like, the search
-// store and the command line's quick search fold letters with these tables; taking them from
-// the Qt the program is built with keeps every part of it on one set of rules.
+// casefold OUT: writes the simple and common case folding of every code point that has one
+// (the C and S mappings of the Unicode case-folding table, as Qt's character tables give
+// them), and the simple upper case, into a C++ include. The catalog's like, the search store,
+// the command line's quick search and the lists' order compare letters through these tables;
+// taking them from the Qt the program is built with keeps every part of it on one rule.
 #include <QChar>
 #include <QFile>
 #include <QTextStream>
@@ -28,17 +29,18 @@ void writePairs(QTextStream &out, const char *name, char32_t (*map)(char32_t))
 int main(int argc, char *argv[])
 {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: lettercase OUT\n");
+        std::fprintf(stderr, "usage: casefold OUT\n");
         return 2;
     }
     QFile file(QString::fromLocal8Bit(argv[1]));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-        std::fprintf(stderr, "lettercase: cannot write %s\n", argv[1]);
+        std::fprintf(stderr, "casefold: cannot write %s\n", argv[1]);
         return 1;
     }
     QTextStream out(&file);
-    out << "// Made by tools/lettercase from Qt " QT_VERSION_STR "'s character tables; not to be edited.\n";
-    writePairs(out, "LowerPairs", [](char32_t c) { return char32_t(QChar::toLower(c)); });
+    out << "// Made by tools/casefold from Qt " QT_VERSION_STR "'s character tables; not to be edited.\n";
+    // QChar::toCaseFolded leaves out the full mappings that change a text's length (ß to "ss").
+    writePairs(out, "FoldPairs", [](char32_t c) { return char32_t(QChar::toCaseFolded(c)); });
     writePairs(out, "UpperPairs", [](char32_t c) { return char32_t(QChar::toUpper(c)); });
     out.flush();
     return file.error() == QFile::NoError ? 0 : 1;
