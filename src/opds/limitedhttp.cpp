@@ -6,6 +6,8 @@
 #include <cstring>
 #include <deque>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
@@ -217,6 +219,10 @@ void LimitedHttpServer::halt()
 
 bool LimitedHttpServer::process_and_close_socket(socket_t sock)
 {
+    // The library writes the head and the body of an answer apart: without this, the second
+    // waits for the reader's delayed acknowledgement, 40 ms on Linux.
+    const int one = 1;
+    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     LimitedStream stream(sock, m_limits, m_halted);
     bool closed = false;
     for (int left = m_limits.keepAliveRequests; left > 0 && !closed && !m_halted; --left) {
