@@ -2,7 +2,10 @@
 #include "settings/options.h"
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 frmSettings::frmSettings(QWidget *owner) : QDialog(owner)
@@ -20,6 +23,38 @@ frmSettings::frmSettings(QWidget *owner) : QDialog(owner)
             m_controls.append({&o, check});
             break;
         }
+        case settings::Kind::Port: {
+            auto *number = new QSpinBox(this);
+            number->setObjectName(QLatin1String(o.key));
+            number->setRange(1, 65535);
+            number->setValue(settings::OptionValue(o).toInt());
+            layout->addWidget(new QLabel(o.label, this));
+            layout->addWidget(number);
+            Control c{&o};
+            c.number = number;
+            m_controls.append(c);
+            break;
+        }
+        case settings::Kind::Text: {
+            auto *text = new QLineEdit(settings::OptionValue(o), this);
+            text->setObjectName(QLatin1String(o.key));
+            layout->addWidget(new QLabel(o.label, this));
+            layout->addWidget(text);
+            Control c{&o};
+            c.text = text;
+            m_controls.append(c);
+            break;
+        }
+        }
+        if (o.note) {
+            const QString note = o.note();
+            if (!note.isEmpty()) {
+                auto *label = new QLabel(note, this);
+                label->setObjectName(QLatin1String(o.key) + QStringLiteral("Note"));
+                label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+                label->setWordWrap(true);
+                layout->addWidget(label);
+            }
         }
     }
     layout->addStretch();
@@ -35,9 +70,18 @@ void frmSettings::accept()
 {
     for (const Control &c : m_controls) {
         const settings::Option &option = *c.option;
-        const QString value = c.check->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+        const QString value = c.value();
         if (value != settings::OptionValue(option))
             settings::SaveOption(option, value);
     }
     QDialog::accept();
+}
+
+QString frmSettings::Control::value() const
+{
+    if (check)
+        return check->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    if (number)
+        return QString::number(number->value());
+    return text->text().trimmed();
 }

@@ -3,6 +3,8 @@
 #include <QList>
 
 class QCheckBox;
+class QLineEdit;
+class QSpinBox;
 namespace settings {
 struct Option;
 }
@@ -19,7 +21,10 @@ public:
 private:
     struct Control {
         const settings::Option *option;
-        QCheckBox *check;
+        QCheckBox *check = nullptr;
+        QSpinBox *number = nullptr;
+        QLineEdit *text = nullptr;
+        QString value() const;
     };
     QList<Control> m_controls;
 };

@@ -9,6 +9,8 @@ namespace settings {
 
 enum class Kind {
     Flag, // "0" or "1", a check box
+    Port, // 1 to 65535, a number box
+    Text, // a line of text
 };
 
 struct Option {
@@ -17,6 +19,7 @@ struct Option {
     Kind kind;
     QString defaultValue;                // as the settings file holds it
     void (*apply)(const QString &value); // makes the value take effect at once
+    QString (*note)() = nullptr;         // shown under the control when not empty
 };
 
 // Every option, in the order the window shows them.
