@@ -44,6 +44,8 @@ FetchResult BookFetcher::fetch(qint32 bookId)
     std::shared_future<FetchResult> result;
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_cancelled)
+            return {QString(), 503, QStringLiteral("Сервер остановлен")};
         auto it = m_running.find(bookId);
         if (it == m_running.end()) {
             std::promise<FetchResult> &promise = m_promises[bookId];
@@ -58,21 +60,44 @@ FetchResult BookFetcher::fetch(qint32 bookId)
 
 void BookFetcher::startDownload(qint32 bookId)
 {
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_cancelled)
+            return;
+    }
     if (m_mayDownload && !m_mayDownload()) {
         finishDownload(bookId, QStringLiteral("Программа работает в режиме off-line: книги нет на диске"));
         return;
     }
     auto *download = new BookDownload(bookId, this);
     download->setUnattended(true);
+    m_downloads[bookId] = download;
     const auto done = [this, download, bookId] {
         // The last text under the book says why it failed, when it did.
         const QString reason = download->label2();
+        m_downloads.erase(bookId);
         download->deleteLater();
         finishDownload(bookId, reason);
     };
     connect(download, &BookDownload::closeRequested, this, done);
     connect(download, &BookDownload::stopped, this, done);
     download->start();
+}
+
+void BookFetcher::cancelAll()
+{
+    const auto downloads = std::move(m_downloads);
+    m_downloads.clear();
+    for (const auto &entry : downloads) {
+        entry.second->abort();
+        entry.second->deleteLater();
+    }
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_cancelled = true;
+    for (auto &[id, promise] : m_promises)
+        promise.set_value({QString(), 503, QStringLiteral("Сервер остановлен")});
+    m_promises.clear();
+    m_running.clear();
 }
 
 void BookFetcher::finishDownload(qint32 bookId, const QString &reason)

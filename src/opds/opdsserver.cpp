@@ -124,6 +124,10 @@ bool OpdsServer::start(const ServerOptions &options, QString *error)
 
 void OpdsServer::stop()
 {
+    // Requests waiting for a download on this thread are answered first: the workers they hold
+    // are joined below.
+    if (m_fetcher)
+        m_fetcher->cancelAll();
     if (m_http)
         m_http->halt();
     if (m_thread.joinable())

@@ -1,5 +1,7 @@
 #include "bookserver.h"
 #include "catalog/catalog.h"
+#include "catalog/catalogchanges.h"
+#include "catalog/searchbooks.h"
 #include "catalogfixture.h"
 #include "opds/opdsserver.h"
 #include "opds/password.h"
@@ -229,7 +231,10 @@ private slots:
     void search_findsAuthorOrTitleAsTheWindowDoes_data();
     void search_findsAuthorOrTitleAsTheWindowDoes();
     void feeds_textsEscaped();
+    void feeds_followTheCatalogsChanges();
+    void search_takesYoForYeWhenTheOptionSaysSo();
     void acquisition_missingBookIsDownloaded();
+    void stop_duringADownload_answersTheWaitingReader();
     void acquisition_unavailableBook_saysWhy_data();
     void acquisition_unavailableBook_saysWhy();
     void safety_pathTricksNeverReachAFile_data();
@@ -527,6 +532,60 @@ void TestOpdsServer::feeds_textsEscaped()
     const QJsonObject entry = feed.value(QLatin1String("entries")).toArray().first().toObject();
     QCOMPARE(entry.value(QLatin1String("title")).toString(), str("<b>&amp;\"'</b> ]]>  конец"));
     QCOMPARE(entry.value(QLatin1String("author")).toString(), str("Smith & <Sons>"));
+}
+
+void TestOpdsServer::feeds_followTheCatalogsChanges()
+{
+    startServer();
+    QJsonObject feed;
+    CHECKED_FEED(m_port, "/opds/new", feed);
+    QCOMPARE(entryIds(feed).first(), 8);
+    // A writer of table b, as the synchronization writes: the change noted in its transaction.
+    {
+        modTools::CatalogRef conn = modTools::OpenCatalog();
+        modTools::ExecuteSql(*conn, QStringLiteral("begin"));
+        modTools::ExecuteSql(
+                *conn, QStringLiteral("insert into b(n,a,t,s,p,d,z) values (9,?,?,null,0,1800000000,1)"),
+                {str("Чехов Антон"), str("Дама с собачкой")});
+        modTools::NoteCatalogChange(conn->handle(), {9});
+        modTools::ExecuteSql(*conn, QStringLiteral("commit"));
+        modTools::CloseCatalog(conn);
+    }
+    CHECKED_FEED(m_port, "/opds/new", feed);
+    QCOMPARE(entryIds(feed).first(), 9);
+    CHECKED_FEED(m_port, "/opds/authors?prefix=%D1%87", feed); // "ч"
+    QCOMPARE(entryTitled(feed, str("Чехов Антон")).value(QLatin1String("content")).toString(),
+             str("1 книга"));
+}
+
+void TestOpdsServer::search_takesYoForYeWhenTheOptionSaysSo()
+{
+    QString error;
+    QVERIFY(insertBooks(m_env->catalogPath(),
+                        {FixtureBook{9, str("Достоевский Фёдор"), str("Бесы"), {}, 0, 1, 1}}, &error));
+    startServer();
+    for (const bool yoAsYe : {false, true}) {
+        modTools::SetSearchYoAsYe(yoAsYe);
+        QJsonObject feed;
+        CHECKED_FEED(m_port, "/opds/search?q=" + QUrl::toPercentEncoding(str("федор")), feed);
+        QCOMPARE(entryIds(feed), yoAsYe ? QList<qint32>{9} : QList<qint32>{});
+    }
+    modTools::SetSearchYoAsYe(false);
+}
+
+void TestOpdsServer::stop_duringADownload_answersTheWaitingReader()
+{
+    QVERIFY(m_books->setFault(QStringLiteral("book"), QStringLiteral("silent")));
+    QVERIFY(m_books->clearLog());
+    startServer();
+    auto reader =
+            std::async(std::launch::async, [port = m_port] { return fetchNow(port, "/opds/book/8.txt"); });
+    // The download has begun once the book server has the request.
+    QTRY_VERIFY_WITH_TIMEOUT(m_books->requestLog().filter(QStringLiteral("book")).size() > 0, 60000);
+    m_server->stop();
+    const Got got = reader.get();
+    QVERIFY2(got.status == 503 || got.status == -1, got.body.constData());
+    QVERIFY(QDir(m_env->booksDir()).entryList(QDir::Files).filter(QStringLiteral(".tmp")).isEmpty());
 }
 
 void TestOpdsServer::acquisition_missingBookIsDownloaded()
