@@ -30,10 +30,9 @@ qint64 pageParam(const httplib::Request &req)
 }
 
 // A book ID of the path, 1 to 2^31 - 1 written without a sign or leading zeros, or 0.
-qint32 idOf(const std::string &text)
+qint32 idOf(const QString &s)
 {
     bool ok = false;
-    const QString s = QString::fromStdString(text);
     const qint32 id = s.toInt(&ok);
     return ok && id > 0 && s == QString::number(id) ? id : 0;
 }
@@ -201,9 +200,10 @@ void OpdsServer::route(const httplib::Request &req, httplib::Response &res)
         send(res, CatalogFeeds::error(400, QStringLiteral("Неверный номер страницы")));
         return;
     }
-    static const std::regex book("/opds/book/([0-9]{1,10})\\.(txt|epub)");
-    static const std::regex group("/opds/(author|series)/([0-9]{1,10})");
-    std::smatch m;
+    static const QRegularExpression book(QStringLiteral("^/opds/book/([0-9]{1,10})\\.(txt|epub)$"));
+    static const QRegularExpression group(QStringLiteral("^/opds/(author|series)/([0-9]{1,10})$"));
+    const QString qpath = QString::fromStdString(path);
+    QRegularExpressionMatch m;
     try {
         if (path == "/" || path == "/opds/") {
             res.set_redirect("/opds");
@@ -219,10 +219,11 @@ void OpdsServer::route(const httplib::Request &req, httplib::Response &res)
                 send(res,
                      m_feeds->groups(path == "/opds/authors" ? CatalogIndex::Authors : CatalogIndex::Series,
                                      prefix, page));
-        } else if (std::regex_match(path, m, group) && idOf(m[2]) > 0) {
+        } else if ((m = group.match(qpath)).hasMatch() && idOf(m.captured(2)) > 0) {
             send(res,
-                 m_feeds->groupBooks(m[1] == "author" ? CatalogIndex::Authors : CatalogIndex::Series,
-                                     idOf(m[2]), page));
+                 m_feeds->groupBooks(m.captured(1) == QLatin1String("author") ? CatalogIndex::Authors
+                                                                              : CatalogIndex::Series,
+                                     idOf(m.captured(2)), page));
         } else if (path == "/opds/search") {
             const QString terms = QString::fromStdString(req.get_param_value("q"));
             if (terms.size() > 256)
@@ -235,9 +236,9 @@ void OpdsServer::route(const httplib::Request &req, httplib::Response &res)
                     ? QByteArray()
                     : "http://" + QUrl::toPercentEncoding(QString::fromStdString(hostHeader), ":[]");
             send(res, m_feeds->openSearch(base));
-        } else if (std::regex_match(path, m, book) && idOf(m[1]) > 0) {
-            const qint32 id = idOf(m[1]);
-            send(res, m[2] == "txt" ? m_feeds->text(id) : m_feeds->epub(id));
+        } else if ((m = book.match(qpath)).hasMatch() && idOf(m.captured(1)) > 0) {
+            const qint32 id = idOf(m.captured(1));
+            send(res, m.captured(2) == QLatin1String("txt") ? m_feeds->text(id) : m_feeds->epub(id));
         } else {
             send(res, CatalogFeeds::error(404, QStringLiteral("Нет такой страницы")));
         }
