@@ -427,6 +427,7 @@ Reply CatalogFeeds::text(qint32 bookId)
         return error(503, reason);
     r.type = "text/plain; charset=" + charsetName(detectCharset(r.body));
     r.fileName = offeredName(file.path, ".txt");
+    r.asciiName = "book" + QByteArray::number(bookId) + ".txt";
     return r;
 }
 
@@ -442,6 +443,7 @@ Reply CatalogFeeds::epub(qint32 bookId)
     Reply r;
     r.type = EpubType;
     r.fileName = offeredName(file.path, ".epub");
+    r.asciiName = "book" + QByteArray::number(bookId) + ".epub";
     QString reason;
     // Made again when the text is newer than the EPUB made from it.
     const QFileInfo cachedInfo(cached);

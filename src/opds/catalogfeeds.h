@@ -18,7 +18,8 @@ struct Reply {
     int status = 200;
     QByteArray type;
     QByteArray body;
-    QByteArray fileName; // the name a download is offered under, UTF-8
+    QByteArray fileName;  // the name a download is offered under, UTF-8
+    QByteArray asciiName; // the same for readers that know only ASCII names
 };
 
 class CatalogFeeds {

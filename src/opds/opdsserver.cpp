@@ -41,12 +41,9 @@ void send(httplib::Response &res, const Reply &reply)
 {
     res.status = reply.status;
     if (!reply.fileName.isEmpty()) {
-        // RFC 6266: a plain-ASCII name for old readers, the real one in UTF-8.
-        QByteArray ascii;
-        for (const char c : reply.fileName)
-            ascii += (static_cast<unsigned char>(c) < 0x80 && c != '"' && c != '\\' && c >= 0x20) ? c : '_';
+        // RFC 6266: a plain name for readers that know only ASCII, the real one in UTF-8.
         res.set_header("Content-Disposition",
-                       ("attachment; filename=\"" + ascii + "\"; filename*=UTF-8''"
+                       ("attachment; filename=\"" + reply.asciiName + "\"; filename*=UTF-8''"
                         + QUrl::toPercentEncoding(QString::fromUtf8(reply.fileName)))
                                .toStdString());
     }

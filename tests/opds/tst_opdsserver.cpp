@@ -375,6 +375,13 @@ void TestOpdsServer::walk_fromTheRootToABookThroughLinksAlone()
     QCOMPARE(text.status, 200);
     QCOMPARE(text.body, kPushkinText);
     QCOMPARE(text.type, std::string("text/plain; charset=windows-1251"));
+    // The name on the wire (the library's client decodes what it reads).
+    const QByteArray wire =
+            rawExchange(m_port, {"GET /opds/book/3.txt HTTP/1.1\r\nConnection: close\r\n\r\n"});
+    QVERIFY2(wire.contains("\r\nContent-Disposition: attachment; filename=\"book3.txt\"; filename*=UTF-8''"
+                           + QUrl::toPercentEncoding(str("Пушкин Александр - Евгений Онегин.[3].txt"))
+                           + "\r\n"),
+             wire.left(400).constData());
     const Got epub =
             fetch(m_port,
                   linkOf(onegin, QStringLiteral("http://opds-spec.org/acquisition"), QStringLiteral("epub"))
