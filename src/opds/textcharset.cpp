@@ -133,7 +133,8 @@ QString decodeText(const QByteArray &bytes, Charset charset)
 {
     switch (charset) {
     case Charset::Utf8:
-        return QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless)(bytes);
+        // One mark at the start is the mark; anything after it is text.
+        return QString::fromUtf8(bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes);
     case Charset::Utf16LE:
         return QStringDecoder(QStringDecoder::Utf16LE)(bytes);
     case Charset::Utf16BE:

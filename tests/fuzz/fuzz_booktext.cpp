@@ -86,6 +86,7 @@ QList<QByteArray> fuzzSeeds()
                        12),
             QByteArray("\x01\x02\x0B\x0C control\r\n\xED\xA0\x80 surrogate\r\n]]> end"),
             QByteArray(""),
+            QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF"), // a mark, then the same character as text
     };
 }
 
