@@ -75,8 +75,11 @@ int main(int argc, char **argv)
     client.set_read_timeout(120, 0);
 
     int status = 0;
+    const double rssBefore = bench::rssMb();
     const QVector<double> first = timeRequests(client, "/opds/new", 1, &status);
-    std::printf("first request, the feeds' index made (authors, series, newest): %.0f ms\n", first.first());
+    std::printf(
+            "first request, the feeds' index made (authors, series, newest): %.0f ms, RSS %.0f -> %.0f MB\n",
+            first.first(), rssBefore, bench::rssMb());
 
     // The author with the most books, and one with a page of books or so.
     opds::CatalogFeeds feeds(nullptr);
