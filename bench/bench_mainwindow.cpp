@@ -9,13 +9,16 @@
 #include "catalog/catalog.h"
 #include "catalog/searchstorekeeper.h"
 #include "mainwindow/frmMain.h"
+#include "platform/settings.h"
 #include "session/selectionlist.h"
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <cstdio>
@@ -46,7 +49,14 @@ int main(int argc, char *argv[])
     const bench::CatalogRun run = bench::prepareCatalog(app, QStringLiteral("timed runs per figure"), 9);
     const int runs = run.runs;
     const bench::ScratchProgram program;
-    std::printf("catalog %s\n\n", qPrintable(run.catalog));
+    // The window reads its options from the settings file when it loads.
+    SaveSetting(QStringLiteral("Misc"), QStringLiteral("SearchYoAsYe"),
+                run.yoAsYe ? QStringLiteral("1") : QStringLiteral("0"));
+    SaveSetting(QStringLiteral("Misc"), QStringLiteral("SearchAsYouType"),
+                run.asYouType ? QStringLiteral("1") : QStringLiteral("0"));
+    std::printf("catalog %s; ё %s е; %s\n\n", qPrintable(run.catalog),
+                run.yoAsYe ? "taken as" : "not taken as",
+                run.asYouType ? "search as the user types (the pause set to 0 ms)" : "search by the button");
 
     // From the window's making to its first paint, while the search store is being made.
     QElapsedTimer started;
@@ -65,15 +75,35 @@ int main(int argc, char *argv[])
     std::printf("%-*s %9.2f ms\n", kLabelWidth, "search store ready after", storeMs);
     auto *view = control<QTreeView>(&w, "lstBooks");
     auto *refresh = control<QToolButton>(&w, "cmdRefresh");
+    auto *txtA = control<QLineEdit>(&w, "txtA");
+    auto *typedSearch = control<QTimer>(&w, "typedSearch");
+    typedSearch->setInterval(0); // the search itself is timed, not the pause before it
+    // The whole search as the user starts it: the button, or the last key of the pattern.
+    const auto search = [&](const QString &author) {
+        if (!run.asYouType) {
+            refresh->click();
+            return;
+        }
+        QSignalSpy finished(&w, &frmMain::searchFinished);
+        if (author.isEmpty()) {
+            txtA->setText(QStringLiteral("x"));
+            QTest::keyClick(txtA, Qt::Key_Backspace);
+        } else {
+            txtA->setText(author.chopped(1));
+            QTest::keyClick(txtA, author.back().toLatin1());
+        }
+        if (finished.isEmpty() && !finished.wait(5000))
+            die(QStringLiteral("no search after typing"));
+    };
 
     // Patterns that match 4096 books or more: the list is full every time.
     const QStringList patterns{QString(), QStringLiteral("*ов*")};
     for (const QString &author : patterns) {
-        control<QLineEdit>(&w, "txtA")->setText(author);
+        txtA->setText(author);
         QVector<double> engine, whole, paint;
         for (int i = 0; i < runs; ++i) {
             engine << timeMs([&] { modTools::SearchBooks(author, QString(), QString(), 0); });
-            whole << timeMs([&] { refresh->click(); });
+            whole << timeMs([&] { search(author); });
             if (view->model()->rowCount() != 4096)
                 die(QStringLiteral("%1 rows listed for \"%2\"").arg(view->model()->rowCount()).arg(author));
             paint << timeMs([&] { w.grab(); });

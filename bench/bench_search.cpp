@@ -6,6 +6,7 @@
 #include "bookfiles/bookfiles.h"
 #include "catalog/catalog.h"
 #include "catalog/catalogchanges.h"
+#include "catalog/savedstore.h"
 #include "catalog/searchbooks.h"
 #include "catalog/searchstorekeeper.h"
 #include "platform/apperror.h"
@@ -117,7 +118,6 @@ QVector<Query> queries()
 double runProcess(const QString &program, const QStringList &args, QByteArray *out)
 {
     QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer t;
     t.start();
     p.start(program, args);
@@ -125,6 +125,10 @@ double runProcess(const QString &program, const QStringList &args, QByteArray *o
     const double ms = double(t.nsecsElapsed()) / 1e6;
     if (out)
         *out = p.readAllStandardOutput();
+    // What went wrong is shown; the command line's note on a cut result is expected here.
+    const QByteArray err = p.readAllStandardError();
+    if (!err.isEmpty() && !QString::fromUtf8(err).startsWith(QString::fromUtf8("Найдено больше 4096 книг")))
+        std::fputs(err.constData(), stderr);
     return ms;
 }
 
@@ -158,7 +162,8 @@ int main(int argc, char *argv[])
         {
             CatalogRef conn = OpenCatalog(); // an earlier maker's file is upgraded here, once
             const auto count = QueryRows(*conn, QStringLiteral("select count(*) from b"));
-            std::printf("catalog %s: %lld books\n", qPrintable(catalog), (*count)(0, 0).toLongLong());
+            std::printf("catalog %s: %lld books; ё %s е\n", qPrintable(catalog), (*count)(0, 0).toLongLong(),
+                        run.yoAsYe ? "taken as" : "not taken as");
         }
         const double rssBefore = bench::rssMb();
         const double buildMs = timeMs([] {
@@ -199,7 +204,9 @@ int main(int argc, char *argv[])
                 });
             QVector<double> tScan;
             for (int i = 0; i < runs; ++i)
-                tScan << timeMs([&] { store->search({q.author, q.title, q.series, q.since}, 4096); });
+                tScan << timeMs([&] {
+                    store->search({q.author, q.title, q.series, q.since, run.yoAsYe}, 4096);
+                });
             const double ms = median(tStore);
             const double mp = median(tPlain);
             const bool same = idsOf(stored) == idsOf(plain) && cellsOf(stored) == cellsOf(plain);
@@ -232,7 +239,7 @@ int main(int argc, char *argv[])
                    nullptr); // the first run may have to make the saved store
         for (const Query &q : queries()) {
             const QStringList args = bench::cliSearchArgs(catalog, scratch.filePath(QStringLiteral("BOOKS")),
-                                                          {q.author, q.title, q.series, q.since});
+                                                          {q.author, q.title, q.series, q.since, run.yoAsYe});
             // The shell: the same statement with its own like, the patterns written in.
             const SearchStatement st = BuildSearchStatement(q.author, q.title, q.series, q.since);
             QString sql = st.sql;
@@ -261,6 +268,25 @@ int main(int argc, char *argv[])
         }
         if (shell.isEmpty())
             std::printf("(no sqlite3 shell found: Debian package sqlite3)\n");
+
+        // What each of those searches paid to prove the saved copy whole: its checksums.
+        {
+            QFile saved(SearchStore::savedPath(catalog));
+            const uchar *base = saved.open(QIODevice::ReadOnly) ? saved.map(0, saved.size()) : nullptr;
+            QVector<double> tCheck;
+            bool whole = base != nullptr;
+            for (int i = 0; base && i < qMax(runs, 11); ++i)
+                tCheck << timeMs([&] {
+                    StoreView view;
+                    CatalogStamp stamp;
+                    whole = ViewSavedStore(base, quint64(saved.size()), view, stamp) && whole;
+                });
+            std::printf(
+                    "\nsaved store check (%.0f MB, checksums of every byte): %.2f ms (median of %d), %s\n",
+                    double(saved.size()) / 1e6, base ? median(tCheck) : -1.0, int(tCheck.size()),
+                    whole ? "whole" : "NOT WHOLE");
+            allMet = allMet && whole;
+        }
 
         // Marking: 4096 rows against 10,000 files, a quarter of them books of those rows.
         const QString books = scratch.filePath(QStringLiteral("BOOKS"));

@@ -1,5 +1,6 @@
 #include "benchtiming.h"
 #include "catalog/catalog.h"
+#include "catalog/searchbooks.h"
 #include "platform/msgbox.h"
 #include "platform/settings.h"
 #include "platform/system.h"
@@ -58,6 +59,8 @@ QStringList cliSearchArgs(const QString &catalog, const QString &books, const Se
         args << QStringLiteral("--series") << s.series;
     if (s.since > 0)
         args << QStringLiteral("--since") << modTools::UnixToDateTime(s.since).date().toString(Qt::ISODate);
+    if (s.yoAsYe)
+        args << QStringLiteral("--yo-as-ye");
     return args;
 }
 
@@ -83,13 +86,19 @@ CatalogRun prepareCatalog(QCoreApplication &app, const QString &runsHelp, int de
                                       QStringLiteral("N"), QStringLiteral("1000000"));
     const QCommandLineOption runsOpt(QStringLiteral("runs"), runsHelp, QStringLiteral("K"),
                                      QString::number(defaultRuns));
-    parser.addOptions({catalogOpt, booksOpt, runsOpt});
+    const QCommandLineOption yoOpt(QStringLiteral("yo-as-ye"), QStringLiteral("searches take ё for е"));
+    const QCommandLineOption typeOpt(QStringLiteral("as-you-type"),
+                                     QStringLiteral("the window searches as the user types"));
+    parser.addOptions({catalogOpt, booksOpt, runsOpt, yoOpt, typeOpt});
     parser.addHelpOption();
     parser.process(app);
 
     CatalogRun run;
     run.catalog = parser.value(catalogOpt);
     run.runs = qMax(1, parser.value(runsOpt).toInt());
+    run.yoAsYe = parser.isSet(yoOpt);
+    run.asYouType = parser.isSet(typeOpt);
+    modTools::SetSearchYoAsYe(run.yoAsYe);
     if (!QFileInfo::exists(run.catalog)) {
         SyntheticCatalogOptions o;
         o.books = parser.value(booksOpt).toInt();

@@ -43,6 +43,7 @@ struct Search {
     QString title;
     QString series;
     qint32 since = 0;
+    bool yoAsYe = false; // ё taken as е
 };
 
 // The arguments of `doradozuduzo-cli search` for it, on that catalog and BOOKS folder.
@@ -52,6 +53,8 @@ struct CatalogRun {
     QString catalog;
     int runs = 1;
     double generatedMs = -1; // time taken to make the catalog; -1 when the file was there
+    bool yoAsYe = false;     // --yo-as-ye: the searches take ё for е (set for SearchBooks)
+    bool asYouType = false;  // --as-you-type: the window searches while the user types
 };
 
 // Reads --catalog FILE (default bench-tolvar.mdb beside the program), --books N and --runs K,

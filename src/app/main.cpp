@@ -1,4 +1,5 @@
 #include "app/program.h"
+#include "platform/qttexts.h"
 #include "platform/widgets.h"
 
 int main(int argc, char **argv)
@@ -6,9 +7,11 @@ int main(int argc, char **argv)
     QStringList raw;
     for (int i = 0; i < argc; ++i)
         raw << QString::fromLocal8Bit(argv[i]);
-    // --help and --version answer without a window, so also where there is no display.
-    if (IsHelpOrVersionRequest(raw)) {
+    // --help, --version and a wrong command line are answered without a window, so also where
+    // there is no display.
+    if (NeedsNoWindow(raw)) {
         const QCoreApplication plain(argc, argv);
+        platform::installParserTexts();
         return RunClient(QCoreApplication::arguments());
     }
     ClientApplication app(argc, argv);

@@ -4,13 +4,22 @@
 #include "platform/apperror.h"
 #include "platform/datafolder.h"
 #include "platform/msgbox.h"
+#include "platform/qttexts.h"
 #include "platform/system.h"
 #include "session/homeaddress.h"
 #include "session/version.h"
 #include <QCommandLineParser>
 #include <cstdio>
 
-ClientApplication::ClientApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+ClientApplication::ClientApplication(int &argc, char **argv) : QApplication(argc, argv)
+{
+    // The window's icon and name in a Wayland session come from the desktop entry of this ID.
+    setDesktopFileName(QStringLiteral(DZ_APP_ID));
+    // Qt's standard texts (the text boxes' context menu) in Russian where Qt's translations are
+    // installed; the command-line parser's in any case.
+    platform::installQtTranslation();
+    platform::installParserTexts();
+}
 
 bool ClientApplication::notify(QObject *receiver, QEvent *event)
 {
@@ -74,10 +83,11 @@ void printOut(const QString &text)
 
 } // namespace
 
-bool IsHelpOrVersionRequest(const QStringList &arguments)
+bool NeedsNoWindow(const QStringList &arguments)
 {
     ClientOptions o;
-    return o.parser.parse(arguments) && (o.parser.isSet(o.help) || o.parser.isSet(o.version));
+    return !o.parser.parse(arguments) || !o.parser.positionalArguments().isEmpty() || o.parser.isSet(o.help)
+            || o.parser.isSet(o.version);
 }
 
 int RunClient(const QStringList &arguments)
@@ -88,9 +98,12 @@ int RunClient(const QStringList &arguments)
         const QString reason = parser.errorText().isEmpty()
                 ? QStringLiteral("Лишние аргументы: ") + parser.positionalArguments().join(QLatin1Char(' '))
                 : parser.errorText();
-        MsgBox(QStringLiteral("Неверная командная строка: ") + reason + QStringLiteral("\r\nИспользование: ")
-                       + QString::fromLatin1(Usage),
-               MsgWarningOk, ClientErrorTitle());
+        std::fputs((QStringLiteral("Неверная командная строка: ") + reason
+                    + QStringLiteral("\nИспользование: ") + QString::fromLatin1(Usage) + QLatin1Char('\n'))
+                           .toLocal8Bit()
+                           .constData(),
+                   stderr);
+        std::fflush(stderr);
         return 2;
     }
     if (parser.isSet(o.help)) {

@@ -81,16 +81,37 @@ QString SafeFileName(const QString &name)
     s.replace(QLatin1Char(':'), QLatin1Char('-'));
     for (const char c : {'|', '?', '/', '\\', '*', '>', '<'})
         s.replace(QLatin1Char(c), QLatin1Char('_'));
-    // A line break, an escape or a NUL cannot be stored in every file system and garbles a
-    // terminal that lists the folder.
-    for (QChar &ch : s) {
-        if (ch.category() == QChar::Other_Control)
-            ch = QLatin1Char('_');
-    }
+    s = WithoutControlCharacters(s);
     // "." and ".." name folders, never a file of ours.
     if (s == QLatin1String(".") || s == QLatin1String(".."))
         s.fill(QLatin1Char('_'));
     return s;
+}
+
+QString WithoutControlCharacters(const QString &name)
+{
+    // A line break, an escape or a NUL cannot be stored in every file system and garbles a
+    // terminal that lists the folder.
+    QString s = name;
+    for (QChar &ch : s) {
+        if (ch.category() == QChar::Other_Control)
+            ch = QLatin1Char('_');
+    }
+    return s;
+}
+
+bool IsProgramFileName(const QString &name)
+{
+    const auto is = [&](const char *text) {
+        return name.compare(QLatin1String(text), Qt::CaseInsensitive) == 0;
+    };
+    const auto between = [&](const char *begin, const char *end) {
+        return name.startsWith(QLatin1String(begin), Qt::CaseInsensitive)
+                && name.endsWith(QLatin1String(end), Qt::CaseInsensitive)
+                && name.size() >= qsizetype(std::strlen(begin) + std::strlen(end));
+    };
+    return is("LHA.ADT") || is("readme.txt") || between("LHA.ADT.", ".part")
+            || between("doradozuduzo", ".tmp");
 }
 
 QString BookFileName(qint32 bookId, const QString &author, const QString &title)

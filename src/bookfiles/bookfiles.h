@@ -17,6 +17,11 @@ constexpr qsizetype MaxFileNameBytes = 255;
 
 // Characters that a file name cannot carry replaced; control characters become "_".
 QString SafeFileName(const QString &name);
+// Control characters (line breaks, escapes, NUL) replaced by "_", as SafeFileName does.
+QString WithoutControlCharacters(const QString &name);
+// A name the program itself keeps in BOOKS (any case): the collection "LHA.ADT" and its partial
+// "LHA.ADT.*.part", "readme.txt", and the temporary and list files "doradozuduzo*.tmp".
+bool IsProgramFileName(const QString &name);
 // "author - title.[ID].txt", made safe and cut to MaxFileNameBytes; the ending is never cut.
 QString BookFileName(qint32 bookId, const QString &author, const QString &title);
 // The ID of a file name ending ".[ID].txt" (any case), or nothing.

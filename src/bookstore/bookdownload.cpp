@@ -294,9 +294,11 @@ void BookDownload::ExtractBook(const QString &target)
         return;
     }
 
-    const qint16 count = saved
-            ? unrar::ExtractArchive(archive, dir + QLatin1Char('/'), QString(), m_nBookID, &writeError)
-            : -1;
+    // The book's own file may replace one of its names; nothing else of the folder is replaced.
+    const QStringList ownNames{m_sTempName + QStringLiteral(".tmp"), QFileInfo(target).fileName()};
+    const qint16 count = saved ? unrar::ExtractArchive(archive, dir + QLatin1Char('/'), QString(), m_nBookID,
+                                                       ownNames, &writeError)
+                               : -1;
     QFile::remove(archive);
 
     if (count >= 1) {

@@ -16,8 +16,8 @@ const platform::ProgressLayout Layout = {
         {3420, 1800, 2475, 375}};
 const QRectF ProgressArea(60, 1800, 3240, 375);
 
-// A rate over less time than this says more about the first packet than about the line.
-constexpr qint64 RateAfterMs = 500;
+// A rate over less time than this says more about the first packets than about the line.
+constexpr qint64 RateAfterMs = 1000;
 
 } // namespace
 
@@ -83,22 +83,27 @@ void frmDownload::cmdClose_Click()
     close();
 }
 
-QString frmDownload::progressText(qint64 received, qint64 total, qint64 elapsedMs)
+QString frmDownload::progressText(qint64 received, qint64 total, qint64 bytesSinceFirst, qint64 msSinceFirst)
 {
     QString text = total > 0
             ? QStringLiteral("%1 из %2").arg(platform::sizeText(received), platform::sizeText(total))
             : QStringLiteral("Получено: %1").arg(platform::sizeText(received));
-    if (received > 0 && elapsedMs >= RateAfterMs)
-        text += QStringLiteral(" (%1)").arg(platform::rateText(received * 1000.0 / elapsedMs));
+    if (msSinceFirst >= RateAfterMs)
+        text += QStringLiteral(" (%1)").arg(platform::rateText(bytesSinceFirst * 1000.0 / msSinceFirst));
     return text;
 }
 
 void frmDownload::showProgress(qint64 received, qint64 total)
 {
-    // The rate counts from the attempt's request on.
-    if (!m_attemptClock.isValid())
-        m_attemptClock.start();
-    const QString text = progressText(received, total, m_attemptClock.elapsed());
+    // The rate counts from the attempt's first data on: the wait for the server's answer is no
+    // part of the line's speed, and the bytes that came first took no time that was measured.
+    if (received > 0 && !m_firstData.isValid()) {
+        m_firstData.start();
+        m_firstBytes = received;
+    }
+    const QString text = m_firstData.isValid()
+            ? progressText(received, total, received - m_firstBytes, m_firstData.elapsed())
+            : progressText(received, total, 0, 0);
     if (total > 0) {
         lblReceived->hide();
         barProgress->setValue(int(qBound(qint64(0), received * 1000 / total, qint64(1000))));
@@ -119,5 +124,6 @@ void frmDownload::hideProgress()
     barProgress->hide();
     barProgress->reset();
     barProgress->setFormat(QString());
-    m_attemptClock.invalidate();
+    m_firstData.invalidate();
+    m_firstBytes = 0;
 }

@@ -26,8 +26,9 @@ public:
     QProgressBar *barProgress;
 
     // The transfer as the window shows it: "125,0 КБ из 286,1 МБ (1,2 МБ/с)" with a known
-    // length, "Получено: 125,0 КБ" without; the rate once half a second has passed.
-    static QString progressText(qint64 received, qint64 total, qint64 elapsedMs);
+    // length, "Получено: 125,0 КБ" without; the rate once a full second of data has come: the
+    // bytes since the first data over the milliseconds since then.
+    static QString progressText(qint64 received, qint64 total, qint64 bytesSinceFirst, qint64 msSinceFirst);
 
 protected:
     bool startWork() override;
@@ -39,5 +40,6 @@ private:
     void hideProgress();
 
     BookDownload *m_download;
-    QElapsedTimer m_attemptClock;
+    QElapsedTimer m_firstData; // since the attempt's first data
+    qint64 m_firstBytes = 0;   // what came with it
 };

@@ -70,11 +70,15 @@ bool openFreshTemporary(const QString &folder, QFile &out)
     return false;
 }
 
+enum class Install { Replacing, OnlyNew };
+
 // Copies the current entry's data into a fresh temporary file in folder and renames it to
 // path; a file that does not get every declared byte is removed again and path is untouched.
+// *taken: path was taken when the entry came to be installed without replacing.
 Outcome writeEntry(archive *a, archive_entry *entry, const QString &folder, const QString &path,
-                   QString *writeError)
+                   Install install, bool *taken, QString *writeError)
 {
+    *taken = false;
     QFile out;
     if (!openFreshTemporary(folder, out)) {
         if (writeError)
@@ -102,9 +106,12 @@ Outcome writeEntry(archive *a, archive_entry *entry, const QString &folder, cons
         return n == ARCHIVE_FATAL ? Outcome::Fatal : Outcome::Failed;
     }
     QString renameError;
-    if (!platform::replaceFile(out.fileName(), path, &renameError)) {
+    const bool moved = install == Install::Replacing
+            ? platform::replaceFile(out.fileName(), path, &renameError)
+            : platform::moveWithoutReplacing(out.fileName(), path, taken, &renameError);
+    if (!moved) {
         QFile::remove(out.fileName());
-        if (writeError)
+        if (writeError && !*taken)
             *writeError = QStringLiteral("Не удалось записать файл \"%1\" (%2)")
                                   .arg(QDir::toNativeSeparators(path), renameError);
         return Outcome::Failed;
@@ -112,8 +119,15 @@ Outcome writeEntry(archive *a, archive_entry *entry, const QString &folder, cons
     return Outcome::Written;
 }
 
-// Whether an entry may go to path: nothing there yet, or a plain file that it replaces.
-bool mayWriteTo(const QString &path)
+// Whether anything, a dangling link included, is under path.
+bool taken(const QString &path)
+{
+    const QFileInfo existing(path);
+    return existing.exists() || existing.isSymLink();
+}
+
+// Whether an own entry may go to path: nothing there yet, or a plain file that it replaces.
+bool mayReplace(const QString &path)
 {
     const QFileInfo existing(path);
     if (existing.isSymLink())
@@ -124,7 +138,7 @@ bool mayWriteTo(const QString &path)
 } // namespace
 
 qint16 ExtractArchive(const QString &archive, const QString &destination, const QString &password,
-                      qint32 bookId, QString *writeError)
+                      qint32 bookId, const QStringList &ownNames, QString *writeError)
 {
     useUserLocale();
 
@@ -139,26 +153,50 @@ qint16 ExtractArchive(const QString &archive, const QString &destination, const 
         return -1; // archive_read_free closes what was opened
 
     qint16 count = 0;
+    QString refused; // why an entry was not written although it could have been
     archive_entry *entry = nullptr;
     for (;;) {
         const int r = archive_read_next_header(a.get(), &entry);
         if (r != ARCHIVE_OK && r != ARCHIVE_WARN)
             break; // the end, or a header that cannot be read
-        const QString name = entryName(entry);
+        const QString raw = entryName(entry);
+        const QString name = modTools::WithoutControlCharacters(raw);
         const std::optional<qint32> bookOfName = modTools::BookIdOfFileName(name);
+        const bool own = ownNames.contains(name);
+        const QString path = destination + name;
         if (archive_entry_filetype(entry) != AE_IFREG || archive_entry_is_encrypted(entry)
-            || !isPlainFileName(name) || (bookOfName && *bookOfName != bookId)
-            || !mayWriteTo(destination + name)) {
+            || !isPlainFileName(raw) || (bookOfName && *bookOfName != bookId)) {
             archive_read_data_skip(a.get());
             continue;
         }
-        const Outcome outcome = writeEntry(a.get(), entry, destination, destination + name, writeError);
+        const auto refuse = [&](const char *why) {
+            refused = QStringLiteral("Файл \"%1\" из архива не записан: %2")
+                              .arg(QDir::toNativeSeparators(path), QString::fromUtf8(why));
+        };
+        if (!own && (modTools::IsProgramFileName(name) || taken(path))) {
+            refuse(modTools::IsProgramFileName(name) ? "так называется файл самой программы"
+                                                     : "файл с таким именем уже есть");
+            archive_read_data_skip(a.get());
+            continue;
+        }
+        if (own && !mayReplace(path)) {
+            archive_read_data_skip(a.get());
+            continue;
+        }
+        bool wasTaken = false;
+        const Outcome outcome =
+                writeEntry(a.get(), entry, destination, path, own ? Install::Replacing : Install::OnlyNew,
+                           &wasTaken, writeError);
+        if (wasTaken)
+            refuse("файл с таким именем уже есть");
         if (outcome == Outcome::Written && ++count == MaxEntriesWritten)
             break;
         if (outcome == Outcome::Fatal)
             break;
     }
     archive_read_close(a.get());
+    if (count == 0 && writeError && writeError->isEmpty())
+        *writeError = refused;
     return count;
 }
 

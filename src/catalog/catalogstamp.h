@@ -9,13 +9,16 @@ struct sqlite3;
 // catalog as it is now.
 namespace modTools {
 
-// The file's own ID and its generation (table b_state), raised by every change of table b.
+// The file's own ID and its generation (table b_state), raised by every change of table b, the
+// program's own (NoteCatalogChange) and any other program's (the file's triggers). An empty ID:
+// a file that does not note other programs' changes, whose stamp proves nothing and equals none.
 struct CatalogStamp {
     std::string catalogId;
     int64_t generation = -1;
+    bool tracked() const { return !catalogId.empty(); }
     bool operator==(const CatalogStamp &other) const
     {
-        return generation == other.generation && catalogId == other.catalogId;
+        return tracked() && generation == other.generation && catalogId == other.catalogId;
     }
     bool operator!=(const CatalogStamp &other) const { return !(*this == other); }
 };

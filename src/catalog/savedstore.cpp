@@ -1,13 +1,24 @@
 #include "catalog/savedstore.h"
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <thread>
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 namespace modTools {
 
 namespace {
 
 // The last character counts the changes of the layout and of the fold its texts were made with.
-constexpr char Magic[8] = {'D', 'Z', 'S', 'T', 'O', 'R', 'E', '5'};
+constexpr char Magic[8] = {'D', 'Z', 'S', 'T', 'O', 'R', 'E', '6'};
+
+// The bytes after the header in this many pieces, each with its own checksum: the pieces are
+// checked side by side, on as many threads as the machine has (at most this many).
+constexpr int Pieces = 16;
 
 struct Header {
     char magic[8];
@@ -16,7 +27,91 @@ struct Header {
     uint64_t capitals[StoreView::FieldCount];
     int64_t generation;
     char catalogId[64];
+    // XXH3 of each piece, the first one with the header before this: a damaged copy is never
+    // searched.
+    uint64_t checksums[Pieces];
 };
+static_assert(sizeof(Header) % 8 == 0, "the parts begin right after the header");
+
+// Where piece k of a file of size bytes begins; piece Pieces is the end of the file.
+uint64_t pieceBegin(uint64_t size, int k)
+{
+    return sizeof(Header) + (size - sizeof(Header)) * uint64_t(k) / Pieces;
+}
+
+class PieceSum {
+public:
+    explicit PieceSum(const void *header, int k) : m_state(XXH3_createState())
+    {
+        XXH3_64bits_reset(m_state);
+        if (k == 0)
+            add(header, offsetof(Header, checksums));
+    }
+    ~PieceSum() { XXH3_freeState(m_state); }
+    PieceSum(const PieceSum &) = delete;
+    PieceSum &operator=(const PieceSum &) = delete;
+    void add(const void *data, uint64_t size) { XXH3_64bits_update(m_state, data, size_t(size)); }
+    uint64_t value() const { return XXH3_64bits_digest(m_state); }
+
+private:
+    XXH3_state_t *m_state;
+};
+
+// The checksums of the file's pieces, for the writer, which has the file as parts in memory.
+class FileSums {
+public:
+    FileSums(const Header &h, uint64_t size) : m_size(size)
+    {
+        for (int k = 0; k < Pieces; ++k)
+            m_sums[k] = std::make_unique<PieceSum>(&h, k);
+    }
+    // The next bytes of the file, from where the last call ended.
+    void add(const void *data, uint64_t size)
+    {
+        const auto *p = static_cast<const unsigned char *>(data);
+        while (size > 0) {
+            while (m_at >= pieceBegin(m_size, m_piece + 1) && m_piece < Pieces - 1)
+                ++m_piece;
+            const uint64_t n = std::min(size, pieceBegin(m_size, m_piece + 1) - m_at);
+            m_sums[m_piece]->add(p, n);
+            p += n;
+            m_at += n;
+            size -= n;
+        }
+    }
+    uint64_t value(int k) const { return m_sums[k]->value(); }
+
+private:
+    uint64_t m_size;
+    uint64_t m_at = sizeof(Header);
+    int m_piece = 0;
+    std::unique_ptr<PieceSum> m_sums[Pieces];
+};
+
+// Whether every piece of the mapped file has the checksum its header gives.
+bool piecesWhole(const unsigned char *base, uint64_t size, const Header &h)
+{
+    std::atomic<bool> whole{true};
+    const auto check = [&](int first, int step) {
+        for (int k = first; k < Pieces && whole; k += step) {
+            PieceSum sum(base, k);
+            sum.add(base + pieceBegin(size, k), pieceBegin(size, k + 1) - pieceBegin(size, k));
+            if (sum.value() != h.checksums[k])
+                whole = false;
+        }
+    };
+    // A small copy is not worth a thread.
+    const int threads = size < (uint64_t(4) << 20)
+            ? 1
+            : int(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, Pieces / 2));
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < threads; ++t)
+        helpers.emplace_back(check, t, threads);
+    check(0, threads);
+    for (std::thread &t : helpers)
+        t.join();
+    return whole;
+}
 
 constexpr uint64_t aligned(uint64_t n)
 {
@@ -44,8 +139,6 @@ bool SavedStoreParts(const StoreView &view, const CatalogStamp &stamp, std::vect
     if (stamp.catalogId.size() >= sizeof h.catalogId)
         return false;
     std::memcpy(h.catalogId, stamp.catalogId.data(), stamp.catalogId.size());
-    header.assign(reinterpret_cast<const unsigned char *>(&h),
-                  reinterpret_cast<const unsigned char *>(&h + 1));
 
     parts.clear();
     parts.push_back({view.ids.data(), view.ids.size() * sizeof(int32_t)});
@@ -59,6 +152,19 @@ bool SavedStoreParts(const StoreView &view, const CatalogStamp &stamp, std::vect
         parts.push_back({f.casePos.data(), f.casePos.size()});
         parts.push_back({f.caseBlock.data(), f.caseBlock.size() * sizeof(uint32_t)});
     }
+    static const char zeros[8] = {};
+    uint64_t size = sizeof h;
+    for (const SavedPart &part : parts)
+        size += aligned(part.size);
+    FileSums sums(h, size);
+    for (const SavedPart &part : parts) {
+        sums.add(part.data, part.size);
+        sums.add(zeros, aligned(part.size) - part.size);
+    }
+    for (int k = 0; k < Pieces; ++k)
+        h.checksums[k] = sums.value(k);
+    header.assign(reinterpret_cast<const unsigned char *>(&h),
+                  reinterpret_cast<const unsigned char *>(&h + 1));
     return true;
 }
 
@@ -101,6 +207,8 @@ bool ViewSavedStore(const unsigned char *base, uint64_t size, StoreView &view, C
         field.caseBlock = spanOf(reinterpret_cast<const uint32_t *>(part(blocks * sizeof(uint32_t))), blocks);
     }
     if (!fits || at != size)
+        return false;
+    if (!piecesWhole(base, size, h))
         return false;
     // The last offset ends the buffer: a search that steps from value to value stops there.
     for (const StoreView::Field &field : view.fields)

@@ -246,7 +246,7 @@ std::shared_ptr<const SearchStore> SearchStore::refreshed(sqlite3 *db) const
     const CatalogStamp now = ReadCatalogStamp(db);
     if (now == m_stamp)
         return shared_from_this();
-    if (now.catalogId != m_stamp.catalogId || now.generation < m_stamp.generation)
+    if (!now.tracked() || now.catalogId != m_stamp.catalogId || now.generation < m_stamp.generation)
         return load(db); // another file, or one put back from a copy: nothing to go on
 
     // The changed books in ID order, with their row, or nulls for a book no longer there.

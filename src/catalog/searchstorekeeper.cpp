@@ -136,6 +136,8 @@ void UseSavedSearchStore()
         sqlite3 *db = conn->handle();
         ExecuteSql(*conn, QStringLiteral("begin"));
         const CatalogStamp stamp = ReadCatalogStamp(db);
+        if (!stamp.tracked())
+            return; // no store could be trusted: the engine answers
         std::shared_ptr<const SearchStore> store = SearchStore::mapSaved(saved);
         const bool current = store && store->stamp() == stamp;
         if (!current)
@@ -164,7 +166,7 @@ std::shared_ptr<const SearchStore> SearchStoreFor(sqlite3 *db, const CatalogStam
 {
     const QString path = CatalogPath();
     const std::shared_ptr<const SearchStore> store = keeper().store(path);
-    if (!store)
+    if (!store || !stamp.tracked())
         return nullptr;
     if (store->stamp() == stamp)
         return store;

@@ -102,8 +102,7 @@ size_t findIn(const char *v, size_t from, size_t to, const std::string &piece, b
 {
     const size_t len = piece.size();
     // With yo the piece may begin with е, whose first byte a value's ё does not share.
-    const size_t lead = yo && len >= 2 && piece[0] == Ye0 && piece[1] == Ye1 ? NotFound : 0;
-    if (lead == NotFound) {
+    if (yo && len >= 2 && piece[0] == Ye0 && piece[1] == Ye1) {
         for (; from + len <= to; ++from)
             if (sameAt(v + from, piece.data(), len, yo))
                 return from;

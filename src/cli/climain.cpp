@@ -4,6 +4,7 @@
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "platform/apperror.h"
+#include "platform/qttexts.h"
 #include <QCoreApplication>
 #include <cstdio>
 
@@ -18,8 +19,9 @@ struct Command {
 // One line per subcommand.
 const Command Commands[] = {
         {"search", runSearch,
-         "search [--author P] [--title P] [--series P] [--since DD.MM.YYYY] [--data DIR] [--catalog FILE] "
-         "[--books DIR]"},
+         "search [--author P] [--title P] [--series P] [--since DD.MM.YYYY] [--yo-as-ye] [--json] [--data "
+         "DIR] "
+         "[--catalog FILE] [--books DIR]"},
         {"get", runGet, "get ID [--home URL] [--data DIR] [--catalog FILE] [--books DIR]"},
         {"sync", runSync, "sync [--home URL] [--data DIR] [--catalog FILE] [--books DIR]"},
         {"serve", runServe,
@@ -29,11 +31,12 @@ const Command Commands[] = {
 
 void printUsage(FILE *to)
 {
-    std::fprintf(to, "usage:\n");
+    QString text = QStringLiteral("Использование:\n");
     for (const Command &c : Commands)
-        std::fprintf(to, "  doradozuduzo-cli %s\n", c.usage);
-    std::fprintf(to, "  doradozuduzo-cli COMMAND --help | --version\n\n%s",
-                 qPrintable(cli::exitStatusText()));
+        text += QStringLiteral("  doradozuduzo-cli ") + QString::fromUtf8(c.usage) + QLatin1Char('\n');
+    text += QStringLiteral("  doradozuduzo-cli COMMAND --help | --version\n\n") + cli::exitStatusText();
+    std::fputs(text.toLocal8Bit().constData(), to);
+    std::fflush(to);
 }
 
 int usageError()
@@ -47,6 +50,7 @@ int usageError()
 int dz_cli_main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    platform::installParserTexts();
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty())
         return usageError();
@@ -56,7 +60,7 @@ int dz_cli_main(int argc, char **argv)
         return 0;
     }
     if (name == QLatin1String("--version")) {
-        std::printf("%s\n", qPrintable(cli::versionLine()));
+        std::printf("%s\n", cli::versionLine().toLocal8Bit().constData());
         return 0;
     }
     for (const Command &c : Commands) {
@@ -75,6 +79,6 @@ int dz_cli_main(int argc, char **argv)
             return cli::Failure;
         }
     }
-    std::fprintf(stderr, "unknown command: %s\n", qPrintable(name));
+    cli::note(QStringLiteral("Неизвестная команда: ") + name);
     return usageError();
 }

@@ -33,7 +33,7 @@ int main(int argc, char **argv)
     }
 #endif
     if (!entry) {
-        std::fprintf(stderr, "doradozuduzo-cli: cannot load %s: %s\n", path.c_str(), error.c_str());
+        std::fprintf(stderr, "doradozuduzo-cli: не удалось загрузить %s: %s\n", path.c_str(), error.c_str());
         return 1;
     }
     return reinterpret_cast<int (*)(int, char **)>(entry)(argc, argv);

@@ -43,17 +43,17 @@ int runGet(const QStringList &args)
         return cli::UsageError;
     const QStringList positional = line.parser().positionalArguments();
     if (positional.size() != 1) {
-        note(positional.isEmpty() ? QStringLiteral("get wants a book ID")
-                                  : QStringLiteral("unexpected argument: ") + positional.at(1));
+        note(positional.isEmpty() ? QStringLiteral("Не указан номер книги.")
+                                  : QStringLiteral("Лишний аргумент: ") + positional.at(1));
         return cli::UsageError;
     }
     bool ok = false;
     const qint32 id = positional.first().toInt(&ok);
     if (!ok || id <= 0 || positional.first() != QString::number(id)) {
-        note(QStringLiteral("not a book ID: ") + positional.first());
+        note(QStringLiteral("Неверный номер книги: ") + positional.first());
         return cli::UsageError;
     }
-    line.applyShared();
+    line.applyShared(cli::CommandLine::ExistingCatalog);
     // A kill (not -9) while the book is written and extracted leaves none of our files behind.
     platform::removeTempFilesOnSignals();
 

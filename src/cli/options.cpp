@@ -2,9 +2,12 @@
 #include "bookfiles/bookfiles.h"
 #include "catalog/catalog.h"
 #include "catalog/firststart.h"
+#include "platform/apperror.h"
 #include "platform/datafolder.h"
 #include "session/homeaddress.h"
 #include "session/version.h"
+#include <QDir>
+#include <QFileInfo>
 #include <algorithm>
 #include <cstdio>
 
@@ -68,7 +71,8 @@ QString versionLine()
 
 QString exitStatusText()
 {
-    return QStringLiteral("Exit status: 0 done, 1 failed (the reason is on stderr), 2 wrong command line.\n");
+    return QStringLiteral("Коды завершения: 0 - работа окончена, 1 - ошибка (причина - в stderr), "
+                          "2 - неверная командная строка.\n");
 }
 
 void setCommandUsage(const QString &usage)
@@ -82,16 +86,14 @@ CommandLine::CommandLine(const QString &command, Server server, const QList<QCom
     QList<QCommandLineOption> options = own;
     if (m_server == WithServer)
         options << QCommandLineOption(
-                HomeOption, QStringLiteral("The book server's base URL (instead of Misc/HomeAddress)."),
+                HomeOption, QStringLiteral("Адрес сервера библиотеки (вместо настройки Misc/HomeAddress)."),
                 QStringLiteral("URL"));
-    options << QCommandLineOption(DataOption,
-                                  QStringLiteral("Folder of the catalog tolvar.mdb and of BOOKS."),
+    options << QCommandLineOption(DataOption, QStringLiteral("Папка каталога tolvar.mdb и книг BOOKS."),
                                   QStringLiteral("DIR"))
-            << QCommandLineOption(CatalogOption, QStringLiteral("The catalog file."), QStringLiteral("FILE"))
-            << QCommandLineOption(BooksOption, QStringLiteral("The folder of the book files."),
-                                  QStringLiteral("DIR"))
-            << QCommandLineOption({QStringLiteral("h"), HelpOption}, QStringLiteral("This help."))
-            << QCommandLineOption(VersionOption, QStringLiteral("The program's version."));
+            << QCommandLineOption(CatalogOption, QStringLiteral("Файл каталога."), QStringLiteral("FILE"))
+            << QCommandLineOption(BooksOption, QStringLiteral("Папка файлов книг."), QStringLiteral("DIR"))
+            << QCommandLineOption({QStringLiteral("h"), HelpOption}, QStringLiteral("Эта справка."))
+            << QCommandLineOption(VersionOption, QStringLiteral("Версия программы."));
     m_parser.addOptions(options);
 }
 
@@ -103,7 +105,7 @@ bool CommandLine::parse(const QStringList &args)
     }
     if (m_parser.isSet(HelpOption)) {
         // The parser's own text without its first line, which names the program file.
-        printOut(QStringLiteral("usage: doradozuduzo-cli ") + commandUsage() + QStringLiteral("\n\n")
+        printOut(QStringLiteral("Использование: doradozuduzo-cli ") + commandUsage() + QStringLiteral("\n\n")
                  + m_parser.helpText().section(QLatin1Char('\n'), 1).trimmed() + QStringLiteral("\n\n")
                  + exitStatusText());
         throw Answered{0};
@@ -119,11 +121,11 @@ bool CommandLine::noPositional() const
 {
     if (m_parser.positionalArguments().isEmpty())
         return true;
-    note(QStringLiteral("unexpected argument: ") + m_parser.positionalArguments().constFirst());
+    note(QStringLiteral("Лишний аргумент: ") + m_parser.positionalArguments().constFirst());
     return false;
 }
 
-void CommandLine::applyShared() const
+void CommandLine::applyShared(Catalog catalog) const
 {
     if (m_server == WithServer && m_parser.isSet(HomeOption))
         modTools::SetHomeAddress(m_parser.value(HomeOption));
@@ -133,7 +135,17 @@ void CommandLine::applyShared() const
         modTools::SetCatalogPathOverride(m_parser.value(CatalogOption));
     if (m_parser.isSet(BooksOption))
         modTools::SetBooksDirOverride(m_parser.value(BooksOption));
-    modTools::CreateMissingCatalog();
+    if (catalog == MakeCatalog) {
+        if (modTools::CreateMissingCatalog())
+            note(QStringLiteral("Создан новый каталог %1")
+                         .arg(QDir::toNativeSeparators(modTools::CatalogPath())));
+        return;
+    }
+    const QFileInfo file(modTools::CatalogPath());
+    if (!file.exists())
+        throw AppError(0, QStringLiteral("doradozuduzo-cli"),
+                       QStringLiteral("Каталог %1 не найден")
+                               .arg(QDir::toNativeSeparators(file.absoluteFilePath())));
 }
 
 } // namespace cli

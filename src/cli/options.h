@@ -44,9 +44,15 @@ public:
     bool parse(const QStringList &args);
     // For commands that take no positional arguments: notes the first one and returns false.
     bool noPositional() const;
+    // What a command does with a catalog that is not there yet.
+    enum Catalog {
+        ExistingCatalog, // reads it: a missing one is an error (AppError), and nothing is made
+        MakeCatalog,     // fills it: the empty catalog of a first start is made (installed copy
+                         // or --data) and named on stderr
+    };
     // Points the data folder, the catalog, the BOOKS folder and the book server where the options
-    // say, and makes the empty catalog of a first start (installed copy or --data).
-    void applyShared() const;
+    // say, and deals with a missing catalog as the command needs.
+    void applyShared(Catalog catalog) const;
 
     const QCommandLineParser &parser() const { return m_parser; }
 

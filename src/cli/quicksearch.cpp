@@ -6,6 +6,7 @@
 #include "catalog/savedstore.h"
 #include "catalog/storeview.h"
 #include "catalog/utf8.h"
+#include "cli/jsonline.h"
 #include "platform/dataplace.h"
 #include <algorithm>
 #include <climits>
@@ -34,6 +35,8 @@ struct Request {
     std::string typed[StoreView::FieldCount]; // author, title, series as given
     std::string since, data, catalog, books;  // empty: not given
     bool sinceGiven = false;                  // an empty date is an error, not no date
+    bool yoAsYe = false;                      // --yo-as-ye
+    bool json = false;                        // --json
 };
 
 // UTF-8 as Qt reads the command line without changing it: no malformed byte, no surrogate, no
@@ -66,12 +69,26 @@ bool readRequest(int argc, char **argv, Request &r)
                    {"data", &r.data, false},
                    {"catalog", &r.catalog, false},
                    {"books", &r.books, false}};
+    struct Flag {
+        const char *name;
+        bool *value;
+    } flags[] = {{"--yo-as-ye", &r.yoAsYe}, {"--json", &r.json}};
     if (argc < 2 || std::strcmp(argv[1], "search") != 0)
         return false;
     for (int i = 2; i < argc; ++i) {
         const char *arg = argv[i];
         if (std::strncmp(arg, "--", 2) != 0 || !plainUtf8(arg))
             return false;
+        Flag *flag = nullptr;
+        for (Flag &f : flags)
+            if (std::strcmp(arg, f.name) == 0)
+                flag = &f;
+        if (flag) {
+            if (*flag->value)
+                return false; // given twice: the full command line's to read
+            *flag->value = true;
+            continue;
+        }
         const char *eq = std::strchr(arg + 2, '=');
         const std::string name = eq ? std::string(arg + 2, eq) : std::string(arg + 2);
         Option *option = nullptr;
@@ -323,10 +340,13 @@ std::optional<int> quickSearch(int argc, char **argv)
         patterns[f] = modTools::LikePatternOf(r.typed[f]);
     std::vector<size_t> rows;
     try {
-        rows = view.find(patterns, since, modTools::MaxSearchRowCount);
+        // One book past the limit tells whether there are more.
+        rows = view.find(patterns, since, modTools::MaxSearchRowCount + 1, r.yoAsYe);
     } catch (const modTools::DamagedStore &) {
         return std::nullopt;
     }
+    const bool more = rows.size() > modTools::MaxSearchRowCount;
+    rows.resize(std::min(rows.size(), modTools::MaxSearchRowCount));
     // Everything that may leave the answer to the full command line is known before the first
     // line goes out.
     for (const size_t i : rows)
@@ -340,35 +360,56 @@ std::optional<int> quickSearch(int argc, char **argv)
     });
     std::sort(onDisk.begin(), onDisk.end());
 
-    // One tab-separated line per book: ID, author, title, series, number, 1/0 on disk, size;
-    // written a piece at a time, so that a reader at the other end of a pipe starts at once.
+    // One line per book, tab-separated (ID, author, title, series, number, 1/0 on disk, size) or
+    // JSON; written a piece at a time, so that a reader at the other end of a pipe starts at once.
     constexpr size_t Piece = 16 * 1024;
     std::string out;
     out.reserve(Piece + 4096);
+    std::string texts[StoreView::FieldCount];
     for (const size_t i : rows) {
         const int32_t id = view.ids[i];
-        out += std::to_string(id);
-        for (int f = 0; f < StoreView::FieldCount; ++f) {
-            out += '\t';
-            if (!(view.nulls[i] & (1u << f))) {
-                const size_t from = out.size();
-                view.appendShown(f, i, out);
-                makePrintable(out, from);
-            }
-        }
+        const bool stored = std::binary_search(onDisk.begin(), onDisk.end(), id);
         const int32_t number = view.pz[2 * i];
-        out += '\t';
-        if (number != 0)
-            out += (number > 9 ? "" : "0") + std::to_string(number);
-        out += std::binary_search(onDisk.begin(), onDisk.end(), id) ? "\t1\t" : "\t0\t";
-        out += std::to_string(view.pz[2 * i + 1]);
-        out += '\n';
+        if (r.json) {
+            JsonBook book;
+            book.id = id;
+            for (int f = 0; f < StoreView::FieldCount; ++f) {
+                if (view.nulls[i] & (1u << f))
+                    continue;
+                texts[f].clear();
+                view.appendShown(f, i, texts[f]);
+                book.texts[f] = &texts[f];
+            }
+            book.number = number;
+            book.onDisk = stored;
+            book.size = view.pz[2 * i + 1];
+            appendJsonLine(out, book);
+        } else {
+            out += std::to_string(id);
+            for (int f = 0; f < StoreView::FieldCount; ++f) {
+                out += '\t';
+                if (!(view.nulls[i] & (1u << f))) {
+                    const size_t from = out.size();
+                    view.appendShown(f, i, out);
+                    makePrintable(out, from);
+                }
+            }
+            out += '\t';
+            if (number != 0)
+                out += (number > 9 ? "" : "0") + std::to_string(number);
+            out += stored ? "\t1\t" : "\t0\t";
+            out += std::to_string(view.pz[2 * i + 1]);
+            out += '\n';
+        }
         if (out.size() >= Piece) {
             std::fwrite(out.data(), 1, out.size(), stdout);
             out.clear();
         }
     }
     std::fwrite(out.data(), 1, out.size(), stdout);
+    // Written as the command module writes it.
+    if (more)
+        std::fputs(moreBooksNote(), stderr);
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 

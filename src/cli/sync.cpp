@@ -45,7 +45,7 @@ int runSync(const QStringList &args)
     cli::CommandLine line(QStringLiteral("sync"), cli::CommandLine::WithServer);
     if (!line.parse(args) || !line.noPositional())
         return cli::UsageError;
-    line.applyShared();
+    line.applyShared(cli::CommandLine::MakeCatalog);
 
     QuietAnswers answers;
     CatalogSync sync;

@@ -13,6 +13,7 @@ class QPoint;
 class QAction;
 class QStatusBar;
 class QToolButton;
+class QTimer;
 class QTreeView;
 class QSortFilterProxyModel;
 class BookListModel;
@@ -92,6 +93,11 @@ private:
     void showPopupAtCurrentRow();
     // Space: the current row's check box, whichever of the row's cells is current.
     void toggleCurrentCheck();
+    // The search itself; typed: started by the search-as-you-type timer, the focus stays.
+    void runSearch(bool typed);
+    // A change of the filter by the user (a box edited, the date picker changed): with
+    // SearchAsYouType, a search 150 ms after the last one.
+    void filterEdited();
     void saveFilter();
     void deleteTemporaryFiles();
     int sourceRowOfCurrent() const;
@@ -100,6 +106,8 @@ private:
     bool m_bSearching = false;
     bool m_storeStarted = false;
     bool m_bLoading = true;
+    QTimer *m_typedSearch = nullptr; // SearchAsYouType: fires once the user pauses
+    quint64 m_filterEdits = 0;       // changes of the filter while SearchAsYouType is on
     platform::ColumnSort m_sort;
 
     QLabel *Label1 = nullptr;

@@ -5,6 +5,7 @@
 #include "mainwindow/mainlayout.h"
 #include "mainwindow/pictures.h"
 #include "mainwindow/statuspanels.h"
+#include "platform/context.h"
 #include <QAction>
 #include <QHeaderView>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include <QMenu>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 
@@ -50,7 +52,14 @@ void frmMain::createControls()
         t->setGeometry(toPixels(r, this));
         buddy->setBuddy(t);
         connect(t, &QLineEdit::returnPressed, this, &frmMain::Search);
+        // What the user changes; the load's own texts and the clear command are no typing.
+        connect(t, &QLineEdit::textEdited, this, &frmMain::filterEdited);
     };
+    m_typedSearch = new QTimer(this);
+    m_typedSearch->setObjectName(QStringLiteral("typedSearch"));
+    m_typedSearch->setSingleShot(true);
+    m_typedSearch->setInterval(150);
+    connect(m_typedSearch, &QTimer::timeout, this, [this] { runSearch(true); });
     textBox(txtA, "txtA", mainwindow::design::txtA, Label1);
     textBox(txtT, "txtT", mainwindow::design::txtT, Label2);
     textBox(txtS, "txtS", mainwindow::design::txtS, Label3);
@@ -61,8 +70,12 @@ void frmMain::createControls()
     Label4->setBuddy(objDTPicker);
     connect(objDTPicker, &platform::DatePicker::changed, this, [this] {
         // The load's own two assignments are no user's choice.
-        if (!m_bLoading)
-            Search();
+        if (m_bLoading)
+            return;
+        if (platform::context().searchAsYouType)
+            filterEdited();
+        else
+            Search(); // at once, as the button
     });
 
     auto button = [this](QToolButton *&b, const char *name, const QString &caption, const QString &tip,

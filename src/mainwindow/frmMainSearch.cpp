@@ -5,10 +5,12 @@
 #include "mainwindow/frmMain.h"
 #include "mainwindow/handlerguard.h"
 #include "mainwindow/statuspanels.h"
+#include "platform/context.h"
 #include "platform/events.h"
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QSortFilterProxyModel>
+#include <QTimer>
 #include <QTreeView>
 
 using mainwindow::kStatusKey;
@@ -21,8 +23,29 @@ const QString kSearchErrorTitle = QStringLiteral("Ошибка поиска");
 
 void frmMain::Search()
 {
-    if (m_bSearching)
+    runSearch(false);
+}
+
+void frmMain::filterEdited()
+{
+    if (!platform::context().searchAsYouType)
         return;
+    // A search under way that started before this change shows nothing; the timer starts the
+    // one that follows the filter as it is now.
+    ++m_filterEdits;
+    m_typedSearch->start();
+}
+
+void frmMain::runSearch(bool typed)
+{
+    if (m_bSearching) {
+        if (typed)
+            m_typedSearch->start(); // its turn comes after the search under way
+        return;
+    }
+    // This search covers any change made before it.
+    m_typedSearch->stop();
+    const quint64 edits = m_filterEdits;
     m_bSearching = true;
     struct Done {
         bool &flag;
@@ -32,6 +55,10 @@ void frmMain::Search()
     m_model->clear();
     setPanelText(kStatusKey, QStringLiteral("Идет поиск. Ждите..."));
     DoEvents();
+
+    // Superseded by a change during the yield: the search of the new filter shows its rows.
+    if (edits != m_filterEdits)
+        return;
 
     std::optional<modTools::CatalogRows> rows;
     bool failed = false;
@@ -64,7 +91,8 @@ void frmMain::Search()
                  QStringLiteral("Отображено: ") + QString::number(rows->rowCount())
                          + QStringLiteral("   Максимум: ")
                          + QString::number(modTools::MaxSearchRows.toInt()));
-    lstBooks->setFocus();
+    if (!typed)
+        lstBooks->setFocus();
     emit searchFinished();
 }
 

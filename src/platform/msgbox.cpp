@@ -8,25 +8,26 @@ namespace {
 int nonInteractiveAnswer(const QString &text, int style, const QString &title)
 {
     int answer = MsgOk;
-    const char *label = "OK";
+    const char *label = "ОК";
     switch (style) {
     case MsgErrorOkCancel:
         answer = MsgCancel;
-        label = "Cancel";
+        label = "Отмена";
         break;
     case MsgWarningAbortRetryIgnore:
         answer = MsgAbort;
-        label = "Abort";
+        label = "Прервать";
         break;
     case MsgErrorYesNo:
         answer = MsgNo;
-        label = "No";
+        label = "Нет";
         break;
     default:
         break;
     }
+    // The buttons' names as the window's boxes show them.
     std::fprintf(stderr, "[%s] %s -> %s\n", title.toLocal8Bit().constData(), text.toLocal8Bit().constData(),
-                 label);
+                 QString::fromUtf8(label).toLocal8Bit().constData());
     std::fflush(stderr);
     return answer;
 }

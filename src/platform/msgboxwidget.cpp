@@ -1,76 +1,60 @@
+#include "platform/boxtext.h"
 #include "platform/msgbox.h"
 #include "platform/widgets.h"
 #include <QApplication>
 #include <QCloseEvent>
+#include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStyle>
 
 namespace platform {
 
 namespace {
 
-// Lines of the text broken at spaces only, each as wide as `width` at most unless one word alone
-// is wider (an address, say): that word keeps a line of its own. CR LF line ends stay.
-QString wrapAtSpaces(const QString &text, const QFontMetrics &metrics, int width)
+QFont titleBarFont()
 {
-    QStringList lines;
-    for (const QString &paragraph : text.split(QLatin1Char('\n'))) {
-        const bool cr = paragraph.endsWith(QLatin1Char('\r'));
-        const QStringList words = (cr ? paragraph.chopped(1) : paragraph).split(QLatin1Char(' '));
-        QStringList wrapped;
-        QString line;
-        for (int i = 0; i < words.size(); ++i) {
-            const QString longer = i == 0 ? words.at(i) : line + QLatin1Char(' ') + words.at(i);
-            if (i > 0 && !line.isEmpty() && metrics.horizontalAdvance(longer) > width) {
-                wrapped << line;
-                line = words.at(i);
-            } else {
-                line = longer;
-            }
-        }
-        wrapped << line;
-        lines << wrapped.join(QLatin1Char('\n')) + (cr ? QStringLiteral("\r") : QString());
-    }
-    return lines.join(QLatin1Char('\n'));
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    font.setBold(true);
+    return font;
+}
+
+// The room of a window manager's title bar beside the title: the window's icon and its buttons.
+int titleBarChrome(const QWidget *box)
+{
+    return 5 * box->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, box);
 }
 
 // The width a window manager's title bar needs for the title: the text in the title-bar font,
 // bold as most managers draw it, and room for the window's icon and its buttons.
 int titleBarWidth(const QString &title, const QWidget *box)
 {
-    QFont font = QApplication::font("QMdiSubWindowTitleBar");
-    font.setBold(true);
-    const int bar = box->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, box);
-    return QFontMetrics(font).horizontalAdvance(title) + 5 * bar;
+    return QFontMetrics(titleBarFont()).horizontalAdvance(title) + titleBarChrome(box);
 }
 
 // A box that remembers whether it was dismissed (Esc, the window's close button) rather than
 // answered with one of its buttons: a dismissal is not a choice. Its size is its own: at least
-// as wide as its title needs, and its text is never broken inside a word (QMessageBox would
-// break an address after "http://", or anywhere once it is wider than a limit).
+// as wide as its title needs (up to the screen's width: a longer title is elided), its text
+// broken at spaces, a word too long for a line inside the word, a path only after a "/"
+// (QMessageBox would break an address after "http://", or anywhere once it is wider than a
+// limit), and never wider or taller than the screen's free area: a text taller than that
+// scrolls, and the buttons stay on screen.
 class ClassicMessageBox : public QMessageBox {
 public:
     using QMessageBox::QMessageBox;
     bool dismissed() const { return m_dismissed; }
 
-    void setWrappedText(const QString &text)
+    void setBoxText(const QString &text, const QString &title)
     {
+        m_text = text;
+        m_title = title;
+        setWindowTitle(title);
         ensurePolished();
-        const QFontMetrics metrics(font());
-        int limit = metrics.averageCharWidth() * 60;
-        if (const QScreen *s = screen())
-            limit = qMin(limit, s->availableGeometry().width() / 2);
-        // A word wider than that widens the box anyway: the other lines may use the room too.
-        static const QRegularExpression blank(QStringLiteral("[ \\r\\n]"));
-        for (const QString &word : text.split(blank, Qt::SkipEmptyParts))
-            limit = qMax(limit, metrics.horizontalAdvance(word));
-        setText(wrapAtSpaces(text, metrics, limit));
+        setText(breakBoxText(text, widthFunction(), usualWidth()));
     }
 
 protected:
@@ -79,13 +63,14 @@ protected:
         const bool handled = QMessageBox::event(event);
         // QMessageBox sizes itself again on every layout request: ours comes after it.
         if (event->type() == QEvent::LayoutRequest)
-            fitToTextAndTitle();
+            fitToScreen();
         return handled;
     }
     void showEvent(QShowEvent *event) override
     {
         QMessageBox::showEvent(event);
-        fitToTextAndTitle();
+        fitToScreen();
+        placeOverOwner();
     }
 
     void keyPressEvent(QKeyEvent *event) override
@@ -102,20 +87,160 @@ protected:
     }
 
 private:
-    void fitToTextAndTitle()
+    QLabel *textLabel() const { return findChild<QLabel *>(QStringLiteral("qt_msgbox_label")); }
+
+    TextWidth widthFunction() const
     {
-        auto *label = findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+        const QFontMetrics metrics(textLabel() ? textLabel()->font() : font());
+        return [metrics](const QString &piece) { return metrics.horizontalAdvance(piece); };
+    }
+
+    QRect freeArea() const
+    {
+        const QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr;
+        const QScreen *s = owner && owner->isVisible() ? owner->screen() : screen();
+        return s ? s->availableGeometry() : QRect(0, 0, 800, 600);
+    }
+
+    // What the window manager adds around the box: its own figures once it has framed the box,
+    // until then room for a title bar and thin borders.
+    QMargins frameMargins() const
+    {
+        const QRect frame = frameGeometry();
+        const QRect inner = geometry();
+        if (frame != inner)
+            return QMargins(inner.left() - frame.left(), inner.top() - frame.top(),
+                            frame.right() - inner.right(), frame.bottom() - inner.bottom());
+        const int border = 8;
+        return QMargins(border, style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this) + border,
+                        border, border);
+    }
+
+    QSize largestSize() const
+    {
+        const QMargins m = frameMargins();
+        const QRect area = freeArea();
+        return QSize(area.width() - m.left() - m.right(), area.height() - m.top() - m.bottom());
+    }
+
+    // The lines of a box as wide as is usual for a box; a word or a path wider than that widens
+    // the box up to the screen (the other lines may use the room too).
+    int usualWidth() const
+    {
+        const QFontMetrics metrics(textLabel() ? textLabel()->font() : font());
+        return qMin(metrics.averageCharWidth() * 60, freeArea().width() / 2);
+    }
+
+    int layoutWidth()
+    {
+        layout()->activate();
+        return layout()->totalMinimumSize().width();
+    }
+
+    void fitToScreen()
+    {
+        QLabel *label = textLabel();
         if (!isVisible() || !label || !layout())
             return;
         label->setWordWrap(false); // the text brings its own line breaks
-        layout()->activate();
-        const int width = qMax(layout()->totalMinimumSize().width(), titleBarWidth(windowTitle(), this));
-        const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width)
-                                                         : layout()->totalMinimumSize().height();
+        const QSize largest = largestSize();
+        breakLines(label, largest.width());
+
+        const int titleRoom = largest.width() - titleBarChrome(this);
+        setWindowTitle(titleBarWidth(m_title, this) <= largest.width()
+                               ? m_title
+                               : QFontMetrics(titleBarFont()).elidedText(m_title, Qt::ElideRight, titleRoom));
+        const auto widthNow = [&] {
+            return qMin(qMax(layoutWidth(), titleBarWidth(windowTitle(), this)), largest.width());
+        };
+        int width = widthNow();
+        int height = heightFor(width);
+        if (height > largest.height() && scrollText(label)) {
+            breakLines(label, largest.width()); // with room for the scroll bar
+            width = widthNow();
+            m_scroll->setMinimumHeight(
+                    qMax(0, label->sizeHint().height() - (heightFor(width) - largest.height())));
+            height = qMin(heightFor(width), largest.height());
+        }
         setFixedSize(width, height);
+        keepOnScreen();
         QCoreApplication::removePostedEvents(this, QEvent::LayoutRequest);
     }
 
+    // The lines as wide as the text asks, within the box's largest width: the icon, the margins
+    // and a scroll bar come on top of them, so a box too wide breaks its lines once more.
+    void breakLines(QLabel *label, int largestWidth)
+    {
+        const TextWidth widthOf = widthFunction();
+        int lineWidth = qMin(qMax(usualWidth(), widestUnit(m_text, widthOf)), largestWidth);
+        setLines(label, breakBoxText(m_text, widthOf, lineWidth));
+        const int over = layoutWidth() - largestWidth;
+        if (over > 0) {
+            lineWidth = qMax(1, lineWidth - over);
+            setLines(label, breakBoxText(m_text, widthOf, lineWidth));
+        }
+    }
+
+    void setLines(QLabel *label, const QString &lines)
+    {
+        label->setText(lines);
+        if (m_scroll) // the whole text, to see whether it still needs to scroll
+            m_scroll->setMinimumSize(
+                    label->sizeHint().width()
+                            + m_scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scroll),
+                    label->sizeHint().height());
+    }
+
+    int heightFor(int width)
+    {
+        layout()->activate();
+        return layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width)
+                                             : layout()->totalMinimumSize().height();
+    }
+
+    // A text taller than the screen: the label goes into a scroll area in its place.
+    bool scrollText(QLabel *label)
+    {
+        auto *grid = qobject_cast<QGridLayout *>(layout());
+        if (m_scroll || !grid)
+            return m_scroll != nullptr;
+        int row = 0, column = 0, rows = 0, columns = 0;
+        grid->getItemPosition(grid->indexOf(label), &row, &column, &rows, &columns);
+        grid->removeWidget(label);
+        m_scroll = new QScrollArea(this);
+        m_scroll->setFrameShape(QFrame::NoFrame);
+        m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_scroll->setWidgetResizable(true);
+        m_scroll->setWidget(label);
+        grid->addWidget(m_scroll, row, column, rows, columns);
+        return true;
+    }
+
+    // Centred over the window that opened it, as far as the screen allows.
+    void placeOverOwner()
+    {
+        const QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr;
+        const QMargins m = frameMargins();
+        QRect outer(QPoint(), size().grownBy(m));
+        outer.moveCenter(owner && owner->isVisible() ? owner->frameGeometry().center() : freeArea().center());
+        move(outer.topLeft());
+        keepOnScreen();
+    }
+
+    void keepOnScreen()
+    {
+        const QRect area = freeArea();
+        const QMargins m = frameMargins();
+        const QSize outer = size().grownBy(m);
+        const int x = qBound(area.left(), pos().x(), qMax(area.left(), area.right() + 1 - outer.width()));
+        const int y = qBound(area.top(), pos().y(), qMax(area.top(), area.bottom() + 1 - outer.height()));
+        if (QPoint(x, y) != pos())
+            move(x, y);
+    }
+
+    QString m_text;
+    QString m_title;
+    QScrollArea *m_scroll = nullptr;
     bool m_dismissed = false;
 };
 
@@ -160,7 +285,7 @@ int showWidgetBox(const QString &text, int style, const QString &title)
         owner = QApplication::activeWindow();
     ClassicMessageBox box(icon, title, QString(), QMessageBox::NoButton, owner);
     box.setTextFormat(Qt::PlainText);
-    box.setWrappedText(text);
+    box.setBoxText(text, title);
     for (const ButtonChoice &choice : buttons)
         box.addButton(choice.button)->setText(QString::fromUtf8(choice.text));
     box.setDefaultButton(buttons.first().button);

@@ -121,8 +121,9 @@ QString bytesWord(qint64 n)
 QString amountText(double amount, const QString &perSecond)
 {
     static const char *const units[] = {"КБ", "МБ", "ГБ", "ТБ"};
-    if (amount < 1024) {
-        const qint64 whole = qint64(std::floor(amount));
+    // To the nearest unit: 0,8 байт/с reads "1 байт/с", 1023,6 байт/с "1,0 КБ/с".
+    if (std::round(amount) < 1024) {
+        const qint64 whole = qint64(std::round(amount));
         return QString::number(whole) + QLatin1Char(' ') + bytesWord(whole) + perSecond;
     }
     double value = amount / 1024;
@@ -221,6 +222,36 @@ QString fileErrorText(const QString &reason)
     if (const std::optional<QString> known = translatePhrase(reason))
         return *known;
     return hasCyrillic(reason) ? reason : kGeneralFileError;
+}
+
+QString httpStatusText(int status, const QString &phrase)
+{
+    static const struct {
+        int status;
+        const char *russian;
+    } known[] = {
+            {400, "Сервер не понял запрос"},
+            {401, "Сервер требует авторизации"},
+            {403, "Доступ запрещён"},
+            {404, "Не найдено на сервере"},
+            {408, "Сервер не дождался запроса"},
+            {429, "Слишком много запросов к серверу"},
+            {500, "Внутренняя ошибка сервера"},
+            {502, "Ошибка шлюза сервера"},
+            {503, "Сервер временно недоступен"},
+            {504, "Шлюз сервера не дождался ответа"},
+    };
+    for (const auto &k : known)
+        if (k.status == status)
+            return QStringLiteral("%1 (HTTP %2)").arg(QString::fromUtf8(k.russian)).arg(status);
+    return QStringLiteral("HTTP %1 %2").arg(status).arg(phrase).trimmed();
+}
+
+QString httpStatusReason(int status, const QString &phrase)
+{
+    const QString shown = httpStatusText(status, phrase);
+    logOriginal(QStringLiteral("HTTP %1 %2").arg(status).arg(phrase).trimmed(), shown);
+    return shown;
 }
 
 QString networkErrorReason(const QNetworkReply &reply)

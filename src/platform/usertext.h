@@ -16,14 +16,19 @@ QString networkErrorText(QNetworkReply::NetworkError error);
 // of a Russian system) is returned unchanged, an unknown English one gives a general Russian text.
 QString fileErrorText(const QString &reason);
 
-// Both of the above for one reply or one file reason, with the original text on stderr.
+// An HTTP answer with a failure status, e.g. "Сервер временно недоступен (HTTP 503)"; a status
+// without a Russian text keeps the server's phrase after the code: "HTTP 418 I'm a teapot".
+QString httpStatusText(int status, const QString &phrase);
+
+// The above for one reply, one file reason or one status, with the original text on stderr.
 QString networkErrorReason(const QNetworkReply &reply);
 QString fileErrorReason(const QString &reason);
+QString httpStatusReason(int status, const QString &phrase);
 
 // "0 байт", "1 байт", "2 байта", "5 байт", "1023 байта", then one decimal and a unit of 1024:
 // "1,0 КБ", "286,1 МБ", "1,5 ГБ".
 QString sizeText(qint64 bytes);
-// An amount per second: "512 байт/с", "1,2 МБ/с".
+// An amount per second, to the nearest unit shown: "512 байт/с", "1 байт/с" for 0,6, "1,2 МБ/с".
 QString rateText(double bytesPerSecond);
 
 } // namespace platform

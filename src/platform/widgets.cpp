@@ -7,14 +7,17 @@
 #include <QDateEdit>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QFocusEvent>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QUrl>
 
 namespace platform {
@@ -179,7 +182,33 @@ DatePicker::DatePicker(QWidget *parent)
     connect(m_edit, &QDateEdit::dateChanged, this, [this] {
         if (!m_updating && m_check->isChecked())
             emit changed();
+        deselectUnlessFocused();
     });
+    m_edit->installEventFilter(this);
+}
+
+// A change that moves the focus elsewhere (the search puts it on the result list) comes while
+// the field is still at work on a key or a day picked in the calendar, and the field selects its
+// section again afterwards: without the focus it would look as if it had kept it. Once the field
+// is done, a field without the focus shows no selection.
+void DatePicker::deselectUnlessFocused()
+{
+    QTimer::singleShot(0, m_edit, [edit = m_edit] {
+        if (!edit->hasFocus())
+            if (auto *text = edit->findChild<QLineEdit *>())
+                text->deselect();
+    });
+}
+
+bool DatePicker::eventFilter(QObject *watched, QEvent *event)
+{
+    // As a text box does: the selection stays while another window or the calendar has the focus.
+    if (watched == m_edit && event->type() == QEvent::FocusOut) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+            deselectUnlessFocused();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 std::optional<QDate> DatePicker::value() const

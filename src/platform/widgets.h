@@ -85,7 +85,12 @@ signals:
     // A new date or a changed check box.
     void changed();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void deselectUnlessFocused();
+
     QCheckBox *m_check;
     QDateEdit *m_edit;
     bool m_updating = false; // setValue emits one changed() for both of its steps

@@ -418,7 +418,7 @@ void XmlDocument::finish(QNetworkReply *reply)
         fail(XmlErrNetwork, networkErrorReason(*reply), url);
     } else if (!status.isValid() || status.toInt() < 200 || status.toInt() >= 300) {
         const QString phrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-        fail(XmlErrHttpStatus, QStringLiteral("HTTP %1 %2").arg(status.toInt()).arg(phrase).trimmed(), url);
+        fail(XmlErrHttpStatus, httpStatusReason(status.toInt(), phrase), url);
     } else if (takeArrived(reply)) {
         if (m_keepBody)
             m_parseError = XmlParseError{};
@@ -583,7 +583,9 @@ void HttpRequest::finish()
         return;
     }
     m_status = status.toInt();
-    m_statusText = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    const QString phrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    // A failure is shown to the user: in Russian, with its code.
+    m_statusText = m_status >= 400 ? httpStatusReason(m_status, phrase) : phrase;
     m_body = reply->readAll();
     m_readyState = 4;
 }

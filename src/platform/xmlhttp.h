@@ -141,6 +141,7 @@ public:
     int readyState() const { return m_readyState; } // 0 unsent, 1 opened, 2/3 under way, 4 done
     // HTTP status; a request that got no HTTP answer reports 400 or above with a reason in statusText.
     int status() const { return m_status; }
+    // For a failure status its Russian text with the code (httpStatusText), else the server's phrase.
     QString statusText() const { return m_statusText; }
     QByteArray responseBody() const { return m_body; }
     void abort();

@@ -212,9 +212,12 @@ void CatalogSync::ApplyPortion(PortionFetch *fetch)
     m_bWriting = true;
     m_sinceYield.start();
     try {
-        m_writer->write(std::move(portion.records), [this](int) {
-            ++m_nBooks;
-            emit changed();
+        m_writer->write(std::move(portion.records), [this, booksBefore](int applied) {
+            // "Книг:" counts the records that changed the catalog.
+            if (m_nBooks != booksBefore + applied) {
+                m_nBooks = booksBefore + applied;
+                emit changed();
+            }
             // Once the run is aborted the rest of the portion goes in without yields.
             if (!m_bAborted && m_sinceYield.elapsed() >= YieldEveryMs) {
                 DoEvents();

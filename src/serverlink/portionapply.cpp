@@ -31,8 +31,7 @@ qint64 ResumeAfter(qint32 newestD, bool empty)
 
 struct PortionWriter::Impl {
     CatalogRef conn;
-    std::unique_ptr<Statement> remove;
-    std::unique_ptr<Statement> insert;
+    std::unique_ptr<Statement> upsert;
 };
 
 PortionWriter::PortionWriter() : d(std::make_unique<Impl>())
@@ -48,15 +47,22 @@ PortionWriter::PortionWriter() : d(std::make_unique<Impl>())
     exec(db,
          "pragma secure_delete=off; pragma cache_size=-16384; pragma mmap_size=268435456;"
          " pragma wal_autocheckpoint=100000");
-    d->remove = std::make_unique<Statement>(db, "delete from b where n=?", kSource, &CatalogErrorText);
-    d->insert = std::make_unique<Statement>(db, "insert into b (n,a,t,s,p,d,z) values (?,?,?,?,?,?,?)",
-                                            kSource, &CatalogErrorText);
+    // The record's row in place of the book's one (n is the key), unless that row holds the
+    // record's values already: then nothing is written, and the engine counts no change. One
+    // statement, one look-up: a changed row is updated where it stands instead of deleted and
+    // inserted again.
+    d->upsert = std::make_unique<Statement>(
+            db,
+            "insert into b (n,a,t,s,p,d,z) values (?1,?2,?3,?4,?5,?6,?7) on conflict(n) do update set"
+            " a=excluded.a, t=excluded.t, s=excluded.s, p=excluded.p, d=excluded.d, z=excluded.z"
+            " where not (a is excluded.a and t is excluded.t and s is excluded.s and p is excluded.p"
+            " and d is excluded.d and z is excluded.z)",
+            kSource, &CatalogErrorText);
 }
 
 PortionWriter::~PortionWriter()
 {
-    d->remove.reset();
-    d->insert.reset();
+    d->upsert.reset();
     CloseCatalog(d->conn);
 }
 
@@ -108,14 +114,14 @@ PortionOutcome PortionWriter::write(PortionRecords portion, const AfterRecord &a
     const QString booksDir = GetBooksDir(false);
 
     sqlite3 *db = d->conn->handle();
-    Statement &remove = *d->remove;
-    Statement &insert = *d->insert;
+    Statement &upsert = *d->upsert;
     bool inTransaction = false;
     std::vector<qint32> changed;
     changed.reserve(records.size());
     try {
         exec(db, "begin immediate");
         inTransaction = true;
+        BeginOwnChanges(db);
 
         for (const PortionRecords::Record &r : records) {
             const std::optional<QStringView> a = portion.text(r.a), t = portion.text(r.t);
@@ -129,19 +135,20 @@ PortionOutcome PortionWriter::write(PortionRecords portion, const AfterRecord &a
                 }
             }
 
-            remove.bindInt(1, r.n);
-            remove.run();
-            insert.bindInt(1, r.n);
-            insert.bindText(2, a);
-            insert.bindText(3, t);
-            insert.bindText(4, portion.text(r.s));
-            insert.bindInt(5, r.p);
-            insert.bindInt(6, r.d);
-            insert.bindInt(7, r.z);
-            insert.run();
-
-            changed.push_back(r.n);
-            ++outcome.applied;
+            upsert.bindInt(1, r.n);
+            upsert.bindText(2, a);
+            upsert.bindText(3, t);
+            upsert.bindText(4, portion.text(r.s));
+            upsert.bindInt(5, r.p);
+            upsert.bindInt(6, r.d);
+            upsert.bindInt(7, r.z);
+            upsert.run();
+            // The server sends the records of the newest second again on every run, and may send
+            // any record again: one that matches its row is neither written nor counted.
+            if (sqlite3_changes(db) > 0) {
+                changed.push_back(r.n);
+                ++outcome.applied;
+            }
             if (afterRecord)
                 afterRecord(outcome.applied);
         }

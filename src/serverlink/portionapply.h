@@ -46,16 +46,16 @@ private:
 
 // The time a synchronization resumes after: one second before the catalog's newest d (0 for
 // an empty catalog). Records of that second may have been in a portion that never got written,
-// and the server may have added one since; applying a record again changes nothing.
+// and the server may have added one since; a record that comes again unchanged is not applied.
 qint64 ResumeAfter(qint32 newestD, bool empty);
 
 struct PortionOutcome {
-    int applied = 0; // records written
+    int applied = 0; // records that changed the catalog (one equal to its row is not written)
     int skipped = 0; // records left out as malformed
     int cut = 0;     // text fields cut to the field limit
 };
 
-// Called after every applied record with the number applied so far in this portion.
+// Called after every record of the portion, written or not, with the number applied so far in it.
 using AfterRecord = std::function<void(int appliedInPortion)>;
 
 // The catalog connection of a whole synchronization: opened once, tuned for a long series of
@@ -73,7 +73,8 @@ public:
     // Writes the records in one transaction, in order of n (a book that comes twice keeps the
     // order of the document, so its last record wins). Per record: a stored book file whose name
     // no longer fits the record's author and title is renamed (RenameFile), then the row of the
-    // book is replaced; the changed IDs go to NoteCatalogChange before the commit. A database
+    // book is replaced unless it holds the record's values already; the changed IDs go to
+    // NoteCatalogChange before the commit. A database
     // error rolls the portion back and raises AppError with the engine's description; so does
     // an error raised by the callback.
     PortionOutcome write(PortionRecords records, const AfterRecord &afterRecord = {});

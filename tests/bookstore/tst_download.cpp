@@ -253,11 +253,11 @@ void TestDownload::failedDownload_sixAttemptsThenQuestion_data()
     QTest::addColumn<QStringList>("settings"); // key=value of section Misc, or Section/key=value
 
     QTest::newRow("status 500") << kFullTemplate << "status"
-                                << "500 Internal Server Error"
-                                << "Internal Server Error" << 6 << QStringList();
-    QTest::newRow("status 400 is a failure too") << kFullTemplate << "status"
-                                                 << "400 Bad Request"
-                                                 << "Bad Request" << 6 << QStringList();
+                                << "500 Internal Server Error" << str("Внутренняя ошибка сервера (HTTP 500)")
+                                << 6 << QStringList();
+    QTest::newRow("status 400 is a failure too")
+            << kFullTemplate << "status"
+            << "400 Bad Request" << str("Сервер не понял запрос (HTTP 400)") << 6 << QStringList();
     QTest::newRow("connection closed without an answer")
             << kFullTemplate << "close" << QString() << str("Сервер закрыл соединение") << 6 << QStringList();
     // Port 9 of the loopback: nobody listens there.
@@ -385,22 +385,33 @@ void TestDownload::entryWithAnotherName_renameAbortedKeepsTheFile_secondDownload
 {
     QVERIFY(m_server->setFault(QStringLiteral("book"), QStringLiteral("wrongname"), -1,
                                QStringLiteral("other.txt")));
-    // The second download finds the first one's entry in place: it is replaced, and the
-    // download ends the same way, not in six failed extractions.
+    // The second download finds the first one's entry in place: it is not replaced (it may be
+    // the user's by now), and the window says so at once, not in six failed extractions.
     for (int run = 1; run <= 2; ++run) {
         QVERIFY(m_server->clearLog());
         MsgBoxResponder boxes;
-        boxes.expect(str("Ошибка!"), MsgAbort);
+        if (run == 1)
+            boxes.expect(str("Ошибка!"), MsgAbort);
+        else
+            boxes.expect(str("Ошибка при записи файла"), MsgNo);
         frmDownload window;
+        WhenReady closer([&] { return boxes.pending() == 0 && window.cmdClose->text() == str("Закрыть"); },
+                         [&] { window.close(); });
         HangGuard guard;
         upload(window, 3);
 
-        QVERIFY(!guard.fired()); // the window closed itself
+        QVERIFY(!guard.fired()); // the window closed itself, or the second one once it said why
         QVERIFY(boxes.verifyAllShown());
         QCOMPARE(boxes.shown().size(), 1);
-        QCOMPARE(boxes.shown().constFirst().style, int(MsgWarningAbortRetryIgnore));
-        QVERIFY(boxes.shown().constFirst().text.contains(
-                modTools::BookFileName(3, str("Пушкин Александр"), str("Евгений Онегин"))));
+        if (run == 1) {
+            QCOMPARE(boxes.shown().constFirst().style, int(MsgWarningAbortRetryIgnore));
+            QVERIFY(boxes.shown().constFirst().text.contains(
+                    modTools::BookFileName(3, str("Пушкин Александр"), str("Евгений Онегин"))));
+        } else {
+            QVERIFY2(boxes.shown().constFirst().text.contains(
+                             str("other.txt\" из архива не записан: файл с таким именем уже есть")),
+                     qPrintable(boxes.shown().constFirst().text));
+        }
         QCOMPARE(bookRequests().size(), 1);
         QCOMPARE(booksDirListing(), QStringList{QStringLiteral("other.txt")});
         QCOMPARE(modTools::FindBookFile(3), QString());
@@ -599,26 +610,37 @@ void TestDownload::progressText_russianUnitsAndRate_data()
 {
     QTest::addColumn<qint64>("received");
     QTest::addColumn<qint64>("total");
-    QTest::addColumn<qint64>("elapsedMs");
+    QTest::addColumn<qint64>("sinceFirstBytes"); // since the first data
+    QTest::addColumn<qint64>("sinceFirstMs");
     QTest::addColumn<QString>("text");
-    QTest::newRow("nothing yet") << qint64(0) << qint64(-1) << qint64(0) << str("Получено: 0 байт");
+    QTest::newRow("nothing yet") << qint64(0) << qint64(-1) << qint64(0) << qint64(0)
+                                 << str("Получено: 0 байт");
     QTest::newRow("two bytes, no length")
-            << qint64(2) << qint64(-1) << qint64(10) << str("Получено: 2 байта");
-    QTest::newRow("with length, too early for a rate")
-            << qint64(128000) << qint64(300000000) << qint64(499) << str("125,0 КБ из 286,1 МБ");
-    QTest::newRow("with length and rate")
-            << qint64(1258291) << qint64(300000000) << qint64(1000) << str("1,2 МБ из 286,1 МБ (1,2 МБ/с)");
+            << qint64(2) << qint64(-1) << qint64(1) << qint64(10) << str("Получено: 2 байта");
+    QTest::newRow("with length, less than a second of data")
+            << qint64(128000) << qint64(300000000) << qint64(127000) << qint64(999)
+            << str("125,0 КБ из 286,1 МБ");
+    QTest::newRow("with length and rate") << qint64(1258291) << qint64(300000000) << qint64(1258291)
+                                          << qint64(1000) << str("1,2 МБ из 286,1 МБ (1,2 МБ/с)");
     QTest::newRow("rate without length")
-            << qint64(5) << qint64(-1) << qint64(1000) << str("Получено: 5 байт (5 байт/с)");
+            << qint64(6) << qint64(-1) << qint64(5) << qint64(1000) << str("Получено: 6 байт (5 байт/с)");
+    // A byte a second, its first byte late: the rate counts from that byte, to the nearest unit.
+    QTest::newRow("a byte a second") << qint64(2) << qint64(-1) << qint64(1) << qint64(1000)
+                                     << str("Получено: 2 байта (1 байт/с)");
+    QTest::newRow("0,8 bytes a second reads 1")
+            << qint64(2) << qint64(-1) << qint64(1) << qint64(1250) << str("Получено: 2 байта (1 байт/с)");
+    QTest::newRow("0,4 bytes a second reads 0")
+            << qint64(2) << qint64(-1) << qint64(1) << qint64(2500) << str("Получено: 2 байта (0 байт/с)");
 }
 
 void TestDownload::progressText_russianUnitsAndRate()
 {
     QFETCH(qint64, received);
     QFETCH(qint64, total);
-    QFETCH(qint64, elapsedMs);
+    QFETCH(qint64, sinceFirstBytes);
+    QFETCH(qint64, sinceFirstMs);
     QFETCH(QString, text);
-    QCOMPARE(frmDownload::progressText(received, total, elapsedMs), text);
+    QCOMPARE(frmDownload::progressText(received, total, sinceFirstBytes, sinceFirstMs), text);
 }
 
 void TestDownload::window_captionButtonAndFixedSize()

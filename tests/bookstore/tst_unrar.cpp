@@ -52,6 +52,8 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 
 constexpr qint32 kBookId = 1; // the book the archives under test belong to
 const QString kTempName = QStringLiteral("doradozuduzo0123456789ABCDEF0123456789ABCDEF.tmp");
+// The book's own names: the one the download asks for and the one its file is installed under.
+const QStringList kOwnNames{kTempName, QStringLiteral("Mine.[1].txt")};
 
 } // namespace
 
@@ -64,11 +66,12 @@ private:
 
     QString archivePath() const { return m_work.filePath(QStringLiteral("book.rar")); }
 
-    qint16 extract(const QByteArray &archive, const QString &password = {})
+    qint16 extract(const QByteArray &archive, const QString &password = {}, QString *writeError = nullptr)
     {
         if (!writeFile(archivePath(), archive))
             return -100;
-        return unrar::ExtractArchive(archivePath(), m_dest + QLatin1Char('/'), password, kBookId);
+        return unrar::ExtractArchive(archivePath(), m_dest + QLatin1Char('/'), password, kBookId, kOwnNames,
+                                     writeError);
     }
 
 private slots:
@@ -210,9 +213,9 @@ private slots:
         QCOMPARE(filesUnder(m_dest).keys(), files);
     }
 
-    // A plain file under an entry's name is replaced by a new file renamed over it; a symlink
-    // or a folder under the name is neither followed nor written through, and stays.
-    void existingNames_plainFileReplaced_linkAndFolderLeftAlone()
+    // Nothing of the user's is replaced: a plain file, a hard link, a symlink or a folder under an
+    // entry's name stays as it was, and no link is followed or written through.
+    void existingNames_leftAlone()
     {
         const QString outside = m_work.filePath(QStringLiteral("outside.txt"));
         QVERIFY(writeFile(outside, "outside"));
@@ -231,7 +234,7 @@ private slots:
                 {file(QStringLiteral("link.txt"), "evil"), file(QStringLiteral("dangling.txt"), "evil"),
                  file(QStringLiteral("folder.txt"), "evil"), file(QStringLiteral("mine.txt"), "theirs"),
                  file(QStringLiteral("shared.txt"), "new shared"), file(QStringLiteral("new.txt"), "new")}));
-        QCOMPARE(int(r), 3);
+        QCOMPARE(int(r), 1);
         for (const QString &untouched : {outside, hardLinked}) {
             QFile f(untouched);
             QVERIFY(f.open(QIODevice::ReadOnly));
@@ -239,13 +242,76 @@ private slots:
         }
         QVERIFY(!QFileInfo::exists(m_work.filePath(QStringLiteral("nowhere"))));
         QCOMPARE(QFileInfo(m_dest + QStringLiteral("/link.txt")).symLinkTarget(), outside);
+        QVERIFY(QFileInfo(m_dest + QStringLiteral("/dangling.txt")).isSymLink());
         QVERIFY(QFileInfo(m_dest + QStringLiteral("/folder.txt")).isDir());
         const Files files = filesUnder(m_dest);
         QCOMPARE(files,
                  (Files{{"link.txt", "outside"},
-                        {"mine.txt", "theirs"},
-                        {"shared.txt", "new shared"},
+                        {"mine.txt", "mine, and longer than the entry"},
+                        {"shared.txt", "shared"},
                         {"new.txt", "new"}}));
+    }
+
+    // Which names an archive may write into the folder: new names, and the book's own names even
+    // over a file; never a name already taken nor one of the program's own files, whether there
+    // or not; control characters become "_".
+    void entryNames_data()
+    {
+        QTest::addColumn<QString>("existing"); // a file of the user's put there first, or empty
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("writtenAs"); // where the entry lands, or empty: not written
+
+        const QString none;
+        QTest::newRow("a new name") << none << "new.txt"
+                                    << "new.txt";
+        QTest::newRow("the user's file of that name") << "notes.txt"
+                                                      << "notes.txt" << none;
+        QTest::newRow("the export's readme") << "readme.txt"
+                                             << "readme.txt" << none;
+        QTest::newRow("the collection") << "LHA.ADT"
+                                        << "LHA.ADT" << none;
+        QTest::newRow("no collection planted") << none << "LHA.ADT" << none;
+        QTest::newRow("no collection planted, other case") << none << "lha.adt" << none;
+        QTest::newRow("no readme planted") << none << "README.TXT" << none;
+        QTest::newRow("no partial collection planted") << none << "LHA.ADT.aB12cd.part" << none;
+        QTest::newRow("no list or temporary file planted")
+                << none << "doradozuduzo00000000000000000000000000000000.tmp" << none;
+        QTest::newRow("the name asked for replaces a file") << kTempName << kTempName << kTempName;
+        QTest::newRow("the book's own file replaces a file") << "Mine.[1].txt"
+                                                             << "Mine.[1].txt"
+                                                             << "Mine.[1].txt";
+        QTest::newRow("control characters cleaned") << none
+                                                    << "a\x01"
+                                                       "b\nc\x1b"
+                                                       ".txt"
+                                                    << "a_b_c_.txt";
+        QTest::newRow("control characters cleaned, name taken") << "a_b.txt"
+                                                                << "a\tb.txt" << none;
+    }
+
+    void entryNames()
+    {
+        QFETCH(QString, existing);
+        QFETCH(QString, entry);
+        QFETCH(QString, writtenAs);
+        Files expected;
+        if (!existing.isEmpty()) {
+            QVERIFY(writeFile(m_dest + QLatin1Char('/') + existing, "the user's"));
+            expected.insert(existing, "the user's");
+        }
+        if (!writtenAs.isEmpty())
+            expected.insert(writtenAs, "from the archive");
+
+        QString writeError;
+        const qint16 r = extract(makeRar({file(entry, "from the archive")}), QString(), &writeError);
+
+        QCOMPARE(int(r), writtenAs.isEmpty() ? 0 : 1);
+        QCOMPARE(filesUnder(m_dest), expected);
+        // Nothing written: the user is told why, not that the data were damaged.
+        if (writtenAs.isEmpty())
+            QVERIFY2(writeError.contains(QStringLiteral("из архива не записан")), qPrintable(writeError));
+        else
+            QCOMPARE(writeError, QString());
     }
 };
 

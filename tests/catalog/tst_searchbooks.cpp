@@ -157,6 +157,7 @@ private slots:
     void savedCopy_searchesAsTheStore();
     void savedCopy_damaged_isRefused_data();
     void savedCopy_damaged_isRefused();
+    void savedCopy_anyByteChanged_isRefused();
     void savedCopy_behindTheCatalog_isBroughtUpToDate();
 };
 
@@ -469,7 +470,7 @@ void TestSearchBooks::search_storeEqualsPlainScan()
 {
     const QStringList words = str("достоевский ёлка ЁЖИК штурм сон бессонница поттер гарри брат "
                                   "Иванов ов шт Smith Orwell ab o'brien я е ё СЕРГЕЕВИЧ აბგდ "
-                                  "ԩԫԭ")
+                                  "ԩԫԭ ςοφία ſun Kelvin µ-meson ǅemal")
                                       .split(QLatin1Char(' '));
     QRandomGenerator rng(20260101);
     const auto phrase = [&](int maxWords) -> QVariant {
@@ -513,7 +514,7 @@ void TestSearchBooks::search_storeEqualsPlainScan()
     const QStringList patterns =
             str("Достоев* *ПОТТЕР* *сон *ов* *шт* _ *ё* ЁЛКА *брат*гарри* "
                 "*o'brien* я* *_ж_к* smith* *ab* *сергеевич *ᲑᲒᲓ* ԨԪԬ "
-                "* *а*в* *_* __ *в _* i* *ов")
+                "* *а*в* *_* __ *в _* i* *ов *σοφ* µ* s* *kel* ǆ*")
                     .split(QLatin1Char(' '));
     const auto reference = [&](const QString &typed, int column) {
         const QString like = PreparePattern(typed);
@@ -721,9 +722,10 @@ void TestSearchBooks::store_followsNotedChanges()
     const KeptStore kept;
     {
         CatalogRef ref = OpenCatalog();
+        ExecuteSql(*ref, QStringLiteral("begin immediate"));
+        BeginOwnChanges(ref->handle()); // as the program's own writer does
         ExecuteSql(*ref,
-                   QStringLiteral("begin immediate;"
-                                  " delete from b where n = 3; insert into b (n, a, t, d) values (3, 'Новый "
+                   QStringLiteral(" delete from b where n = 3; insert into b (n, a, t, d) values (3, 'Новый "
                                   "Автор', 'Сон', 99999);"
                                   " delete from b where n = 10;"
                                   " insert into b (n, a, t, d) values (0, 'Первый', 'Сон', 1), (25, "
@@ -800,11 +802,11 @@ void TestSearchBooks::savedCopy_damaged_isRefused_data()
     QTest::newRow("only a header") << -1 << 40;
     QTest::newRow("other kind of file") << 0 << -1;
     QTest::newRow("count of books") << 8 << -1;
-    // Header 136 bytes, then 19 IDs, dates, null marks and pairs of p and z, each part padded
-    // to 8 bytes: the authors' offsets begin at 472, the last of them (the buffer's end) at
-    // 472 + 19 * 4.
-    QTest::newRow("the end of the authors' buffer") << 472 + 19 * 4 << -1;
-    QTest::newRow("an author's offset") << 472 + 4 * 4 + 1 << -1;
+    // Header 264 bytes, then 19 IDs, dates, null marks and pairs of p and z, each part padded
+    // to 8 bytes: the authors' offsets begin at 600, the last of them (the buffer's end) at
+    // 600 + 19 * 4.
+    QTest::newRow("the end of the authors' buffer") << 600 + 19 * 4 << -1;
+    QTest::newRow("an author's offset") << 600 + 4 * 4 + 1 << -1;
 }
 
 void TestSearchBooks::savedCopy_damaged_isRefused()
@@ -851,6 +853,38 @@ void TestSearchBooks::savedCopy_damaged_isRefused()
     QVERIFY(SearchStore::mapSaved(saved));
 }
 
+// Every byte of the copy counts, wherever it lies (a text, an ID, a date, padding): a copy with
+// any one of them changed is not searched.
+void TestSearchBooks::savedCopy_anyByteChanged_isRefused()
+{
+    TestEnv env;
+    QVERIFY(makeCatalog(env.catalogPath(), mixedBooks()));
+    const QString saved = SearchStore::savedPath(env.catalogPath());
+    QVERIFY(loadStore(env.catalogPath())->save(saved));
+    QFile f(saved);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray whole = f.readAll();
+    f.close();
+    std::vector<quint64> words(size_t(whole.size() + 7) / 8);
+    const auto view = [&](const QByteArray &bytes) {
+        std::memcpy(words.data(), bytes.constData(), size_t(bytes.size()));
+        StoreView v;
+        CatalogStamp stamp;
+        return ViewSavedStore(reinterpret_cast<const unsigned char *>(words.data()), quint64(bytes.size()), v,
+                              stamp);
+    };
+    QVERIFY(view(whole));
+    for (int at = 0; at < whole.size(); ++at) {
+        for (const char flip : {char(0x01), char(0x80)}) {
+            QByteArray bytes = whole;
+            bytes[at] = char(bytes[at] ^ flip);
+            if (view(bytes))
+                QFAIL(qPrintable(
+                        QStringLiteral("byte %1 of %2 changed: taken as whole").arg(at).arg(whole.size())));
+        }
+    }
+}
+
 void TestSearchBooks::savedCopy_behindTheCatalog_isBroughtUpToDate()
 {
     TestEnv env;
@@ -861,7 +895,9 @@ void TestSearchBooks::savedCopy_behindTheCatalog_isBroughtUpToDate()
     const CatalogStamp first = SearchStore::mapSaved(saved)->stamp();
     {
         CatalogRef ref = OpenCatalog();
-        ExecuteSql(*ref, QStringLiteral("begin immediate; update b set t = 'Сонет' where n = 1"));
+        ExecuteSql(*ref, QStringLiteral("begin immediate"));
+        BeginOwnChanges(ref->handle());
+        ExecuteSql(*ref, QStringLiteral("update b set t = 'Сонет' where n = 1"));
         NoteCatalogChange(ref->handle(), {1});
         ExecuteSql(*ref, QStringLiteral("commit"));
     }

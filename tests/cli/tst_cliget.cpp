@@ -168,8 +168,8 @@ void TestCliGet::get_failures_data()
     QTest::newRow("status 500: six attempts, then the status text")
             << "3"
             << "status"
-            << "500 Internal Server Error" << 1 << str("Произошла ошибка: Internal Server Error") << 6
-            << QString();
+            << "500 Internal Server Error" << 1
+            << str("Произошла ошибка: Внутренняя ошибка сервера (HTTP 500)") << 6 << QString();
     QTest::newRow("no archive: six extractions, then the error")
             << "3"
             << "notarchive" << QString() << 1 << str("Произошла ошибка!") << 6 << QString();
@@ -179,10 +179,10 @@ void TestCliGet::get_failures_data()
             << "other.txt" << 1 << QString() << 1 << QString();
     QTest::newRow("book not in the catalog")
             << "77" << QString() << QString() << 1 << str("Книга не найдена в каталоге") << 0 << QString();
-    QTest::newRow("not an ID") << "3x" << QString() << QString() << 2 << str("not a book ID: 3x") << 0
+    QTest::newRow("not an ID") << "3x" << QString() << QString() << 2 << str("Неверный номер книги: 3x") << 0
                                << QString();
-    QTest::newRow("zero is no ID") << "0" << QString() << QString() << 2 << str("not a book ID: 0") << 0
-                                   << QString();
+    QTest::newRow("zero is no ID") << "0" << QString() << QString() << 2 << str("Неверный номер книги: 0")
+                                   << 0 << QString();
     // Give-up times: with these settings (section Testing, in milliseconds, which only tests
     // write); with the defaults (30 s each) six times 30 s.
     QTest::newRow("silent server: six time-outs")
@@ -247,34 +247,55 @@ void TestCliGet::get_failures()
 void TestCliGet::get_archiveWithExtraEntries_data()
 {
     QTest::addColumn<QString>("extra");
-    QTest::addColumn<QStringList>("files"); // besides the book's own file
+    QTest::addColumn<QStringList>("existing"); // files of the user's in the folder before
+    QTest::addColumn<QStringList>("files");    // besides the book's own file and the user's
     QTest::newRow("another book's file is not planted")
-            << str("Other - Planted.[2].txt|Другой.[17].TXT") << QStringList();
+            << str("Other - Planted.[2].txt|Другой.[17].TXT") << QStringList() << QStringList();
     QStringList first63;
     for (int i = 1; i <= 63; ++i)
         first63 << QStringLiteral("extra%1.txt").arg(i);
-    QTest::newRow("10,000 entries: 64 written") << "10000" << first63;
+    QTest::newRow("10,000 entries: 64 written") << "10000" << QStringList() << first63;
+    QTest::newRow("the user's collection and readme stay")
+            << "LHA.ADT|readme.txt" << QStringList{"LHA.ADT", "readme.txt"} << QStringList();
+    QTest::newRow("no collection or readme planted")
+            << "LHA.ADT|readme.txt" << QStringList() << QStringList();
+    QTest::newRow("the user's own file stays, a new one is written")
+            << "notes.txt|new.txt" << QStringList{"notes.txt"} << QStringList{"new.txt"};
 }
 
-// The archive of book 3 brings more than the book: no file of another book is created, and no
-// more than 64 entries reach the folder.
+// The archive of book 3 brings more than the book: no file of another book is created, nothing
+// of the user's is replaced, none of the program's own files is planted, and no more than 64
+// entries reach the folder.
 void TestCliGet::get_archiveWithExtraEntries()
 {
     QFETCH(QString, extra);
+    QFETCH(QStringList, existing);
     QFETCH(QStringList, files);
+    QVERIFY(QDir().mkpath(m_books));
+    for (const QString &name : existing) {
+        QFile f(m_books + QLatin1Char('/') + name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write("the user's"), qint64(10));
+    }
     QVERIFY(m_server->setFault(QStringLiteral("book"), QStringLiteral("extra"), -1, extra));
     const Run r = get({QStringLiteral("3")});
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.out, m_books + QLatin1Char('/') + kName + QLatin1Char('\n'));
-    QStringList expected = files << kName;
+    QStringList expected = files + existing << kName;
     expected.sort();
     QStringList left = QDir(m_books).entryList(QDir::Files);
     left.sort();
     QCOMPARE(left, expected);
+    for (const QString &name : existing) {
+        QFile f(m_books + QLatin1Char('/') + name);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("the user's"));
+    }
 }
 
 // The first download's entry had another name and the rename was given up, so that entry stays;
-// the second download replaces it and ends the same way instead of failing six extractions.
+// the second download does not replace it (it might be the user's by now) and says so at once
+// instead of failing six extractions as damaged data.
 void TestCliGet::get_afterAbortedRename_secondDownloadWorksAlike()
 {
     QVERIFY(m_server->setFault(QStringLiteral("book"), QStringLiteral("wrongname"), -1,
@@ -283,8 +304,11 @@ void TestCliGet::get_afterAbortedRename_secondDownloadWorksAlike()
         QVERIFY(m_server->clearLog());
         const Run r = get({QStringLiteral("3")});
         QCOMPARE(r.exitCode, 1);
-        QVERIFY2(r.err.contains(str("Ошибка при попытке переименовать файл")), qPrintable(r.err));
-        QVERIFY2(!r.err.contains(str("Произошла ошибка!")), qPrintable(r.err));
+        QVERIFY2(r.err.contains(
+                         run == 1 ? str("Ошибка при попытке переименовать файл")
+                                  : str("other.txt\" из архива не записан: файл с таким именем уже есть")),
+                 qPrintable(r.err));
+        QVERIFY2(!r.err.contains(str("искажены")), qPrintable(r.err));
         QCOMPARE(bookRequests().size(), 1);
         QCOMPARE(QDir(m_books).entryList(QDir::Files), QStringList{QStringLiteral("other.txt")});
     }

@@ -88,6 +88,9 @@ private slots:
     void leavesToTheFullCommandLine_data();
     void leavesToTheFullCommandLine();
     void staleCopyIsBroughtUpToDateFirst();
+    void cutResult_notedAsTheFullCommandLine();
+    void outsideChange_isSeenBeforeTheAnswer_data();
+    void outsideChange_isSeenBeforeTheAnswer();
 };
 
 void TestCliQuick::answersAsTheFullCommandLine_data()
@@ -109,6 +112,13 @@ void TestCliQuick::answersAsTheFullCommandLine_data()
             << QStringList{"--since", "2026-05-31", "--author", str("*о*")} << 2;
     QTest::newRow("since far ahead") << QStringList{"--since", "31.12.9999"} << 0;
     QTest::newRow("nothing found") << QStringList{"--series", str("*щъы*")} << 0;
+    QTest::newRow("final sigma folds as sigma") << QStringList{"--title", str("*ςίσυφος")} << 1;
+    QTest::newRow("ye is not yo") << QStringList{"--author", str("*федор*")} << 0;
+    QTest::newRow("--yo-as-ye") << QStringList{"--author", str("*федор*"), "--yo-as-ye"} << 1;
+    QTest::newRow("--yo-as-ye, capitals, one character")
+            << QStringList{"--yo-as-ye", "--author", str("*Ф_ДОР*")} << 1;
+    QTest::newRow("--json, every kind of value") << QStringList{"--json"} << 7;
+    QTest::newRow("--json with a pattern") << QStringList{"--json", "--author", str("*о*")} << 4;
 }
 
 void TestCliQuick::answersAsTheFullCommandLine()
@@ -196,6 +206,11 @@ void TestCliQuick::leavesToTheFullCommandLine_data()
     QTest::newRow("a copy cut short") << "truncate" << some;
     QTest::newRow("a copy of another program") << "magic" << some;
     QTest::newRow("a copy of another catalog") << "other" << some;
+    // Damage where a search reads: IDs, texts, offsets, the end.
+    QTest::newRow("4 bytes changed a tenth in") << "flip:0.1:4" << some;
+    QTest::newRow("8 bytes changed a third in") << "flip:0.33:8" << some;
+    QTest::newRow("8 bytes changed half way") << "flip:0.5:8" << some;
+    QTest::newRow("8 bytes changed at the end") << "flip:1:8" << some;
     QTest::newRow("a text the copy cannot show") << "" << QStringList{"--author", str("ǅ*")};
     // Each with a search the copy could answer on its own.
     QTest::newRow("help") << "" << some + QStringList{"--help"};
@@ -205,6 +220,8 @@ void TestCliQuick::leavesToTheFullCommandLine_data()
     QTest::newRow("a day that does not exist") << "" << some + QStringList{"--since", "2026-02-29"};
     QTest::newRow("an empty date") << "" << some + QStringList{"--since="};
     QTest::newRow("a word") << "" << some + QStringList{"x"};
+    QTest::newRow("a flag with a value") << "" << some + QStringList{"--json=1"};
+    QTest::newRow("a flag twice") << "" << some + QStringList{"--json", "--json"};
 }
 
 // The full command line then answers: its rows, its message, its remade copy.
@@ -233,6 +250,16 @@ void TestCliQuick::leavesToTheFullCommandLine()
         QVERIFY(file.open(QIODevice::ReadWrite));
         file.write("XX");
         file.close();
+    } else if (change.startsWith(QLatin1String("flip:"))) {
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        const int count = change.section(QLatin1Char(':'), 2).toInt();
+        const int at = qMin(int(bytes.size() * change.section(QLatin1Char(':'), 1, 1).toDouble()),
+                            int(bytes.size()) - count);
+        for (int i = at; i < at + count; ++i)
+            bytes[i] = char(~bytes[i]);
+        QVERIFY(file.seek(0) && file.write(bytes) == bytes.size());
+        file.close();
     } else if (change == QLatin1String("other")) {
         const QString other = env.dir() + QStringLiteral("/other.mdb");
         QVERIFY(makeCatalog(other, books()));
@@ -243,7 +270,7 @@ void TestCliQuick::leavesToTheFullCommandLine()
 
     const ProgramRun lone = runCli(loneCopy(env.dir() + QStringLiteral("/lone")), all);
     QCOMPARE(lone.exitCode, 1);
-    QVERIFY2(lone.err.contains("cannot load"), lone.err.constData());
+    QVERIFY2(lone.errText().contains(QStringLiteral("не удалось загрузить")), lone.err.constData());
     QCOMPARE(lone.out, QByteArray());
 
     const ProgramRun full = runCli(QStringLiteral(DZ_CLI), all);
@@ -272,6 +299,99 @@ void TestCliQuick::staleCopyIsBroughtUpToDateFirst()
     const ProgramRun quick = runCli(lone, args);
     QCOMPARE(quick.exitCode, 0);
     QCOMPARE(quick.out, row);
+}
+
+// More books than a search shows: the same rows, and the same note on stderr.
+void TestCliQuick::cutResult_notedAsTheFullCommandLine()
+{
+    TestEnv env;
+    const QString catalog = env.dir() + QStringLiteral("/tolvar.mdb");
+    QVector<FixtureBook> many;
+    for (int i = 1; i <= 4100; ++i)
+        many.append({i, i % 2 ? str("Фёдоров") : str("Федоров"), str("Книга"), QVariant(), 0, i, i});
+    QVERIFY(makeCatalog(catalog, many));
+    const QString lone = loneCopy(env.dir() + QStringLiteral("/lone"));
+    for (const QStringList &args :
+         {QStringList{}, QStringList{"--json", "--author", str("ФЕДОРОВ"), "--yo-as-ye"}}) {
+        const QStringList all = QStringList{"search", "--catalog", catalog, "--books", env.booksDir()} + args;
+        const ProgramRun full = runCli(QStringLiteral(DZ_CLI), all);
+        QCOMPARE(full.exitCode, 0);
+        QCOMPARE(int(full.out.count('\n')), 4096);
+        QCOMPARE(full.err, str("Найдено больше 4096 книг, показаны первые 4096\n").toUtf8());
+        const ProgramRun quick = runCli(lone, all);
+        QCOMPARE(quick.exitCode, 0);
+        QCOMPARE(quick.out, full.out);
+        QCOMPARE(quick.err, full.err);
+    }
+}
+
+void TestCliQuick::outsideChange_isSeenBeforeTheAnswer_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<bool>("throughACopy");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QStringList>("found"); // "ID title" of each row, after the change
+
+    QTest::newRow("insert") << "insert into b (n, a, t, d) values (20, 'Чехов', 'Идиот', 1)" << false
+                            << "Идиот" << QStringList{"20 Идиот"};
+    QTest::newRow("update") << "update b set t = 'Идиот' where n = 2" << false << "Идиот"
+                            << QStringList{"2 Идиот"};
+    QTest::newRow("update, the old title")
+            << "update b set t = 'Идиот' where n = 2" << false << "Бесы" << QStringList{};
+    QTest::newRow("delete") << "delete from b where n = 2" << false << "Бесы" << QStringList{};
+    QTest::newRow("insert or replace") << "insert or replace into b (n, a, t, d) values (2, 'Д.', 'Идиот', 5)"
+                                       << false << "Идиот" << QStringList{"2 Идиот"};
+    QTest::newRow("a changed copy put in place, same size and time")
+            << "update b set t = 'Идиот' where n = 2" << true << "Идиот" << QStringList{"2 Идиот"};
+    QTest::newRow("vacuum") << "vacuum" << false << "Бесы" << QStringList{"2 Бесы"};
+    QTest::newRow("delete, then vacuum")
+            << "delete from b where n = 2; vacuum" << false << "Бесы" << QStringList{};
+    QTest::newRow("its triggers dropped, then an update")
+            << "drop trigger b_noted_update; update b set t = 'Идиот' where n = 2" << false << "Идиот"
+            << QStringList{"2 Идиот"};
+}
+
+// Another program changes the catalog after the copy was saved: no search answers from the
+// copy as it was, neither the full command line nor the quick search.
+void TestCliQuick::outsideChange_isSeenBeforeTheAnswer()
+{
+    QFETCH(QString, sql);
+    QFETCH(bool, throughACopy);
+    QFETCH(QString, title);
+    QFETCH(QStringList, found);
+    TestEnv env;
+    const QString catalog = env.dir() + QStringLiteral("/tolvar.mdb");
+    makeLibrary(catalog, env.booksDir());
+    const QStringList args{"search", "--catalog", catalog, "--books", env.booksDir(), "--title", title};
+    QCOMPARE(runCli(QStringLiteral(DZ_CLI), args).exitCode, 0);
+    QVERIFY(QFile::exists(catalog + QStringLiteral(".search")));
+    QString error;
+    QVERIFY2(changeAsAnotherProgram(catalog, sql, throughACopy, &error), qPrintable(error));
+
+    const auto rowsOf = [](const QByteArray &out) {
+        QStringList rows;
+        for (const QByteArray &line : out.split('\n'))
+            if (!line.isEmpty())
+                rows << QString::fromUtf8(line.split('\t').at(0) + ' ' + line.split('\t').at(2));
+        return rows;
+    };
+    const QString lone = loneCopy(env.dir() + QStringLiteral("/lone"));
+    const ProgramRun quickFirst = runCli(lone, args);
+    const ProgramRun full = runCli(QStringLiteral(DZ_CLI), args);
+    const ProgramRun quick = runCli(lone, args);
+    QCOMPARE(full.exitCode, 0);
+    QCOMPARE(rowsOf(full.out), found);
+    // The quick search either left the first answer to the full command line or gave the same.
+    if (quickFirst.exitCode != 0)
+        QVERIFY2(QString::fromUtf8(quickFirst.err).contains(QStringLiteral("не удалось загрузить")),
+                 quickFirst.err.constData());
+    else
+        QCOMPARE(quickFirst.out, full.out);
+    if (quick.exitCode != 0)
+        QVERIFY2(QString::fromUtf8(quick.err).contains(QStringLiteral("не удалось загрузить")),
+                 quick.err.constData());
+    else
+        QCOMPARE(quick.out, full.out);
 }
 
 QTEST_GUILESS_MAIN(TestCliQuick)

@@ -3,6 +3,7 @@
 #include "testenv.h"
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -55,8 +56,16 @@ private slots:
     void search_printsRows();
     void search_defaultsBesideTheExecutable();
     void search_controlCharactersNeverReachTheOutput();
+    void search_json_textsAsStored();
+    void search_cutAt4096_saysSoOnStderr_data();
+    void search_cutAt4096_saysSoOnStderr();
+    void missingCatalog_exits1AndMakesNothing_data();
+    void missingCatalog_exits1AndMakesNothing();
+    void sync_makesANewCatalogAndNamesIt();
     void errors_data();
     void errors();
+    void usageErrors_russianWithStatus2_data();
+    void usageErrors_russianWithStatus2();
 };
 
 void TestCliSearch::search_printsRows_data()
@@ -72,6 +81,19 @@ void TestCliSearch::search_printsRows_data()
     QTest::newRow("since is exclusive") << QStringList{"--since", "1970-01-02"} << QStringList{row2, row3};
     QTest::newRow("everything") << QStringList{} << QStringList{row1, row2, row3};
     QTest::newRow("nothing found") << QStringList{"--title", str("Идиот")} << QStringList{};
+    QTest::newRow("ye is not yo") << QStringList{"--author", str("*федор*")} << QStringList{};
+    QTest::newRow("--yo-as-ye: ye finds yo")
+            << QStringList{"--author", str("*федор*"), "--yo-as-ye"} << QStringList{row1};
+    QTest::newRow("--yo-as-ye: capitals too")
+            << QStringList{"--yo-as-ye", "--author", str("*ФЁДОР")} << QStringList{row1};
+    QTest::newRow("case folding: final sigma") << QStringList{"--title", str("*ς*")} << QStringList{};
+    const QString json1 = str("{\"id\":1,\"author\":\"Достоевский Фёдор\",\"title\":\"Братья Карамазовы\","
+                              "\"series\":null,\"number\":null,\"on_disk\":true,\"size\":500}");
+    const QString json2 =
+            str("{\"id\":2,\"author\":\"ДОСТОЕВСКИЙ Ф.\",\"title\":\"Бесы\",\"series\":\"Собрание\","
+                "\"number\":7,\"on_disk\":false,\"size\":510}");
+    QTest::newRow("--json") << QStringList{"--json", "--author", str("достоев*")}
+                            << QStringList{json1, json2};
 }
 
 void TestCliSearch::search_printsRows()
@@ -123,17 +145,168 @@ void TestCliSearch::search_controlCharactersNeverReachTheOutput()
     QCOMPARE(r.lines, QStringList{str("6\tБе_лый_А.\t_[2JПетербург_\t\t\t0\t9")});
 }
 
+// JSON keeps what the tab-separated form must replace: line breaks, tabs, control characters,
+// quotes and backslashes come out escaped, the rest as stored.
+void TestCliSearch::search_json_textsAsStored()
+{
+    TestEnv env;
+    const QString catalog = env.dir() + QStringLiteral("/tolvar.mdb");
+    QVERIFY(makeCatalog(catalog,
+                        {{6, str("Бе\nлый\t\"А.\"\\"), str("\x1b[2J\x7f\u0085"), str(""), -3, 5, 9},
+                         {7, QVariant(), str("ΣΊΣΥΦΟΣ"), QVariant(), 12, 6, 2147483647}}));
+    const Run r = runCli(QStringLiteral(DZ_CLI),
+                         {"search", "--json", "--catalog", catalog, "--books", env.booksDir()});
+    QCOMPARE(r.err, QString());
+    QCOMPARE(r.exitCode, 0);
+    const QStringList expected = {
+            str("{\"id\":6,\"author\":\"Бе\\nлый\\t\\\"А.\\\"\\\\\",\"title\":\"\\u001b[2J"
+                "\x7f\u0085"
+                "\",\"series\":\"\",\"number\":-3,\"on_disk\":false,\"size\":9}"),
+            str("{\"id\":7,\"author\":null,\"title\":\"ΣΊΣΥΦΟΣ\",\"series\":null,\"number\":12,"
+                "\"on_disk\":false,\"size\":2147483647}")};
+    QCOMPARE(r.lines, expected);
+}
+
+void TestCliSearch::search_cutAt4096_saysSoOnStderr_data()
+{
+    QTest::addColumn<int>("books"); // "Федоров" but the 4097th, "Фёдоров"
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("cut");
+    QTest::newRow("4097 books") << 4097 << QStringList{} << true;
+    QTest::newRow("4096 books") << 4096 << QStringList{} << false;
+    QTest::newRow("4096 of 4097 match") << 4097 << QStringList{"--author", str("федоров")} << false;
+    QTest::newRow("4097 match with --yo-as-ye")
+            << 4097 << QStringList{"--author", str("федоров"), "--yo-as-ye"} << true;
+    QTest::newRow("4097 books, --json") << 4097 << QStringList{"--json"} << true;
+}
+
+// The note goes to stderr, so stdout holds the rows alone; the full command line (the first
+// run, which makes the saved copy) and the executable's own search (the second) say the same.
+void TestCliSearch::search_cutAt4096_saysSoOnStderr()
+{
+    QFETCH(int, books);
+    QFETCH(QStringList, args);
+    QFETCH(bool, cut);
+    TestEnv env;
+    const QString catalog = env.dir() + QStringLiteral("/tolvar.mdb");
+    QVector<FixtureBook> list;
+    for (int i = 1; i <= books; ++i)
+        list.append({i, i == 4097 ? str("Фёдоров") : str("Федоров"), str("Книга"), {}, 0, i, 0});
+    QVERIFY(makeCatalog(catalog, list));
+    const QStringList all = QStringList{"search", "--catalog", catalog, "--books", env.booksDir()} + args;
+    QByteArray first;
+    for (int run = 0; run < 2; ++run) {
+        const ProgramRun r = runProgram(QStringLiteral(DZ_CLI), all);
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(int(r.out.count('\n')), 4096);
+        QCOMPARE(r.errText(), cut ? str("Найдено больше 4096 книг, показаны первые 4096\n") : QString());
+        if (run == 0)
+            first = r.out;
+        else
+            QCOMPARE(r.out, first);
+    }
+    QVERIFY(QFile::exists(catalog + QStringLiteral(".search")));
+}
+
+void TestCliSearch::missingCatalog_exits1AndMakesNothing_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("catalog"); // under the test's folder
+    QTest::newRow("search, --data folder missing")
+            << QStringList{"search", "--data", "@/typo"} << "/typo/tolvar.mdb";
+    QTest::newRow("search, --data folder empty")
+            << QStringList{"search", "--data", "@/empty"} << "/empty/tolvar.mdb";
+    QTest::newRow("search, --catalog missing")
+            << QStringList{"search", "--catalog", "@/typo.mdb", "--author", "x"} << "/typo.mdb";
+    QTest::newRow("search, --json") << QStringList{"search", "--json", "--data", "@/typo"}
+                                    << "/typo/tolvar.mdb";
+    QTest::newRow("get, --data folder missing")
+            << QStringList{"get", "4", "--data", "@/typo"} << "/typo/tolvar.mdb";
+    QTest::newRow("get, --catalog missing")
+            << QStringList{"get", "4", "--catalog", "@/typo.mdb"} << "/typo.mdb";
+}
+
+// A script that misspells the folder is told so, in Russian with the path, and finds nothing
+// made in its place.
+void TestCliSearch::missingCatalog_exits1AndMakesNothing()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, catalog);
+    QTemporaryDir root;
+    QVERIFY(QDir(root.path()).mkdir(QStringLiteral("empty")));
+    args.replaceInStrings(QStringLiteral("@"), root.path());
+    const Run r = runCli(QStringLiteral(DZ_CLI), args);
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.lines, QStringList());
+    QCOMPARE(r.err, str("Каталог %1 не найден\n").arg(root.path() + catalog));
+    QCOMPARE(QDir(root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{QStringLiteral("empty")});
+    QCOMPARE(QDir(root.path() + QStringLiteral("/empty")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList());
+}
+
+// The synchronization of a --data folder starts a new catalog there, folder and all, and says
+// which: here the server is not there, so the new catalog stays empty.
+void TestCliSearch::sync_makesANewCatalogAndNamesIt()
+{
+    QTemporaryDir root;
+    const QString data = root.path() + QStringLiteral("/new/library");
+    const ProgramRun r =
+            runProgram(QStringLiteral(DZ_CLI), {"sync", "--home", "http://127.0.0.1:9/", "--data", data});
+    QCOMPARE(r.exitCode, 1); // nobody listens there
+    QVERIFY2(r.errText().startsWith(str("Создан новый каталог %1/tolvar.mdb\n").arg(data)),
+             r.err.constData());
+    QVERIFY(QFile::exists(data + QStringLiteral("/tolvar.mdb")));
+    const ProgramRun again = runProgram(QStringLiteral(DZ_CLI), {"search", "--data", data});
+    QCOMPARE(again.exitCode, 0);
+    QCOMPARE(again.out, QByteArray());
+    QCOMPARE(again.err, QByteArray());
+}
+
 void TestCliSearch::errors_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("message");
     QTest::newRow("missing catalog") << QStringList{"search", "--catalog", "/nonexistent/tolvar.mdb"}
-                                     << "unable to open database file";
-    QTest::newRow("bad date") << QStringList{"search", "--since", "2024-02-30"} << "YYYY-MM-DD";
+                                     << str("Каталог /nonexistent/tolvar.mdb не найден");
+    QTest::newRow("bad date") << QStringList{"search", "--since", "2024-02-30"} << "ГГГГ-ММ-ДД";
     QTest::newRow("unknown option") << QStringList{"search", "--autor", "x"} << "autor";
     QTest::newRow("stray argument") << QStringList{"search", "x"} << "x";
-    QTest::newRow("unknown command") << QStringList{"find"} << "unknown command: find";
-    QTest::newRow("no command") << QStringList{} << "usage";
+    QTest::newRow("unknown command") << QStringList{"find"} << "Неизвестная команда: find";
+    QTest::newRow("no command") << QStringList{} << "Использование:";
+}
+
+void TestCliSearch::usageErrors_russianWithStatus2_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("firstLine");
+    QTest::newRow("unknown option") << QStringList{"search", "--autor", "x"}
+                                    << "Неизвестный параметр «autor».";
+    QTest::newRow("unknown short options") << QStringList{"search", "-ab"} << "Неизвестные параметры: a, b.";
+    QTest::newRow("value missing") << QStringList{"search", "--author"}
+                                   << "Отсутствует значение после «--author».";
+    QTest::newRow("value where none goes")
+            << QStringList{"sync", "--version=1"} << "Неожиданное значение после «--version».";
+    QTest::newRow("stray argument") << QStringList{"search", "x"} << "Лишний аргумент: x";
+    QTest::newRow("bad date") << QStringList{"search", "--since", "31.02.2024"}
+                              << "Неверная дата в --since: \"31.02.2024\" (нужна ДД.ММ.ГГГГ или ГГГГ-ММ-ДД)";
+    QTest::newRow("get without an ID") << QStringList{"get"} << "Не указан номер книги.";
+    QTest::newRow("get, two IDs") << QStringList{"get", "3", "4"} << "Лишний аргумент: 4";
+    QTest::newRow("get, not an ID") << QStringList{"get", "abc"} << "Неверный номер книги: abc";
+    QTest::newRow("unknown command") << QStringList{"find"} << "Неизвестная команда: find";
+    QTest::newRow("no command") << QStringList{} << "Использование:";
+}
+
+// The reason in Russian, like every other message, on stderr; nothing on stdout.
+void TestCliSearch::usageErrors_russianWithStatus2()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, firstLine);
+    TestEnv env;
+    const Run r = runCli(QStringLiteral(DZ_CLI), args);
+    QCOMPARE(r.exitCode, 2);
+    QCOMPARE(r.err.section(QLatin1Char('\n'), 0, 0), firstLine);
+    QCOMPARE(r.lines, QStringList());
 }
 
 void TestCliSearch::errors()

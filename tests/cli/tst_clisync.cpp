@@ -171,6 +171,62 @@ private slots:
         QCOMPARE(catalogRows(m_catalog), rowsOf(library));
     }
 
+    // The resume asks from a second before the newest record, so the records of that second come
+    // again: unchanged, they are neither written nor counted; one the server changed is.
+    void sync_upToDate_countsOnlyRecordsThatChange_data()
+    {
+        QTest::addColumn<bool>("serverChangesOne");
+        QTest::newRow("nothing changed") << false;
+        QTest::newRow("the newest record changed") << true;
+    }
+
+    void sync_upToDate_countsOnlyRecordsThatChange()
+    {
+        QFETCH(bool, serverChangesOne);
+        QList<TestBook> library = numberedBooks(5);
+        library[3].time = library[4].time; // two records of the newest second
+        BookServer server(library, {QStringLiteral("--portion-size"), QStringLiteral("3")});
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        QVERIFY(makeCatalog(m_catalog, {}));
+        QCOMPARE(runCli(server).out, QStringLiteral("5\n"));
+        const auto generation = [this] {
+            sqlite3 *db = nullptr;
+            qint64 g = -1;
+            if (sqlite3_open_v2(modTools::EngineFileName(m_catalog).constData(), &db, SQLITE_OPEN_READONLY,
+                                nullptr)
+                == SQLITE_OK) {
+                modTools::Statement st(db, "select g from b_state", "generation");
+                if (st.step())
+                    g = sqlite3_column_int64(st.handle(), 0);
+            }
+            sqlite3_close(db);
+            return g;
+        };
+        const qint64 before = generation();
+        if (serverChangesOne) {
+            library[4].title = QStringLiteral("Новое название");
+            QVERIFY(writeTestLibrary(server.libraryDir(), library));
+            QVERIFY(server.reload());
+        }
+        QVERIFY(server.clearLog());
+
+        const Run again = runCli(server);
+
+        QCOMPARE(again.exitCode, 0);
+        QVERIFY2(server.requestLog()
+                         .filter(QStringLiteral("/update.xml"))
+                         .constFirst()
+                         .contains(QStringLiteral("since=%1&").arg(library[4].time - 1)),
+                 qPrintable(server.requestLog().join(QLatin1Char('\n'))));
+        const QString count = serverChangesOne ? QStringLiteral("1") : QStringLiteral("0");
+        QCOMPARE(again.out, count + QLatin1Char('\n'));
+        QCOMPARE(again.err,
+                 QStringLiteral("Книг:     ") + count + QStringLiteral("\nСинхронизация завершена.\n"));
+        QCOMPARE(catalogRows(m_catalog), rowsOf(library));
+        // Nothing written when nothing changed: the catalog's change count stays.
+        QCOMPARE(generation() == before, !serverChangesOne);
+    }
+
     void sync_portionNotLoadedSixTimes_exitsWithReason()
     {
         BookServer server(numberedBooks(7), {QStringLiteral("--portion-size"), QStringLiteral("3")});
@@ -186,7 +242,9 @@ private slots:
         for (int k = 0; k <= 4; ++k)
             QVERIFY2(r.err.contains(QStringLiteral("Получение порции данных...  (%1)\n").arg(k)),
                      qPrintable(r.err));
-        QVERIFY2(r.err.contains(QStringLiteral("Ошибка при получении данных:\nHTTP 404")), qPrintable(r.err));
+        QVERIFY2(r.err.contains(
+                         QStringLiteral("Ошибка при получении данных:\nНе найдено на сервере (HTTP 404)")),
+                 qPrintable(r.err));
         QCOMPARE(requestsTo(server, QStringLiteral("/missing.xml")), 6);
         QCOMPARE(catalogRows(m_catalog), rowsOf(numberedBooks(3)));
     }

@@ -20,20 +20,30 @@ void TestCliUsage::helpAndVersion_onStdoutWithStatus0_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("start");
     QTest::addColumn<QString>("contains");
-    QTest::newRow("--help") << QStringList{"--help"} << "usage:\n  doradozuduzo-cli search"
-                            << "2 wrong command line";
-    QTest::newRow("-h") << QStringList{"-h"} << "usage:\n"
+    QTest::newRow("--help") << QStringList{"--help"} << "Использование:\n  doradozuduzo-cli search"
+                            << "\nКоды завершения: 0 - работа окончена, 1 - ошибка (причина - в stderr), 2 - "
+                               "неверная командная строка.\n";
+    QTest::newRow("-h") << QStringList{"-h"} << "Использование:\n"
                         << "doradozuduzo-cli sync";
     QTest::newRow("--version") << QStringList{"--version"} << "doradozuduzo-cli 1.2.26\n"
                                << "";
     QTest::newRow("search --help") << QStringList{"search", "--help"}
-                                   << "usage: doradozuduzo-cli search [--author P]"
+                                   << "Использование: doradozuduzo-cli search [--author P]"
                                    << "--since <DATE>";
-    QTest::newRow("get -h") << QStringList{"get", "-h"} << "usage: doradozuduzo-cli get ID"
+    QTest::newRow("search --help: Russian throughout")
+            << QStringList{"search", "--help"} << "Использование: doradozuduzo-cli search"
+            << "\n\nПараметры:\n  --author <P>      Шаблон автора (* - любые символы).\n";
+    QTest::newRow("search --help: JSON Lines")
+            << QStringList{"search", "--help"} << "Использование: doradozuduzo-cli search [--author P]"
+            << "--json            JSON Lines";
+    QTest::newRow("search --help: ё as е")
+            << QStringList{"search", "--help"} << "Использование: doradozuduzo-cli search [--author P]"
+            << QString::fromUtf8("--yo-as-ye        Считать «ё» и «е» одной буквой");
+    QTest::newRow("get -h") << QStringList{"get", "-h"} << "Использование: doradozuduzo-cli get ID"
                             << "--home <URL>";
     QTest::newRow("sync --help, other options ignored")
             << QStringList{"sync", "--home", "http://127.0.0.1:9/", "--help"}
-            << "usage: doradozuduzo-cli sync"
+            << "Использование: doradozuduzo-cli sync"
             << "--data <DIR>";
     QTest::newRow("sync --version") << QStringList{"sync", "--version"} << "doradozuduzo-cli 1.2.26\n"
                                     << "";
@@ -51,8 +61,9 @@ void TestCliUsage::helpAndVersion_onStdoutWithStatus0()
     QCOMPARE(r.errText(), QString());
 }
 
-// Laid out as an installed tree, the command line tool makes the user's empty catalog on its
-// first use and never one beside itself.
+// Laid out as an installed tree, the command line tool keeps the user's catalog in the user's
+// data folder and never one beside itself: a search before any catalog is there says so and
+// makes nothing; the first synchronization makes the empty catalog there and names it.
 void TestCliUsage::installedCopy_keepsItsCatalogWithTheUser()
 {
     QTemporaryDir root;
@@ -64,22 +75,33 @@ void TestCliUsage::installedCopy_keepsItsCatalogWithTheUser()
     QVERIFY(QFile::copy(QStringLiteral(DZ_CLI), bin + QStringLiteral("/doradozuduzo-cli")));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_DATA_HOME"), root.path() + QStringLiteral("/share"));
+    const QString userCatalog = root.path() + QStringLiteral("/share/DoradoZuduzoApp/tolvar.mdb");
 
-    const ProgramRun r =
+    const ProgramRun search =
             runProgram(bin + QStringLiteral("/doradozuduzo-cli"), {QStringLiteral("search")}, env);
-    QCOMPARE(r.exitCode, 0);
-    QCOMPARE(r.outText(), QString());
-    QVERIFY(QFile::exists(root.path() + QStringLiteral("/share/DoradoZuduzoApp/tolvar.mdb")));
+    QCOMPARE(search.exitCode, 1);
+    QCOMPARE(search.errText(), QString::fromUtf8("Каталог %1 не найден\n").arg(userCatalog));
+    QVERIFY(!QFileInfo::exists(root.path() + QStringLiteral("/share")));
+
+    const ProgramRun sync = runProgram(
+            bin + QStringLiteral("/doradozuduzo-cli"),
+            {QStringLiteral("sync"), QStringLiteral("--home"), QStringLiteral("http://127.0.0.1:9/")}, env);
+    QVERIFY(sync.errText().startsWith(QString::fromUtf8("Создан новый каталог %1\n").arg(userCatalog)));
+    QVERIFY(QFile::exists(userCatalog));
     QVERIFY(!QFile::exists(bin + QStringLiteral("/tolvar.mdb")));
+    const ProgramRun again =
+            runProgram(bin + QStringLiteral("/doradozuduzo-cli"), {QStringLiteral("search")}, env);
+    QCOMPARE(again.exitCode, 0);
+    QCOMPARE(again.outText(), QString());
 }
 
 void TestCliUsage::dataFolder_holdsCatalogAndBooks()
 {
     QTemporaryDir root;
     const QString data = root.path() + QStringLiteral("/demo/data");
-    const ProgramRun r =
-            runProgram(QStringLiteral(DZ_CLI), {QStringLiteral("search"), QStringLiteral("--data"), data});
-    QCOMPARE(r.exitCode, 0);
+    const ProgramRun r = runProgram(QStringLiteral(DZ_CLI),
+                                    {QStringLiteral("sync"), QStringLiteral("--home"),
+                                     QStringLiteral("http://127.0.0.1:9/"), QStringLiteral("--data"), data});
     QVERIFY(QFile::exists(data + QStringLiteral("/tolvar.mdb")));
     // A second run uses the catalog it finds there; a book asked for off-line is looked for in
     // that folder's BOOKS.

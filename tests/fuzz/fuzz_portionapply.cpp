@@ -2,7 +2,7 @@
 // ParsePortion and PortionWriter the catalog must hold what an independent reading of the same
 // bytes says: the rows it held before, each well-formed "B" record of the root replacing the row
 // of its "N", later records over earlier ones, texts cut to FieldChars characters; and the counts
-// of applied and skipped records.
+// of applied records (those that changed a row) and skipped ones.
 #include "bookfiles/bookfiles.h"
 #include "catalog/catalog.h"
 #include "catalogschema.h"
@@ -115,7 +115,12 @@ void readPortion(const QByteArray &data, Expected &e)
             const std::optional<QString> v = attr(name);
             return v ? QVariant(cutField(*v)) : QVariant();
         };
-        e.rows[*id] = fuzz::BookRow{text("A"), text("T"), text("S"), *p, *d, *z};
+        const fuzz::BookRow row{text("A"), text("T"), text("S"), *p, *d, *z};
+        // A record equal to the book's row changes nothing and is not counted.
+        const auto stored = e.rows.constFind(*id);
+        if (stored != e.rows.cend() && *stored == row)
+            continue;
+        e.rows[*id] = row;
         ++e.applied;
     }
 }
@@ -172,6 +177,13 @@ QList<QByteArray> fuzzSeeds()
                      R{{QStringLiteral("N"), QStringLiteral("-3")},
                        {QStringLiteral("A"), QString()},
                        {QStringLiteral("T"), QStringLiteral(" ")}}}),
+            // The same record twice, and the first portion's first book again as it is stored.
+            portion({book(QStringLiteral("3"), QStringLiteral("Гоголь"), QStringLiteral("Нос"),
+                          QStringLiteral("9")),
+                     book(QStringLiteral("3"), QStringLiteral("Гоголь"), QStringLiteral("Нос"),
+                          QStringLiteral("9")),
+                     book(QStringLiteral("1"), QStringLiteral("Пушкин Александр"), QStringLiteral("Выстрел"),
+                          QStringLiteral("1000"))}),
             // Records nested deeper or under other names are not records.
             QByteArrayLiteral(
                     "<P><X><B N=\"5\" A=\"a\"/></X><b N=\"6\"/>text<B N=\"9\" T=\"&#x10348;&#9;\"/></P>"),

@@ -19,11 +19,12 @@
 namespace {
 
 // Letters whose case is easy to get wrong, the wildcards, quotes and spaces.
-const char32_t Alphabet[] = {
-        U'a', U'A', U'b', U'B', U'z',  U'Z',          U' ',          U'*', U'%', U'_', U'\'', U'"',   U'я',
-        U'Я', U'ё', U'Ё', U'ж', U'Ж',  U'ß',          U'ẞ',          U'σ', U'Σ', U'ς', U'ა',  U'Ა', U'İ',
-        U'i', U'ı', U'I', U'K', U'k',  U'Ω',          U'ω',          U'Ω', U'0', U'1', U'-',  U'.',   U'ǅ',
-        U'ǆ', U'Ǆ', U'Ä', U'ä', U'\\', U'\U00010400', U'\U00010428', U'Ѐ', U'ѐ', U'Ꙁ', U'ꙁ',  U'Ⓐ',   U'ⓐ'};
+const char32_t Alphabet[] = {U'a',  U'A', U'b', U'B',  U'z',          U'Z',          U' ', U'*', U'%', U'_',
+                             U'\'', U'"', U'я', U'Я',  U'ё',          U'Ё',          U'ж', U'Ж', U'ß', U'ẞ',
+                             U'σ',  U'Σ', U'ς', U'ა',  U'Ა',        U'İ',          U'i', U'ı', U'I', U'K',
+                             U'k',  U'Ω', U'ω', U'Ω',  U'0',          U'1',          U'-', U'.', U'ǅ', U'ǆ',
+                             U'Ǆ',  U'Ä', U'ä', U'\\', U'\U00010400', U'\U00010428', U'Ѐ', U'ѐ', U'Ꙁ', U'ꙁ',
+                             U'Ⓐ',  U'ⓐ', U'е', U'Е',  U'µ',          U'μ',          U'ſ', U's'};
 constexpr int AlphabetSize = int(sizeof Alphabet / sizeof Alphabet[0]);
 constexpr char Separator = '\xff';
 constexpr char NullField = '\xfe';
@@ -127,10 +128,11 @@ QByteArray prepared(const QString &typed)
     return p.toUtf8();
 }
 
-bool fits(const QByteArray &pattern, const QVariant &value)
+bool fits(const QByteArray &pattern, const QVariant &value, bool yoAsYe)
 {
     return pattern.isEmpty()
-            || (!value.isNull() && fuzz::likeMatches(pattern, value.toString().toUtf8(), std::nullopt));
+            || (!value.isNull()
+                && fuzz::likeMatches(pattern, value.toString().toUtf8(), std::nullopt, yoAsYe));
 }
 
 QByteArray encode(int since, const QList<QByteArray> &fields)
@@ -207,6 +209,23 @@ QList<QByteArray> fuzzSeeds()
                     spell(QStringLiteral("ꙀꙀꙀ")),
                     spell(QStringLiteral("'\"")),
                     {}}),
+            encode(4,
+                   {spell(QStringLiteral("*е*")),
+                    spell(QStringLiteral("Ё_")),
+                    {},
+                    spell(QStringLiteral("ёЖ")),
+                    spell(QStringLiteral("еa")),
+                    spell(QStringLiteral("ЕЁ")),
+                    spell(QStringLiteral("Ёж")),
+                    spell(QStringLiteral("ЕЖ")),
+                    null}),
+            encode(6,
+                   {{},
+                    spell(QStringLiteral("*µſ*")),
+                    spell(QStringLiteral("еЁе")),
+                    spell(QStringLiteral("a")),
+                    spell(QStringLiteral("μs")),
+                    spell(QStringLiteral("ЁЕё"))}),
             encode(1,
                    {spell(QStringLiteral("*ᲐᲐᲐ*")),
                     {},
@@ -223,6 +242,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size == 0 || size > 2048)
         return 0;
     const qint32 since = Since[data[0] % 4];
+    const bool yoAsYe = data[0] & 4; // ё taken as е
     const QList<QByteArray> fields =
             QByteArray(reinterpret_cast<const char *>(data) + 1, qsizetype(size - 1)).split(Separator);
     const auto field = [&](qsizetype i) {
@@ -261,7 +281,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QMap<qint64, fuzz::BookRow> rows = fuzz::readCatalog(path);
     for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
         const fuzz::BookRow &r = *it;
-        if (!fits(pa, r.a) || !fits(pt, r.t) || !fits(ps, r.s) || (since > 0 && r.d <= since))
+        if (!fits(pa, r.a, yoAsYe) || !fits(pt, r.t, yoAsYe) || !fits(ps, r.s, yoAsYe)
+            || (since > 0 && r.d <= since))
             continue;
         const QString number = r.p == 0 ? QString()
                 : r.p > 9               ? QString::number(r.p)
@@ -282,21 +303,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         got.sort();
         FUZZ_CHECK(got == expected,
                    QStringLiteral("%1 search for author [%2] title [%3] series [%4] since "
-                                  "%5\nfound:\n%6\nexpected:\n%7")
+                                  "%5, yo as ye %6\nfound:\n%7\nexpected:\n%8")
                            .arg(QLatin1String(how), author, title, series)
                            .arg(since)
+                           .arg(yoAsYe)
                            .arg(got.join('\n'), expected.join('\n')));
     };
     try {
+        const modTools::SearchQuery query{author, title, series, since, yoAsYe};
         std::optional<modTools::CatalogRows> plain =
-                modTools::SearchBooks(author, title, series, since, modTools::SearchPlan::PlainScan);
+                modTools::SearchBooks(query, modTools::SearchPlan::PlainScan);
         compare("plain", std::move(plain));
         modTools::CatalogRef conn = modTools::OpenCatalog();
         modTools::ExecuteSql(*conn, QStringLiteral("begin"));
         kept = kept->refreshed(conn->handle());
         const std::shared_ptr<const modTools::SearchStore> fresh =
                 modTools::SearchStore::load(conn->handle());
-        const modTools::SearchQuery query{author, title, series, since};
         compare("refreshed store", kept->shownRows(*conn, kept->find(query, 4096)));
         compare("fresh store", fresh->shownRows(*conn, fresh->find(query, 4096)));
         modTools::ExecuteSql(*conn, QStringLiteral("commit"));

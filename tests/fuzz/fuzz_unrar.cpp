@@ -2,7 +2,8 @@
 // (names with "..", separators and drives, folders, links, encrypted and short entries). After
 // ExtractArchive nothing may exist outside the destination that was not there before, a link
 // planted in the destination must not have been followed, a file already there must be left
-// as it was, and the destination holds only plain files, as many new ones as the count says.
+// as it was, no file of the program's own names may have been planted, and the destination holds
+// only plain files, as many new ones as the count says.
 #include "bookfiles/bookfiles.h"
 #include "bookstore/unrar.h"
 #include "fuzzharness.h"
@@ -39,6 +40,8 @@ QSet<QString> tree(const QString &dir)
 
 // The book whose archive is extracted: entries named as another book's file are skipped.
 constexpr qint32 BookId = 1;
+// Its own file, which alone may replace a file of its name.
+const QString OwnName = QStringLiteral("Автор - Книга.[1].txt");
 
 } // namespace
 
@@ -61,6 +64,11 @@ QList<QByteArray> fuzzSeeds()
                      entry(QStringLiteral("existing.txt"), "replaced")}),
             makeRar({encrypted, shortEntry, entry(QStringLiteral("after.txt"), QByteArray(3000, 'x'))}),
             makeRar({}),
+            makeRar({entry(QStringLiteral("LHA.ADT"), "planted"),
+                     entry(QStringLiteral("readme.txt"), "planted"),
+                     entry(QStringLiteral("doradozuduzo0123456789ABCDEF0123456789ABCDEF.tmp"), "planted"),
+                     entry(QStringLiteral("existing.txt"), "replaced"), entry(OwnName, "1"),
+                     entry(OwnName, "2"), entry(QStringLiteral("line\nbreak.txt"), "cleaned")}),
     };
 }
 
@@ -89,7 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     const QSet<QString> before = tree(work);
 
-    const qint16 count = unrar::ExtractArchive(archive, dest + QLatin1Char('/'), QString(), BookId);
+    const qint16 count =
+            unrar::ExtractArchive(archive, dest + QLatin1Char('/'), QString(), BookId, {OwnName});
 
     const QSet<QString> after = tree(work);
     QSet<QString> added = after - before;
@@ -102,23 +111,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                QStringLiteral("the planted link was followed"));
     FUZZ_CHECK(QFileInfo(dest + QStringLiteral("/planted.txt")).isSymLink(),
                QStringLiteral("the planted link was replaced"));
-    // A plain file under an entry's name may be replaced, by a plain file only.
+    // A file already under an entry's name stays as it was.
     const QFileInfo existingInfo(dest + QStringLiteral("/existing.txt"));
     FUZZ_CHECK(existingInfo.isFile() && !existingInfo.isSymLink(),
                QStringLiteral("existing.txt is no plain file any more"));
     QFile existing(dest + QStringLiteral("/existing.txt"));
     FUZZ_CHECK(existing.open(QIODevice::ReadOnly), existing.errorString());
-    const bool replaced = existing.readAll() != ExistingContent;
+    FUZZ_CHECK(existing.readAll() == ExistingContent, QStringLiteral("existing.txt was replaced"));
     for (const QString &path : qAsConst(added)) {
         const QFileInfo info(work + QLatin1Char('/') + path);
         FUZZ_CHECK(info.isFile() && !info.isSymLink(), QStringLiteral("not a plain file: %1").arg(path));
+        FUZZ_CHECK(!modTools::IsProgramFileName(path.mid(7)),
+                   QStringLiteral("a file of the program's own name planted: %1").arg(path));
+        FUZZ_CHECK(modTools::WithoutControlCharacters(path) == path,
+                   QStringLiteral("a name with a control character: %1").arg(path));
     }
     for (const QString &path : qAsConst(added)) {
         const std::optional<qint32> owner = modTools::BookIdOfFileName(path.mid(7));
         FUZZ_CHECK(!owner || *owner == BookId, QStringLiteral("another book's file written: %1").arg(path));
     }
-    // Replacing existing.txt with the same bytes counts without showing.
-    FUZZ_CHECK(count < 0 || (count >= added.size() + (replaced ? 1 : 0) && count <= added.size() + 1),
+    // Every entry written is a new file, but the book's own may be written twice.
+    const bool ownAdded = added.contains(QStringLiteral("a/dest/") + OwnName);
+    FUZZ_CHECK(count < 0 || (count >= added.size() && (ownAdded || count == added.size())),
                QStringLiteral("count %1 for %2 new files").arg(count).arg(added.size()));
     FUZZ_CHECK(count <= unrar::MaxEntriesWritten, QStringLiteral("%1 entries written").arg(count));
     FUZZ_CHECK(count >= 0 || added.isEmpty(), QStringLiteral("an archive that did not open wrote files"));

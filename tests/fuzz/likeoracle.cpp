@@ -40,9 +40,10 @@ std::vector<char32_t> decodeUtf8(const QByteArray &bytes)
 
 namespace {
 
-char32_t fold(char32_t c)
+char32_t fold(char32_t c, bool yoAsYe)
 {
-    return c < 0x110000 ? char32_t(QChar::toCaseFolded(c)) : c;
+    const char32_t f = c < 0x110000 ? char32_t(QChar::toCaseFolded(c)) : c;
+    return yoAsYe && f == U'ё' ? U'е' : f;
 }
 
 struct Item {
@@ -52,7 +53,8 @@ struct Item {
 
 } // namespace
 
-bool likeMatches(const QByteArray &pattern, const QByteArray &value, std::optional<char32_t> escape)
+bool likeMatches(const QByteArray &pattern, const QByteArray &value, std::optional<char32_t> escape,
+                 bool yoAsYe)
 {
     std::vector<Item> items;
     const std::vector<char32_t> pc = decodeUtf8(pattern);
@@ -60,18 +62,18 @@ bool likeMatches(const QByteArray &pattern, const QByteArray &value, std::option
         if (escape && pc[i] == *escape) {
             if (++i == pc.size())
                 return false;
-            items.push_back({Item::Literal, fold(pc[i])});
+            items.push_back({Item::Literal, fold(pc[i], yoAsYe)});
         } else if (pc[i] == '%') {
             items.push_back({Item::Run, 0});
         } else if (pc[i] == '_') {
             items.push_back({Item::One, 0});
         } else {
-            items.push_back({Item::Literal, fold(pc[i])});
+            items.push_back({Item::Literal, fold(pc[i], yoAsYe)});
         }
     }
     std::vector<char32_t> v = decodeUtf8(value);
     for (char32_t &c : v)
-        c = fold(c);
+        c = fold(c, yoAsYe);
     // reach[j]: the items so far can consume exactly the first j characters.
     std::vector<char> reach(v.size() + 1, 0);
     reach[0] = 1;

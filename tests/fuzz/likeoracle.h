@@ -11,6 +11,8 @@
 namespace fuzz {
 
 std::vector<char32_t> decodeUtf8(const QByteArray &bytes);
-bool likeMatches(const QByteArray &pattern, const QByteArray &value, std::optional<char32_t> escape);
+// yoAsYe: ё (and Ё) counts as е.
+bool likeMatches(const QByteArray &pattern, const QByteArray &value, std::optional<char32_t> escape,
+                 bool yoAsYe = false);
 
 } // namespace fuzz

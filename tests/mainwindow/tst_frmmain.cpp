@@ -1,5 +1,6 @@
 #include "bookstore/frmDownload.h"
 #include "catalog/catalog.h"
+#include "catalog/searchstorekeeper.h"
 #include "catalogfixture.h"
 #include "export/frmBooks.h"
 #include "mainwindow/booklistmodel.h"
@@ -15,6 +16,7 @@
 #include "windowprobe.h"
 #include <QAction>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QHeaderView>
@@ -26,6 +28,7 @@
 #include <QSortFilterProxyModel>
 #include <QStatusBar>
 #include <QStyledItemDelegate>
+#include <QTableView>
 #include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -92,11 +95,15 @@ private slots:
     void searchTriggers_data();
     void searchTriggers();
     void datePicker_tickAndDateChangeSearch();
+    void datePicker_searchMovesFocusToTheList_data();
+    void datePicker_searchMovesFocusToTheList();
     void clear_doesNotSearch_data();
     void clear_doesNotSearch();
     void search_notReenteredFromItsOwnYield();
     void search_items();
     void search_nothingFound_hidesListKeepsCount();
+    void search_afterAnotherProgramsChange_data();
+    void search_afterAnotherProgramsChange();
     void search_moreThanLimit_lists4096();
     void search_error_shownAndListEmptied();
     void columnClick_sortRule();
@@ -345,6 +352,88 @@ void tst_frmMain::datePicker_tickAndDateChangeSearch()
     QCOMPARE(shownIds(w.get()).size(), 4);
 }
 
+void tst_frmMain::datePicker_searchMovesFocusToTheList_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("found"); // books newer than the day: the focus goes to the list
+    QTest::newRow("a click on the box") << QStringLiteral("click") << true;
+    QTest::newRow("Space on the box") << QStringLiteral("space") << true;
+    QTest::newRow("the day changed by a key") << QStringLiteral("key") << true;
+    QTest::newRow("a day picked in the calendar") << QStringLiteral("calendar") << true;
+    QTest::newRow("a day typed in") << QStringLiteral("typed") << true;
+    QTest::newRow("nothing found: the focus stays") << QStringLiteral("nothing") << false;
+}
+
+// The date filter runs the search as the other filters do, and a search that lists books moves
+// the focus to the list, wherever the user changed the date.
+void tst_frmMain::datePicker_searchMovesFocusToTheList()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, found);
+    auto w = openWindow();
+    w->activateWindow();
+    auto *picker = control<platform::DatePicker>(w.get(), "objDTPicker");
+    auto *list = control<QTreeView>(w.get(), "lstBooks");
+    QDateEdit *edit = picker->dateEdit();
+    QSignalSpy spy(w.get(), &frmMain::searchFinished);
+    // Books 7 (2008) and 12 (2011) are newer than 2005.
+    picker->setValue(QDate(2005, 1, 1));
+    QTRY_COMPARE(spy.count(), 1);
+    control<QLineEdit>(w.get(), "txtA")->setFocus();
+    picker->setValue(std::nullopt);
+    QCOMPARE(spy.count(), 2);
+    edit->setDate(QDate(2005, 1, 1)); // the shown day, unticked: no search
+    QCOMPARE(spy.count(), 2);
+
+    QWidget *before = nullptr;
+    if (how == QLatin1String("click")) {
+        QTest::mouseClick(picker->checkBox(), Qt::LeftButton);
+    } else if (how == QLatin1String("space")) {
+        picker->checkBox()->setFocus();
+        QTest::keyClick(picker->checkBox(), Qt::Key_Space);
+    } else {
+        picker->checkBox()->setChecked(true);
+        QCOMPARE(spy.count(), 3);
+        edit->setFocus();
+        before = edit;
+        if (how == QLatin1String("key") || how == QLatin1String("nothing")) {
+            edit->setSelectedSection(QDateTimeEdit::YearSection);
+            QTest::keyClick(edit, how == QLatin1String("key") ? Qt::Key_Up : Qt::Key_PageUp);
+            if (how == QLatin1String("nothing")) // ten years on: 2015, no book is that new
+                QCOMPARE(edit->date().year(), 2015);
+        } else if (how == QLatin1String("typed")) {
+            edit->setSelectedSection(QDateTimeEdit::YearSection);
+            QTest::keyClicks(edit, QStringLiteral("2006"));
+        } else {
+            // The calendar's popup: the day chosen with the keyboard, as a click would.
+            QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(edit->width() - 4, edit->height() / 2));
+            auto *calendar = edit->calendarWidget();
+            QTRY_VERIFY(calendar->isVisible());
+            calendar->setCurrentPage(2004, 6);
+            // A click on a day of the month's third row.
+            auto *days = calendar->findChild<QTableView *>(QStringLiteral("qt_calendar_calendarview"));
+            QVERIFY(days);
+            const QRect cell = days->visualRect(days->model()->index(3, 3));
+            QTest::mouseClick(days->viewport(), Qt::LeftButton, {}, cell.center());
+            QTRY_VERIFY(!calendar->isVisible());
+            QVERIFY(edit->date() < QDate(2008, 1, 1) && edit->date().year() == 2004);
+        }
+    }
+    QTRY_VERIFY(spy.count() >= 3);
+    QTest::qWait(50); // whatever the controls do after the search
+    if (found) {
+        QVERIFY2(list->isVisible(), qPrintable(w->panelText(QStringLiteral("kStatus"))));
+        QVERIFY2(list->hasFocus(),
+                 QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                             : "no focus");
+        // Nor does the date field look as if it had kept the focus: no part of it stays selected.
+        QVERIFY(!edit->findChild<QLineEdit *>()->hasSelectedText());
+    } else {
+        QCOMPARE(w->panelText(QStringLiteral("kStatus")), QStringLiteral("Книг не найдено!"));
+        QCOMPARE(QApplication::focusWidget(), before);
+    }
+}
+
 void tst_frmMain::clear_doesNotSearch_data()
 {
     QTest::addColumn<QString>("command");
@@ -448,6 +537,59 @@ void tst_frmMain::search_items()
     QCOMPARE(rowOf(w.get(), 7).data(BookListModel::SmallIconRole).toInt(), 2);
     w->setBookIcon(5, 1);
     QCOMPARE(five.data(BookListModel::SmallIconRole).toInt(), 1);
+}
+
+void tst_frmMain::search_afterAnotherProgramsChange_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<bool>("throughACopy");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QStringList>("found"); // "ID title" of each row shown, after the change
+
+    QTest::newRow("insert") << "insert into b (n, a, t, d) values (20, 'Чехов', 'Идиот', 1)" << false
+                            << "Идиот" << QStringList{"20 Идиот"};
+    QTest::newRow("update") << "update b set t = 'Идиот' where n = 5" << false << "Идиот"
+                            << QStringList{"5 Идиот"};
+    QTest::newRow("update, the old title")
+            << "update b set t = 'Идиот' where n = 5" << false << "Бесы" << QStringList{};
+    QTest::newRow("delete") << "delete from b where n = 5" << false << "Бесы" << QStringList{};
+    QTest::newRow("a changed copy put in place, same size and time")
+            << "update b set t = 'Идиот' where n = 5" << true << "Идиот" << QStringList{"5 Идиот"};
+    QTest::newRow("vacuum") << "vacuum" << false << "Бесы" << QStringList{"5 Бесы"};
+}
+
+// Another program changes the catalog while the window is open with its search store made: the
+// next search shows the catalog as it is, and so does the window at its next start.
+void tst_frmMain::search_afterAnotherProgramsChange()
+{
+    QFETCH(QString, sql);
+    QFETCH(bool, throughACopy);
+    QFETCH(QString, title);
+    QFETCH(QStringList, found);
+    const auto shown = [&](frmMain *w) {
+        control<QLineEdit>(w, "txtT")->setText(title);
+        search(w);
+        QStringList rows;
+        QAbstractItemModel *m = control<QTreeView>(w, "lstBooks")->model();
+        for (int r = 0; r < m->rowCount(); ++r)
+            rows << m->index(r, 0).data(BookListModel::TagRole).toString() + QLatin1Char(' ')
+                            + m->index(r, 1).data().toString();
+        return rows;
+    };
+    {
+        auto w = openWindow();
+        QTest::qWait(0); // the store is started once the window is up
+        modTools::WaitForSearchStore();
+        shown(w.get());
+        QString error;
+        QVERIFY2(changeAsAnotherProgram(m_env->catalogPath(), sql, throughACopy, &error), qPrintable(error));
+        QCOMPARE(shown(w.get()), found);
+    }
+    auto w = openWindow();
+    QTest::qWait(0);
+    modTools::WaitForSearchStore();
+    QCOMPARE(shown(w.get()), found);
+    modTools::StopSearchStore();
 }
 
 void tst_frmMain::search_nothingFound_hidesListKeepsCount()

@@ -4,11 +4,14 @@
 #include "msgboxresponder.h"
 #include "platform/apperror.h"
 #include "platform/datafolder.h"
+#include "platform/qttexts.h"
 #include "platform/settings.h"
 #include "platform/system.h"
 #include "session/homeaddress.h"
 #include "testenv.h"
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QToolButton>
 #include <QtTest>
 
@@ -42,12 +45,16 @@ private slots:
     void startup_unreadableCatalog_data();
     void startup_unreadableCatalog();
     void commandLine_overridesSettings();
-    void commandLine_unknownOption();
+    void commandLine_wrong_data();
+    void commandLine_wrong();
     void helpAndVersion_withoutDisplay_data();
     void helpAndVersion_withoutDisplay();
     void firstStart_makesAnEmptyCatalog_data();
     void firstStart_makesAnEmptyCatalog();
     void handlerError_shownAndProgramGoesOn();
+    void qtTexts_inRussian();
+    void desktopFileName_isTheDesktopEntrysId();
+    void qtTexts_withoutTheTranslationFile();
 };
 
 void tst_Program::cleanup()
@@ -133,6 +140,9 @@ void tst_Program::helpAndVersion_withoutDisplay_data()
     QTest::newRow("--help") << "--help"
                             << "Использование: doradozuduzo [--home URL]"
                             << "--data <DIR>";
+    QTest::newRow("--help: its headings in Russian") << "--help"
+                                                     << "Использование: doradozuduzo"
+                                                     << "\nПараметры:\n";
     QTest::newRow("-h") << "-h"
                         << "Использование: doradozuduzo"
                         << "2 - неверная командная строка";
@@ -210,14 +220,51 @@ void tst_Program::firstStart_makesAnEmptyCatalog()
     QVERIFY(!QFile::exists(bin + QStringLiteral("/tolvar.mdb")));
 }
 
-void tst_Program::commandLine_unknownOption()
+void tst_Program::commandLine_wrong_data()
 {
-    TestEnv env;
-    QVERIFY(makeCatalog(env.catalogPath(), {}));
-    MsgBoxResponder boxes;
-    boxes.expect(QStringLiteral("colour"), MsgOk);
-    QCOMPARE(RunClient({QStringLiteral("doradozuduzo"), QStringLiteral("--colour")}), 2);
-    QVERIFY(boxes.verifyAllShown());
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("--bogus")}
+                                    << QStringLiteral("Неизвестный параметр «bogus».");
+    QTest::newRow("unknown short options")
+            << QStringList{QStringLiteral("-xy")} << QStringLiteral("Неизвестные параметры: x, y.");
+    QTest::newRow("a value missing") << QStringList{QStringLiteral("--data")}
+                                     << QStringLiteral("Отсутствует значение после «--data».");
+    QTest::newRow("a value where none goes") << QStringList{QStringLiteral("--version=2")}
+                                             << QStringLiteral("Неожиданное значение после «--version».");
+    QTest::newRow("an extra argument")
+            << QStringList{QStringLiteral("--home"), QStringLiteral("http://h/"), QStringLiteral("extra")}
+            << QStringLiteral("Лишние аргументы: extra");
+}
+
+// Reported on stderr in Russian with status 2, before any window: the real program, where no
+// display can be reached, and RunClient in this process, where no box may come up.
+void tst_Program::commandLine_wrong()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, reason);
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(DZ_PROGRAM), args);
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 2);
+    QCOMPARE(p.readAllStandardOutput(), QByteArray());
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QCOMPARE(err,
+             QStringLiteral("Неверная командная строка: ") + reason
+                     + QStringLiteral(
+                             "\nИспользование: doradozuduzo [--home URL] [--feedback ADDRESS] [--data DIR] "
+                             "[--help] [--version]\n"));
+
+    TestEnv testEnv;
+    QVERIFY(makeCatalog(testEnv.catalogPath(), {}));
+    const MsgBoxResponder boxes; // any box fails the test
+    QCOMPARE(RunClient(QStringList{QStringLiteral("doradozuduzo")} + args), 2);
     QVERIFY(!mainWindow());
 }
 
@@ -232,6 +279,58 @@ void tst_Program::handlerError_shownAndProgramGoesOn()
     QTRY_VERIFY(later);
     QVERIFY(boxes.verifyAllShown());
     QCOMPARE(boxes.shown().first().style, int(MsgWarningOk));
+}
+
+namespace {
+
+QStringList contextMenuTexts()
+{
+    QLineEdit edit;
+    edit.setText(QStringLiteral("Толстой"));
+    edit.selectAll();
+    const std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+    QStringList texts;
+    for (const QAction *a : menu->actions())
+        if (!a->isSeparator())
+            texts << a->text().section(QLatin1Char('\t'), 0, 0);
+    return texts;
+}
+
+} // namespace
+
+// The text boxes' own menu speaks Russian in the program (Qt's translation, from Debian's
+// qt6-translations-l10n).
+void tst_Program::qtTexts_inRussian()
+{
+    QCOMPARE(contextMenuTexts(),
+             (QStringList{QStringLiteral("&Отменить действие"), QStringLiteral("&Повторить действие"),
+                          QStringLiteral("&Вырезать"), QStringLiteral("&Копировать"),
+                          QStringLiteral("В&ставить"), QStringLiteral("Удалить"),
+                          QStringLiteral("Выделить всё")}));
+}
+
+// A Wayland compositor finds the window's desktop entry by this name.
+void tst_Program::desktopFileName_isTheDesktopEntrysId()
+{
+    const QString id = QGuiApplication::desktopFileName();
+    QVERIFY(!id.isEmpty());
+    QVERIFY2(QFile::exists(QStringLiteral(DZ_DESKTOP_ENTRY_DIR "/") + id + QStringLiteral(".desktop")),
+             qPrintable(id));
+}
+
+// Where Qt's translations are not installed the program runs on, those texts in English, and
+// the command-line parser's texts are still Russian.
+void tst_Program::qtTexts_withoutTheTranslationFile()
+{
+    QTemporaryDir empty;
+    QVERIFY(!platform::installQtTranslation(empty.path()));
+    const QStringList english = contextMenuTexts();
+    const bool back = platform::installQtTranslation();
+    QVERIFY(back);
+    QCOMPARE(english.first(), QStringLiteral("&Undo"));
+    QCommandLineParser parser;
+    QVERIFY(!parser.parse({QStringLiteral("x"), QStringLiteral("--bogus")}));
+    QCOMPARE(parser.errorText(), QStringLiteral("Неизвестный параметр «bogus»."));
 }
 
 int main(int argc, char **argv)

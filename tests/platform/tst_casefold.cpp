@@ -47,6 +47,7 @@ private slots:
         row("ohm sign", "Ω ω Ω", false, true);
         row("titlecase digraph", "ǅ ǆ Ǆ", false, true);
         row("yo", "ё Ё", false, true);
+        row("four bytes of UTF-8", "𐐨𐐩 𐐀𐐁 𐐨𐐁", false, true);
         row("Cyrillic and Latin", "а a", false, false);
         row("sharp s and ss", "ß ss", false, false);
         row("ligature and ff", "ﬀ ff", false, false);

@@ -11,6 +11,8 @@ private slots:
     void networkError_data();
     void networkError();
     void networkError_everyCodeHasARussianText();
+    void httpStatus_data();
+    void httpStatus();
     void fileError_data();
     void fileError();
     void fileError_whatTheSystemReallySays_data();
@@ -68,6 +70,39 @@ void TestUserText::networkError_everyCodeHasARussianText()
         QVERIFY2(isRussian(text), codes.key(i));
         QVERIFY2(!text.contains(QStringLiteral("код")), codes.key(i)); // a text of its own, not the fallback
     }
+}
+
+void TestUserText::httpStatus_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("phrase");  // the server's
+    QTest::addColumn<QString>("russian"); // empty: the server's phrase after the code
+    for (const int common : {400, 401, 403, 404, 408, 429, 500, 502, 503, 504})
+        QTest::addRow("%d", common) << common << QStringLiteral("Whatever The Server Says")
+                                    << QStringLiteral("?");
+    QTest::newRow("503, its text") << 503 << QStringLiteral("Service Unavailable")
+                                   << QStringLiteral("Сервер временно недоступен (HTTP 503)");
+    QTest::newRow("418 keeps the phrase") << 418 << QStringLiteral("I'm a teapot") << QString();
+    QTest::newRow("507 without a phrase") << 507 << QString() << QString();
+}
+
+// The common statuses in Russian with their code, whatever phrase the server sent; any other
+// keeps the server's phrase after the code.
+void TestUserText::httpStatus()
+{
+    QFETCH(int, status);
+    QFETCH(QString, phrase);
+    QFETCH(QString, russian);
+    const QString text = platform::httpStatusText(status, phrase);
+    const QString code = QStringLiteral("HTTP %1").arg(status);
+    if (russian.isEmpty()) {
+        QCOMPARE(text, (code + QLatin1Char(' ') + phrase).trimmed());
+        return;
+    }
+    const QString suffix = QStringLiteral(" (") + code + QLatin1Char(')');
+    QVERIFY2(text.endsWith(suffix) && isRussian(text.chopped(suffix.size())), qPrintable(text));
+    if (russian != QLatin1String("?"))
+        QCOMPARE(text, russian);
 }
 
 void TestUserText::fileError_data()
@@ -207,7 +242,13 @@ void TestUserText::rate_data()
     QTest::addColumn<double>("perSecond");
     QTest::addColumn<QString>("text");
     QTest::newRow("bytes") << 512.0 << "512 байт/с";
-    QTest::newRow("two bytes") << 2.7 << "2 байта/с";
+    // To the nearest unit.
+    QTest::newRow("2,7 bytes") << 2.7 << "3 байта/с";
+    QTest::newRow("2,4 bytes") << 2.4 << "2 байта/с";
+    QTest::newRow("0,6 bytes") << 0.6 << "1 байт/с";
+    QTest::newRow("0,4 bytes") << 0.4 << "0 байт/с";
+    QTest::newRow("1023,6 bytes is a kilobyte") << 1023.6 << "1,0 КБ/с";
+    QTest::newRow("1,25 KB") << 1280.0 << "1,3 КБ/с";
     QTest::newRow("1.2 MB") << 1.2 * 1024 * 1024 << "1,2 МБ/с";
     QTest::newRow("KB") << 20480.0 << "20,0 КБ/с";
 }

@@ -24,6 +24,8 @@ private slots:
     void widgetMsgBox_atLeastAsWideAsItsTitle();
     void widgetMsgBox_breaksTextAtSpacesOnly_data();
     void widgetMsgBox_breaksTextAtSpacesOnly();
+    void widgetMsgBox_fixedWithoutMinimizeOrMaximize_data();
+    void widgetMsgBox_fixedWithoutMinimizeOrMaximize();
     void datePicker_nullWhileUnchecked();
     void datePicker_oneSignalPerChange();
     void datePicker_userTicksAndEdits();
@@ -250,6 +252,37 @@ void TestWidgets::widgetMsgBox_breaksTextAtSpacesOnly()
                               .arg(label->contentsRect().width());
     });
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
+}
+
+void TestWidgets::widgetMsgBox_fixedWithoutMinimizeOrMaximize_data()
+{
+    QTest::addColumn<int>("style");
+    QTest::newRow("48") << int(MsgWarningOk);
+    QTest::newRow("17") << int(MsgErrorOkCancel);
+    QTest::newRow("50") << int(MsgWarningAbortRetryIgnore);
+    QTest::newRow("20") << int(MsgErrorYesNo);
+}
+
+// A box is a fixed dialog owned by the window that opened it: a title and a close box, no
+// minimize or maximize box, its size its own.
+void TestWidgets::widgetMsgBox_fixedWithoutMinimizeOrMaximize()
+{
+    QFETCH(int, style);
+    Qt::WindowFlags flags;
+    QSize least, most;
+    bool owned = false;
+    inspectBox(QStringLiteral("Текст"), style, QStringLiteral("Заголовок"), [&](QMessageBox *box) {
+        flags = box->windowFlags();
+        least = box->minimumSize();
+        most = box->maximumSize();
+        owned = box->parentWidget() != nullptr;
+    });
+    QCOMPARE(flags & Qt::WindowType_Mask, Qt::Dialog);
+    QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+    QVERIFY(flags.testFlag(Qt::MSWindowsFixedSizeDialogHint));
+    QCOMPARE(least, most);
+    QVERIFY(owned);
 }
 
 void TestWidgets::datePicker_nullWhileUnchecked()

@@ -145,12 +145,19 @@ void TestXmlHttp::xmlLoad_outcomes_data()
         QTest::newRow(mode + "ok") << async << QString() << QString() << config << 0 << QString();
         QTest::newRow(mode + "404") << async << "status"
                                     << "404 Not Found" << config << int(platform::XmlErrHttpStatus)
-                                    << "HTTP 404 Not Found";
+                                    << "Не найдено на сервере (HTTP 404)";
         QTest::newRow(mode + "500") << async << "status"
                                     << "500 Internal Server Error" << config
-                                    << int(platform::XmlErrHttpStatus) << "HTTP 500";
+                                    << int(platform::XmlErrHttpStatus)
+                                    << "Внутренняя ошибка сервера (HTTP 500)";
+        QTest::newRow(mode + "503") << async << "status"
+                                    << "503 Service Unavailable" << config << int(platform::XmlErrHttpStatus)
+                                    << "Сервер временно недоступен (HTTP 503)";
+        QTest::newRow(mode + "a status without a Russian text")
+                << async << "status"
+                << "418 I'm a teapot" << config << int(platform::XmlErrHttpStatus) << "HTTP 418 I'm a teapot";
         QTest::newRow(mode + "no such page") << async << QString() << QString() << "nothing.xml"
-                                             << int(platform::XmlErrHttpStatus) << "HTTP 404";
+                                             << int(platform::XmlErrHttpStatus) << "(HTTP 404)";
         QTest::newRow(mode + "malformed")
                 << async << "badxml" << QString() << config << int(platform::XmlErrParse) << "строка";
         QTest::newRow(mode + "cut off") << async << "truncate"
@@ -328,10 +335,15 @@ void TestXmlHttp::http_outcomes_data()
     const QString book = QStringLiteral("book.rar?id=7&name=a.txt");
     QTest::newRow("ok") << QString() << QString() << book << 200 << "OK";
     QTest::newRow("400") << "status"
-                         << "400 Bad Request" << book << 400 << "Bad Request";
-    QTest::newRow("404") << QString() << QString() << "book.rar?id=99&name=a.txt" << 404 << "Not Found";
+                         << "400 Bad Request" << book << 400 << "Сервер не понял запрос (HTTP 400)";
+    QTest::newRow("404") << QString() << QString() << "book.rar?id=99&name=a.txt" << 404
+                         << "Не найдено на сервере (HTTP 404)";
     QTest::newRow("500") << "status"
-                         << "500 Internal Server Error" << book << 500 << "Internal Server Error";
+                         << "500 Internal Server Error" << book << 500
+                         << "Внутренняя ошибка сервера (HTTP 500)";
+    QTest::newRow("a status without a Russian text")
+            << "status"
+            << "451 Unavailable For Legal Reasons" << book << 451 << "HTTP 451 Unavailable For Legal Reasons";
     QTest::newRow("cut off") << "truncate"
                              << "100" << book << int(HttpRequest::NoAnswerStatus) << QString();
     QTest::newRow("closed unanswered")

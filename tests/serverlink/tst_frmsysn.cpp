@@ -250,15 +250,22 @@ private slots:
         QTest::addColumn<QVector<FixtureBook>>("catalog");
         QTest::addColumn<QString>("since");
         QTest::addColumn<int>("onServer");
-        QTest::addColumn<int>("applied");
+        QTest::addColumn<int>("sent");    // records in the portions
+        QTest::addColumn<int>("applied"); // records that changed the catalog: the count
 
-        QTest::newRow("empty catalog asks from 0") << QVector<FixtureBook>{} << QStringLiteral("0") << 6 << 6;
+        QTest::newRow("empty catalog asks from 0")
+                << QVector<FixtureBook>{} << QStringLiteral("0") << 6 << 6 << 6;
         // Books 1 and 2 (times 100 and 200) are there already: the request starts one second
-        // before the newest, so book 2 comes again with the six after it.
+        // before the newest, so book 2 comes again with the six after it; as it is stored, it
+        // is not counted.
         QTest::newRow("catalog asks from a second before its newest record") << QVector<FixtureBook>{
                 {1, QStringLiteral("Автор 1"), QStringLiteral("Книга 1"), QVariant(), 0, 100, 1001},
                 {2, QStringLiteral("Автор 2"), QStringLiteral("Книга 2"), QVariant(), 0, 200,
-                 1002}} << QStringLiteral("199") << 8 << 7;
+                 1002}} << QStringLiteral("199") << 8 << 7 << 6;
+        QTest::newRow("the newest record changed on the server") << QVector<FixtureBook>{
+                {1, QStringLiteral("Автор 1"), QStringLiteral("Книга 1"), QVariant(), 0, 100, 1001},
+                {2, QStringLiteral("Автор 2"), QStringLiteral("Старое название"), QVariant(), 0, 200,
+                 1002}} << QStringLiteral("199") << 8 << 7 << 7;
     }
 
     void portions_startFromNewestRecordAndCountAcross()
@@ -266,6 +273,7 @@ private slots:
         QFETCH(QVector<FixtureBook>, catalog);
         QFETCH(QString, since);
         QFETCH(int, onServer);
+        QFETCH(int, sent);
         QFETCH(int, applied);
         const QList<TestBook> library = numberedBooks(onServer);
         BookServer server(library, {QStringLiteral("--portion-size"), QStringLiteral("3")});
@@ -277,7 +285,7 @@ private slots:
         QVERIFY(runToEnd(w, rec));
 
         const QStringList requests = updateRequests(server);
-        const int portions = (applied + 2) / 3;
+        const int portions = (sent + 2) / 3;
         QCOMPARE(requests.size(), portions);
         QVERIFY2(requests[0].contains(QStringLiteral("since=") + since + QLatin1Char('&')),
                  qPrintable(requests[0]));
@@ -289,6 +297,7 @@ private slots:
                 rec.button,
                 {QStringLiteral("Прервать"), QStringLiteral("Превать"), QStringLiteral("Закрыть")}));
         QVERIFY(shownInOrder(rec.label2, counts(1, applied)));
+        QCOMPARE(w.Label2->text(), books(applied));
         QCOMPARE(catalogRows(), rowsOf(library));
         QVERIFY(w.isVisible()); // the window waits for the user
     }

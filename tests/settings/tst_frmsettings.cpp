@@ -37,16 +37,6 @@ QVariant fileValue(const QString &key)
     return file.value(QStringLiteral("Misc/") + key);
 }
 
-std::unique_ptr<frmMain> openWindow()
-{
-    auto w = std::make_unique<frmMain>();
-    w->setTag(QStringLiteral("*")); // no version check
-    w->show();
-    if (!QTest::qWaitForWindowExposed(w.get()))
-        qWarning("window not exposed");
-    return w;
-}
-
 // Presses Ctrl+, in the main window and hands the settings window that comes up to act; false
 // when none came up.
 bool withSettingsWindow(frmMain *w, const std::function<void(frmSettings *)> &act)
@@ -82,7 +72,7 @@ private slots:
 
     void window_showsEveryOptionAtItsDefault()
     {
-        auto w = openWindow();
+        auto w = openMainWindow();
         const QSize size = w->size();
         QVERIFY(withSettingsWindow(w.get(), [](frmSettings *d) {
             QCOMPARE(d->windowTitle(), str("Настройки"));
@@ -110,7 +100,7 @@ private slots:
                 }
             }
             auto *buttons = d->findChild<QDialogButtonBox *>();
-            QCOMPARE(buttons->button(QDialogButtonBox::Ok)->text(), str("OK"));
+            QCOMPARE(buttons->button(QDialogButtonBox::Ok)->text(), str("ОК"));
             QCOMPARE(buttons->button(QDialogButtonBox::Cancel)->text(), str("Отмена"));
             d->reject();
         }));
@@ -135,7 +125,7 @@ private slots:
     {
         QFETCH(QString, how);
         QFETCH(bool, saved);
-        auto w = openWindow();
+        auto w = openMainWindow();
         QVERIFY(withSettingsWindow(w.get(), [&](frmSettings *d) {
             control<QCheckBox>(d, "SearchYoAsYe")->setChecked(true);
             auto *buttons = d->findChild<QDialogButtonBox *>();
@@ -163,7 +153,7 @@ private slots:
     {
         SaveSetting(QStringLiteral("Misc"), QStringLiteral("SearchYoAsYe"), QStringLiteral("1"));
         SaveSetting(QStringLiteral("Misc"), QStringLiteral("SearchAsYouType"), QStringLiteral("yes"));
-        auto w = openWindow();
+        auto w = openMainWindow();
         QVERIFY(modTools::SearchYoAsYe());
         QVERIFY(!platform::context().searchAsYouType);
         QVERIFY(withSettingsWindow(w.get(), [](frmSettings *d) {

@@ -3,7 +3,11 @@
 #include "catalogschema.h"
 #include "platform/apperror.h"
 #include <QFile>
+#include <QFileInfo>
+#include <cstdio>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -70,4 +74,40 @@ bool insertBooks(const QString &path, const QVector<FixtureBook> &books, QString
 bool makeCatalog(const QString &path, const QVector<FixtureBook> &books, QString *error)
 {
     return createCatalogFile(path, error) && insertBooks(path, books, error);
+}
+
+bool changeAsAnotherProgram(const QString &path, const QString &sql, bool throughACopy, QString *error)
+{
+    const QString target = throughACopy ? path + QStringLiteral(".copy") : path;
+    if (throughACopy && ((!QFile::remove(target) && QFile::exists(target)) || !QFile::copy(path, target))) {
+        if (error)
+            *error = QStringLiteral("cannot copy %1").arg(path);
+        return false;
+    }
+    sqlite3 *db = nullptr;
+    bool ok = sqlite3_open_v2(QFile::encodeName(target).constData(), &db, SQLITE_OPEN_READWRITE, nullptr)
+                    == SQLITE_OK
+            && sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!ok)
+        fail(db, error);
+    sqlite3_close(db);
+    if (!ok || !throughACopy)
+        return ok;
+    struct stat original {};
+    struct stat copy {};
+    const QByteArray from = QFile::encodeName(target), to = QFile::encodeName(path);
+    if (::stat(to.constData(), &original) != 0 || ::stat(from.constData(), &copy) != 0
+        || original.st_size != copy.st_size) {
+        if (error)
+            *error = QStringLiteral("the changed copy is not of the same size");
+        return false;
+    }
+    const struct timespec times[2] = {original.st_atim, original.st_mtim};
+    if (::utimensat(AT_FDCWD, from.constData(), times, 0) != 0
+        || std::rename(from.constData(), to.constData()) != 0) {
+        if (error)
+            *error = QStringLiteral("cannot put the copy in place");
+        return false;
+    }
+    return true;
 }

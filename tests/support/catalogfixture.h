@@ -20,3 +20,10 @@ bool makeCatalog(const QString &path, const QVector<FixtureBook> &books, QString
 
 // Appends rows to an existing catalog file.
 bool insertBooks(const QString &path, const QVector<FixtureBook> &books, QString *error = nullptr);
+
+// Changes the catalog as another program does (the engine's own shell, a script): sql through a
+// plain connection of the engine, not through the program's writer. With throughACopy the change
+// goes to a copy of the file that then takes its place, with the original's size and
+// modification time (an older copy put back, another tool's result moved in). False with *error.
+bool changeAsAnotherProgram(const QString &path, const QString &sql, bool throughACopy = false,
+                            QString *error = nullptr);

@@ -1,8 +1,11 @@
 #pragma once
 #include "mainwindow/booklistmodel.h"
+#include "mainwindow/frmMain.h"
 #include <QAbstractItemModel>
+#include <QTest>
 #include <QTreeView>
 #include <QWidget>
+#include <memory>
 
 // Reaching a window's controls by name, and the main window's result rows by book ID.
 
@@ -23,4 +26,16 @@ inline QModelIndex rowOf(QWidget *window, qint32 id)
         if (m->index(r, 0).data(BookListModel::TagRole).toInt() == id)
             return m->index(r, 0);
     return QModelIndex();
+}
+
+// The main window loaded, shown and active, its version check marked as done.
+inline std::unique_ptr<frmMain> openMainWindow()
+{
+    auto w = std::make_unique<frmMain>();
+    w->setTag(QStringLiteral("*"));
+    w->show();
+    if (!QTest::qWaitForWindowExposed(w.get()))
+        qWarning("window not exposed");
+    w->activateWindow();
+    return w;
 }

@@ -1,4 +1,6 @@
 #include "catalog/catalog.h"
+#include "catalog/catalogchanges.h"
+#include "catalogfixture.h"
 #include "catalogschema.h"
 #include "testenv.h"
 #include <QDir>
@@ -35,9 +37,10 @@ int run(const QString &program, const QStringList &args)
 // Every entry of the schema but table b: type, name and statement.
 QStringList schemaOf(CatalogConnection &conn)
 {
-    const auto rows = QueryRows(conn,
-                                QStringLiteral("select type || ' ' || name || ' ' || sql from sqlite_master "
-                                               "where name <> 'b' order by type, name"));
+    const auto rows =
+            QueryRows(conn,
+                      QStringLiteral("select type || ' ' || name || iif(type = 'trigger', '', ' ' || sql)"
+                                     " from sqlite_master where name <> 'b' order by type, name"));
     QStringList out;
     for (int r = 0; rows && r < rows->rowCount(); ++r)
         out << (*rows)(0, r).toString();
@@ -52,6 +55,7 @@ class TestMkCatalog : public QObject {
 private slots:
     void newCatalog_hasTableIndexesAndWal();
     void earlierCatalog_isUpgradedOnOpen();
+    void catalogWithoutNotingTriggers_isUpgradedOnOpen();
     void existingEntry_isLeftAlone_data();
     void existingEntry_isLeftAlone();
     void failedFill_leavesNothing();
@@ -84,13 +88,16 @@ void TestMkCatalog::newCatalog_hasTableIndexesAndWal()
     QCOMPARE(described,
              (QStringList{"n INTEGER 0  1", "a TEXT 0  0", "t TEXT 0  0", "s TEXT 0  0", "p INTEGER 1 0 0",
                           "d INTEGER 1 0 0", "z INTEGER 1 0 0"}));
-    // Nothing kept up by triggers: the search store answers searches, the index on d gives the
-    // newest record; the file's ID and generation tell a store whether it is current.
-    QCOMPARE(
-            schemaOf(*ref),
-            (QStringList{"index b_d CREATE INDEX b_d on b(d)",
-                         "table b_changed CREATE TABLE b_changed (n integer primary key, g integer not null)",
-                         "table b_state CREATE TABLE b_state (id text not null, g integer not null)"}));
+    // No index kept up by triggers: the search store answers searches, the index on d gives the
+    // newest record; the file's ID and generation tell a store whether it is current, and the
+    // triggers note the changes of other programs (the program's writer passes them over).
+    QCOMPARE(schemaOf(*ref),
+             (QStringList{
+                     "index b_d CREATE INDEX b_d on b(d)",
+                     "table b_changed CREATE TABLE b_changed (n integer primary key, g integer not null)",
+                     "table b_state CREATE TABLE b_state (id text not null, g integer not null, w integer "
+                     "not null default 0)",
+                     "trigger b_noted_delete", "trigger b_noted_insert", "trigger b_noted_update"}));
     const auto state = QueryRows(*ref, QStringLiteral("select id, g from b_state"));
     QVERIFY(state && state->rowCount() == 1);
     QCOMPARE((*state)(1, 0).toLongLong(), 0);
@@ -129,11 +136,13 @@ void TestMkCatalog::earlierCatalog_isUpgradedOnOpen()
     sqlite3_close(db);
 
     CatalogRef ref = OpenCatalog();
-    QCOMPARE(
-            schemaOf(*ref),
-            (QStringList{"index b_d CREATE INDEX b_d on b(d)",
-                         "table b_changed CREATE TABLE b_changed (n integer primary key, g integer not null)",
-                         "table b_state CREATE TABLE b_state (id text not null, g integer not null)"}));
+    QCOMPARE(schemaOf(*ref),
+             (QStringList{
+                     "index b_d CREATE INDEX b_d on b(d)",
+                     "table b_changed CREATE TABLE b_changed (n integer primary key, g integer not null)",
+                     "table b_state CREATE TABLE b_state (id text not null, g integer not null, w integer "
+                     "not null default 0)",
+                     "trigger b_noted_delete", "trigger b_noted_insert", "trigger b_noted_update"}));
     const auto rows = QueryRows(*ref, QStringLiteral("select n, a, t, d from b order by n"));
     QVERIFY(rows && rows->rowCount() == 2);
     QCOMPARE((*rows)(2, 1).toString(), QStringLiteral("Повесть"));
@@ -141,6 +150,58 @@ void TestMkCatalog::earlierCatalog_isUpgradedOnOpen()
              QStringLiteral("ok"));
     // Writes need no trigram module any more, and a second open changes nothing.
     ExecuteSql(*ref, QStringLiteral("delete from b where n = 1"));
+    const QVariant id = (*QueryRows(*ref, QStringLiteral("select id from b_state")))(0, 0);
+    CloseCatalog(ref);
+    ref = OpenCatalog();
+    QCOMPARE((*QueryRows(*ref, QStringLiteral("select id from b_state")))(0, 0), id);
+}
+
+// A file of the catalog maker before it noted other programs' changes: it gets the triggers and
+// the writer's mark, and a new ID, since no store made of it before can be believed; the
+// triggers then note another program's change, and pass the program's own writer over.
+void TestMkCatalog::catalogWithoutNotingTriggers_isUpgradedOnOpen()
+{
+    TestEnv env;
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(env.catalogPath()).constData(), &db), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(db,
+                          "create table b (n integer primary key, a text, t text, s text, p integer not null "
+                          "default 0, d integer not null default 0, z integer not null default 0);"
+                          "insert into b (n, a, t, d) values (1, 'Автор', 'Книга', 10);"
+                          "create index b_d on b(d);"
+                          "create table b_state (id text not null, g integer not null);"
+                          "insert into b_state values ('old-id', 7);"
+                          "create table b_changed (n integer primary key, g integer not null);"
+                          "pragma journal_mode=wal",
+                          nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    sqlite3_close(db);
+
+    CatalogRef ref = OpenCatalog();
+    QCOMPARE(schemaOf(*ref).filter(QStringLiteral("trigger")).size(), 3);
+    auto state = QueryRows(*ref, QStringLiteral("select id, g, w from b_state"));
+    QVERIFY((*state)(0, 0).toString() != QStringLiteral("old-id"));
+    QCOMPARE((*state)(1, 0).toLongLong(), 7);
+    QCOMPARE((*state)(2, 0).toLongLong(), 0);
+    CloseCatalog(ref);
+
+    QVERIFY(changeAsAnotherProgram(env.catalogPath(),
+                                   QStringLiteral("update b set t = 'Другая' where n = 1")));
+    ref = OpenCatalog();
+    QVERIFY((*QueryRows(*ref, QStringLiteral("select g from b_state")))(0, 0).toLongLong() > 7);
+    QCOMPARE((*QueryRows(*ref, QStringLiteral("select count(*) from b_changed where n = 1")))(0, 0)
+                     .toLongLong(),
+             1);
+    const qint64 before = (*QueryRows(*ref, QStringLiteral("select g from b_state")))(0, 0).toLongLong();
+    ExecuteSql(*ref, QStringLiteral("begin immediate"));
+    BeginOwnChanges(ref->handle());
+    ExecuteSql(*ref, QStringLiteral("insert into b (n, t) values (2, 'Своя'); delete from b where n = 1"));
+    NoteCatalogChange(ref->handle(), {1, 2});
+    ExecuteSql(*ref, QStringLiteral("commit"));
+    state = QueryRows(*ref, QStringLiteral("select g, w from b_state"));
+    QCOMPARE((*state)(0, 0).toLongLong(), before + 1);
+    QCOMPARE((*state)(1, 0).toLongLong(), 0);
+    // A second open changes nothing.
     const QVariant id = (*QueryRows(*ref, QStringLiteral("select id from b_state")))(0, 0);
     CloseCatalog(ref);
     ref = OpenCatalog();
@@ -171,7 +232,7 @@ void TestMkCatalog::existingEntry_isLeftAlone()
     }
     QString error;
     QVERIFY(!createCatalogFile(path, &error));
-    QVERIFY(error.contains(path));
+    QCOMPARE(error, path + QStringLiteral(" уже существует; файл оставлен как есть"));
     QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("tolvar.mdb")});
     if (kind == QLatin1String("file"))
         QCOMPARE(readAll(path), QByteArray("user data"));
@@ -231,6 +292,17 @@ void TestMkCatalog::tool_refusesToOverwrite()
     QVERIFY(run(QStringLiteral(DZ_MKCATALOG), {path}) > 0);
     QCOMPARE(readAll(path), made);
     QCOMPARE(run(QStringLiteral(DZ_MKCATALOG), {}), 2);
+    // Its messages in Russian, as the client's.
+    QProcess p;
+    p.start(QStringLiteral(DZ_MKCATALOG), {path});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(QString::fromLocal8Bit(p.readAllStandardError()),
+             QStringLiteral("mkcatalog: ") + path
+                     + QStringLiteral(" уже существует; файл оставлен как есть\n"));
+    p.start(QStringLiteral(DZ_MKCATALOG), {});
+    QVERIFY(p.waitForFinished(60000));
+    QVERIFY(QString::fromLocal8Bit(p.readAllStandardError())
+                    .startsWith(QStringLiteral("Использование: mkcatalog FILE\n")));
 }
 
 void TestMkCatalog::buildStep_makesCatalogOnlyWhenMissing()

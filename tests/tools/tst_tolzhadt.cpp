@@ -525,7 +525,8 @@ private slots:
         p.start(QStringLiteral(DZ_TOLZHADT), {});
         QVERIFY(p.waitForFinished());
         QCOMPARE(p.exitCode(), 1);
-        QVERIFY(p.readAllStandardError().startsWith("usage: ToLzhAdt.exe LIST-FILE"));
+        QVERIFY(QString::fromLocal8Bit(p.readAllStandardError())
+                        .startsWith(QStringLiteral("Использование: ToLzhAdt.exe LIST-FILE")));
     }
 };
 

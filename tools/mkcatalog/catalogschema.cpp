@@ -27,6 +27,7 @@ void build(sqlite3 *db, const CatalogFiller &fill)
     ExecuteScript(db, DateIndexSql, source);
     ExecuteScript(db, StateSql, source);
     ExecuteScript(db, ChangedSql, source);
+    ExecuteScript(db, NotingTriggersSql, source);
     Statement insert(db, "insert into b_state (id, g) values (?, 0)", source);
     insert.bindText(1, QUuid::createUuid().toString(QUuid::WithoutBraces));
     insert.run();
@@ -45,7 +46,7 @@ bool createCatalogFile(const QString &path, QString *error, const CatalogFiller 
     const QFileInfo target(path);
     if (target.exists() || target.isSymLink()) {
         if (error)
-            *error = QStringLiteral("%1 already exists; it is left as it is").arg(path);
+            *error = QStringLiteral("%1 уже существует; файл оставлен как есть").arg(path);
         return false;
     }
     // Made under a name of its own and moved into place only when complete.

@@ -9,7 +9,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() != 2) {
-        std::fprintf(stderr, "usage: ToLzhAdt.exe LIST-FILE\n");
+        std::fputs(QStringLiteral("Использование: ToLzhAdt.exe LIST-FILE\n").toLocal8Bit().constData(),
+                   stderr);
         return tolzhadt::Failed;
     }
     // An interrupted run leaves the previous collection and no half-written one.
