@@ -44,7 +44,6 @@ int runServe(const QStringList &args)
     if (!line.parse(args) || !line.noPositional())
         return cli::UsageError;
     const QCommandLineParser &p = line.parser();
-    line.applyShared();
 
     if (p.isSet(SetPasswordOption)) {
         std::string typed;
@@ -64,6 +63,8 @@ int runServe(const QStringList &args)
         return 0;
     }
 
+    // A catalog that is not there is an error: the server only reads it.
+    line.applyShared(cli::CommandLine::ExistingCatalog);
     opds::ServerOptions options = opds::savedServerOptions();
     if (p.isSet(PortOption)) {
         bool ok = false;
