@@ -28,19 +28,18 @@ int runServe(const QStringList &args)
     cli::CommandLine line(
             QStringLiteral("serve"), cli::CommandLine::WithServer,
             {QCommandLineOption(PortOption,
-                                QStringLiteral("The port to listen on (instead of Misc/OpdsPort, 8643)."),
+                                QStringLiteral("Порт сервера (вместо настройки Misc/OpdsPort, 8643)."),
                                 QStringLiteral("N")),
              QCommandLineOption(
                      BindOption,
-                     QStringLiteral("The address to listen on (instead of Misc/OpdsAddress, 127.0.0.1); "
-                                    "0.0.0.0 for every network of this computer."),
+                     QStringLiteral("Адрес сервера (вместо настройки Misc/OpdsAddress, 127.0.0.1); "
+                                    "0.0.0.0 - все сети этого компьютера."),
                      QStringLiteral("ADDR")),
-             QCommandLineOption(
-                     SetPasswordOption,
-                     QStringLiteral("Reads a password from the first line of stdin, keeps its hash "
-                                    "(Misc/OpdsPasswordHash) and ends. Clients other than this "
-                                    "computer must give it.")),
-             QCommandLineOption(ClearPasswordOption, QStringLiteral("Forgets the password and ends."))});
+             QCommandLineOption(SetPasswordOption,
+                                QStringLiteral("Прочитать пароль из первой строки stdin, сохранить его хеш "
+                                               "(Misc/OpdsPasswordHash) и закончить. Пароль спрашивается, "
+                                               "когда адрес сервера - не 127.0.0.1.")),
+             QCommandLineOption(ClearPasswordOption, QStringLiteral("Забыть пароль и закончить."))});
     if (!line.parse(args) || !line.noPositional())
         return cli::UsageError;
     const QCommandLineParser &p = line.parser();
@@ -51,7 +50,7 @@ int runServe(const QStringList &args)
         if (!typed.empty() && typed.back() == '\r')
             typed.pop_back();
         if (typed.empty()) {
-            note(QStringLiteral("no password on stdin"));
+            note(QStringLiteral("Пароль не указан: в stdin пусто."));
             return cli::UsageError;
         }
         SaveSetting(QStringLiteral("Misc"), QStringLiteral("OpdsPasswordHash"),
@@ -70,7 +69,7 @@ int runServe(const QStringList &args)
         bool ok = false;
         const int port = p.value(PortOption).toInt(&ok);
         if (!ok || port < 0 || port > 65535) {
-            note(QStringLiteral("not a port: ") + p.value(PortOption));
+            note(QStringLiteral("Неверный порт: ") + p.value(PortOption));
             return cli::UsageError;
         }
         options.port = quint16(port);
