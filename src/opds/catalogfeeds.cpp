@@ -8,6 +8,7 @@
 #include "opds/feedwriter.h"
 #include "opds/textcharset.h"
 #include "platform/apperror.h"
+#include "platform/memoryhint.h"
 #include "platform/replacefile.h"
 #include "session/serverconfig.h"
 #include <QFile>
@@ -189,8 +190,12 @@ std::shared_ptr<const CatalogIndex> CatalogFeeds::indexFor(sqlite3 *db)
 {
     const modTools::CatalogStamp stamp = modTools::ReadCatalogStamp(db);
     const std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_index || m_index->stamp() != stamp)
+    if (!m_index || m_index->stamp() != stamp) {
+        m_index.reset();
         m_index = CatalogIndex::build(db);
+        // The reading of the table left freed blocks behind on this thread's heap.
+        platform::releaseFreeMemory();
+    }
     return m_index;
 }
 
@@ -266,7 +271,7 @@ Reply CatalogFeeds::groups(Kind kind, const QString &prefix, qint64 page)
     while (i < end) {
         const CatalogIndex::Group &g = all[i];
         if (names || g.key.size() == folded.size()) {
-            items.push_back({QString::fromStdString(g.shown), booksCount(g.count),
+            items.push_back({CatalogIndex::shownText(g), booksCount(g.count),
                              urnOf(QLatin1String(kind == CatalogIndex::Authors ? "author:" : "series:")
                                    + QString::number(*index->members(kind, g))),
                              Root + groupPath(kind) + QByteArray::number(*index->members(kind, g)),
@@ -279,7 +284,7 @@ Reply CatalogFeeds::groups(Kind kind, const QString &prefix, qint64 page)
         while (folded.size() + len < g.key.size()
                && (static_cast<unsigned char>(g.key[folded.size() + len]) & 0xC0) == 0x80)
             ++len;
-        const std::string next = g.key.substr(0, folded.size() + len);
+        const std::string next(g.key.substr(0, folded.size() + len));
         size_t j = i;
         while (j < end && all[j].key.compare(0, next.size(), next) == 0)
             ++j;
@@ -336,7 +341,7 @@ Reply CatalogFeeds::groupBooks(Kind kind, qint32 bookId, qint64 page)
     FeedWriter feed(FeedWriter::Acquisition,
                     urnOf(QLatin1String(kind == CatalogIndex::Authors ? "author:" : "series:")
                           + QString::number(*members) + QLatin1Char(':') + QString::number(page)),
-                    pageTitle(QString::fromStdString(group.shown), page), pageHref(path, {}, page),
+                    pageTitle(CatalogIndex::shownText(group), page), pageHref(path, {}, page),
                     newestTime(books, 0));
     feed.link("up", Root + indexPath(kind), NavigationType);
     pageLinks(feed, path, {}, page, qint64(group.count), AcquisitionType);

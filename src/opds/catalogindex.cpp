@@ -26,10 +26,16 @@ std::pair<const char *, size_t> trimmed(const unsigned char *text, int bytes)
     return {p + b, e - b};
 }
 
-// Groups of one kind while the table is read: folded text to group.
+// Groups of one kind while the table is read: folded text to group. The texts go into one
+// block, so that the index holds a few large allocations, not two small ones a group.
 struct Grouping {
+    struct Pending {
+        size_t key, keyLength, shown, shownLength;
+        uint32_t count;
+    };
     std::unordered_map<std::string, uint32_t> byKey;
-    std::vector<CatalogIndex::Group> groups;
+    std::vector<Pending> groups;
+    std::string texts;
     std::string folded;
 
     uint32_t add(const unsigned char *text, int bytes)
@@ -41,10 +47,9 @@ struct Grouping {
         modTools::FoldLikeText(p, n, folded);
         const auto [it, fresh] = byKey.try_emplace(folded, uint32_t(groups.size()));
         if (fresh) {
-            CatalogIndex::Group g;
-            g.key = folded;
-            g.shown.assign(p, n);
-            groups.push_back(std::move(g));
+            groups.push_back({texts.size(), folded.size(), texts.size() + folded.size(), n, 0});
+            texts += folded;
+            texts.append(p, n);
         }
         ++groups[it->second].count;
         return it->second;
@@ -95,7 +100,15 @@ std::shared_ptr<const CatalogIndex> CatalogIndex::build(sqlite3 *db)
     const size_t books = index->m_ids.size();
 
     for (int k = 0; k < KindCount; ++k) {
-        std::vector<Group> &groups = grouping[k].groups;
+        grouping[k].byKey = {};
+        index->m_texts[k] = std::move(grouping[k].texts);
+        const std::string &texts = index->m_texts[k];
+        std::vector<Group> groups;
+        groups.reserve(grouping[k].groups.size());
+        for (const Grouping::Pending &g : grouping[k].groups)
+            groups.push_back({std::string_view(texts.data() + g.key, g.keyLength),
+                              std::string_view(texts.data() + g.shown, g.shownLength), 0, g.count});
+        grouping[k].groups = {};
         // Sorted by key; old places to new ones.
         std::vector<uint32_t> order(groups.size());
         std::iota(order.begin(), order.end(), 0u);
@@ -107,7 +120,7 @@ std::shared_ptr<const CatalogIndex> CatalogIndex::build(sqlite3 *db)
         uint32_t first = 0;
         for (uint32_t i = 0; i < order.size(); ++i) {
             placeOf[order[i]] = i;
-            sorted.push_back(std::move(groups[order[i]]));
+            sorted.push_back(groups[order[i]]);
             sorted.back().first = first;
             first += sorted.back().count;
         }
@@ -147,15 +160,20 @@ std::shared_ptr<const CatalogIndex> CatalogIndex::build(sqlite3 *db)
     return index;
 }
 
+QString CatalogIndex::shownText(const Group &group)
+{
+    return QString::fromUtf8(group.shown.data(), qsizetype(group.shown.size()));
+}
+
 std::pair<size_t, size_t> CatalogIndex::prefixRange(Kind kind, const std::string &foldedPrefix) const
 {
     const std::vector<Group> &g = m_groups[kind];
-    const auto lower = std::lower_bound(g.begin(), g.end(), foldedPrefix,
-                                        [](const Group &x, const std::string &p) { return x.key < p; });
+    const std::string_view prefix(foldedPrefix);
+    const auto lower = std::lower_bound(g.begin(), g.end(), prefix,
+                                        [](const Group &x, std::string_view p) { return x.key < p; });
     // The keys that begin with the prefix follow each other; the first that does not ends them.
-    const auto upper = std::partition_point(lower, g.end(), [&](const Group &x) {
-        return x.key.compare(0, foldedPrefix.size(), foldedPrefix) == 0;
-    });
+    const auto upper = std::partition_point(
+            lower, g.end(), [&](const Group &x) { return x.key.compare(0, prefix.size(), prefix) == 0; });
     return {size_t(lower - g.begin()), size_t(upper - g.begin())};
 }
 

@@ -4,6 +4,7 @@
 #include <QtGlobal>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -20,11 +21,13 @@ public:
     enum Kind { Authors, Series, KindCount };
 
     struct Group {
-        std::string key;    // the folded text, UTF-8
-        std::string shown;  // the text of its first book, trimmed, UTF-8
-        uint32_t first = 0; // its books: members(kind)[first, first + count)
+        std::string_view key;   // the folded text, UTF-8
+        std::string_view shown; // the text of its first book, trimmed, UTF-8
+        uint32_t first = 0;     // its books: members(kind)[first, first + count)
         uint32_t count = 0;
     };
+    // A group's shown text as Qt holds it.
+    static QString shownText(const Group &group);
 
     // Reads every row of table b; call inside a read transaction. Raises AppError.
     static std::shared_ptr<const CatalogIndex> build(sqlite3 *db);
@@ -55,6 +58,7 @@ private:
     modTools::CatalogStamp m_stamp;
     std::vector<qint32> m_ids;                  // ascending
     std::vector<uint32_t> m_groupOf[KindCount]; // per place in m_ids; NoGroup for none
+    std::string m_texts[KindCount];             // the groups' keys and shown texts, one block a kind
     std::vector<Group> m_groups[KindCount];
     std::vector<qint32> m_members[KindCount];
     std::vector<qint32> m_newest;
