@@ -78,7 +78,7 @@ int main(int argc, char **argv)
     const double rssBefore = bench::rssMb();
     const QVector<double> first = timeRequests(client, "/opds/new", 1, &status);
     std::printf(
-            "first request, the feeds' index made (authors, series, newest): %.0f ms, RSS %.0f -> %.0f MB\n",
+            "first request, waiting for the feeds' index made at the start: %.0f ms, RSS %.0f -> %.0f MB\n",
             first.first(), rssBefore, bench::rssMb());
 
     // The author with the most books, and one with a page of books or so.

@@ -213,7 +213,7 @@ Reply CatalogFeeds::root()
                     QStringLiteral("Онлайн-библиотека"), Root, updated);
     feed.navigationEntry(urnOf(QStringLiteral("new")), QStringLiteral("Новые книги"),
                          QStringLiteral("Книги по времени записи, новые первыми"), Root + "/new",
-                         AcquisitionType, updated);
+                         AcquisitionType, updated, "http://opds-spec.org/sort/new");
     feed.navigationEntry(urnOf(QStringLiteral("authors")), QStringLiteral("Авторы"),
                          QStringLiteral("Авторы по первым буквам"), Root + "/authors", NavigationType,
                          updated);

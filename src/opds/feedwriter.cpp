@@ -77,7 +77,8 @@ void FeedWriter::pageFigures(qint64 total, qint64 first, qint64 perPage)
 }
 
 void FeedWriter::navigationEntry(const QString &id, const QString &title, const QString &content,
-                                 const QByteArray &href, const QByteArray &type, qint64 updated)
+                                 const QByteArray &href, const QByteArray &type, qint64 updated,
+                                 const QByteArray &rel)
 {
     m_out += "  <entry>\n";
     element(m_out, "    ", "title", title);
@@ -86,7 +87,7 @@ void FeedWriter::navigationEntry(const QString &id, const QString &title, const 
     m_out += "    <content type=\"text\">";
     appendXmlText(m_out, content);
     m_out += "</content>\n";
-    m_out += "    <link rel=\"subsection\" href=\"" + xmlText(QString::fromUtf8(href)) + "\" type=\"" + type
+    m_out += "    <link rel=\"" + rel + "\" href=\"" + xmlText(QString::fromUtf8(href)) + "\" type=\"" + type
             + "\"/>\n";
     m_out += "  </entry>\n";
 }

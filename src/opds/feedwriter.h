@@ -43,9 +43,10 @@ public:
               const QString &title = {});
     // OpenSearch's figures of a paged answer.
     void pageFigures(qint64 total, qint64 first, qint64 perPage);
-    // An entry that leads to another feed.
+    // An entry that leads to another feed, by rel (OPDS's own relations, or a subsection).
     void navigationEntry(const QString &id, const QString &title, const QString &content,
-                         const QByteArray &href, const QByteArray &type, qint64 updated);
+                         const QByteArray &href, const QByteArray &type, qint64 updated,
+                         const QByteArray &rel = "subsection");
     void bookEntry(const BookEntry &book);
     QByteArray finish();
 

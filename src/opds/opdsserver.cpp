@@ -115,6 +115,14 @@ bool OpdsServer::start(const ServerOptions &options, QString *error)
     // The library's stop() passes over a server whose loop has not begun yet.
     while (!m_http->is_running())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The feeds' index is made now, not when the first reader asks (a second on a million books).
+    m_warmup = std::thread([feeds = m_feeds.get()] {
+        try {
+            feeds->index();
+        } catch (const AppError &) {
+            // The first feed says why.
+        }
+    });
     return true;
 }
 
@@ -128,6 +136,8 @@ void OpdsServer::stop()
         m_http->halt();
     if (m_thread.joinable())
         m_thread.join();
+    if (m_warmup.joinable())
+        m_warmup.join();
     m_http.reset();
     m_feeds.reset();
     m_fetcher.reset();

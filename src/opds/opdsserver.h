@@ -58,6 +58,7 @@ private:
     std::unique_ptr<CatalogFeeds> m_feeds;
     std::unique_ptr<LimitedHttpServer> m_http;
     std::thread m_thread;
+    std::thread m_warmup; // makes the feeds' index at the start
     quint16 m_port = 0;
     std::mutex m_authMutex;
     std::set<std::string> m_granted; // Authorization values already checked against the hash

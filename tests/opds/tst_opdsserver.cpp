@@ -423,6 +423,10 @@ void TestOpdsServer::feeds_validAndRead()
     if (entries >= 0)
         QCOMPARE(feed.value(QLatin1String("entries")).toArray().size(), entries);
     QCOMPARE(linkOf(feed, QStringLiteral("start")), QStringLiteral("/opds"));
+    if (path == "/opds")
+        QCOMPARE(linkOf(entryTitled(feed, str("Новые книги")),
+                        QStringLiteral("http://opds-spec.org/sort/new"), QStringLiteral("kind=acquisition")),
+                 QStringLiteral("/opds/new"));
     QVERIFY(!linkOf(feed, QStringLiteral("self")).isEmpty());
     QVERIFY(!linkOf(feed, QStringLiteral("search"), QStringLiteral("opensearch")).isEmpty());
     // Every book of an acquisition feed can be had as EPUB and as text.
