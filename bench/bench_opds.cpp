@@ -55,6 +55,12 @@ int main(int argc, char **argv)
             bench::prepareCatalog(app, QStringLiteral("timed runs of each request"), 21);
     QTemporaryDir books;
     modTools::SetBooksDirOverride(books.path());
+    // A BOOKS folder of 10,000 books, read for every acquisition feed (which books are on disk).
+    for (int i = 1; i <= 10000; ++i) {
+        QFile f(books.path() + QStringLiteral("/Автор - Книга.[%1].txt").arg(i * 97));
+        if (!f.open(QIODevice::WriteOnly))
+            bench::die(QStringLiteral("cannot write the BOOKS folder"));
+    }
 
     const double storeMs = bench::timeMs([] {
         modTools::StartSearchStore();

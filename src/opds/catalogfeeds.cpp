@@ -97,6 +97,7 @@ std::vector<BookEntry> readBooks(modTools::CatalogConnection &conn, const Catalo
     std::sort(sorted.begin(), sorted.end());
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
     std::map<qint32, BookEntry> byId;
+    const modTools::BookFileIndex files = modTools::BookFileIndex::scan();
     if (const auto rows =
                 modTools::QueryBookRows(conn, QStringLiteral("select n,a,t,s,p,z,d from b"), sorted)) {
         for (int r = 0; r < rows->rowCount(); ++r) {
@@ -108,6 +109,7 @@ std::vector<BookEntry> readBooks(modTools::CatalogConnection &conn, const Catalo
             b.number = (*rows)(4, r).toLongLong();
             b.size = (*rows)(5, r).toLongLong();
             b.updated = (*rows)(6, r).toLongLong();
+            b.onDisk = !files.find(b.id).isEmpty();
             for (const Kind kind : {CatalogIndex::Authors, CatalogIndex::Series}) {
                 const long g = index.groupOf(kind, b.id);
                 long &link = kind == CatalogIndex::Authors ? b.authorLink : b.seriesLink;

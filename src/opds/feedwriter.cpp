@@ -121,6 +121,8 @@ void FeedWriter::bookEntry(const BookEntry &book)
                 + xmlText(book.series.trimmed()) + "\" label=\"" + xmlText(book.series.trimmed()) + "\"/>\n";
     }
     content += QStringLiteral("Размер: ") + QString::number(book.size) + QLatin1Char('.');
+    content += book.onDisk ? QStringLiteral(" Книга на диске.")
+                           : QStringLiteral(" Книги нет на диске: она будет загружена с сервера библиотеки.");
     m_out += "    <content type=\"text\">";
     appendXmlText(m_out, content);
     m_out += "</content>\n";

@@ -28,6 +28,7 @@ struct BookEntry {
     qint64 number = 0;
     qint64 size = 0;
     qint64 updated = 0;
+    bool onDisk = false;  // its text is in the BOOKS folder (else it is downloaded when asked for)
     long authorLink = -1; // a book of the same author, for the author's feed; -1: none
     long seriesLink = -1;
 };

@@ -366,6 +366,11 @@ void TestOpdsServer::walk_fromTheRootToABookThroughLinksAlone()
     QCOMPARE(onegin.value(QLatin1String("author")).toString(), str("Пушкин Александр"));
     QVERIFY(onegin.value(QLatin1String("content")).toString().contains(str("Серия: Романы в стихах, № 2")));
     QVERIFY(onegin.value(QLatin1String("content")).toString().contains(str("Размер: 1234")));
+    QVERIFY(onegin.value(QLatin1String("content")).toString().endsWith(str("Книга на диске.")));
+    QVERIFY(entryTitled(feed, str("Капитанская дочка"))
+                    .value(QLatin1String("content"))
+                    .toString()
+                    .endsWith(str("Книги нет на диске: она будет загружена с сервера библиотеки.")));
     QCOMPARE(onegin.value(QLatin1String("updated")).toString(), QStringLiteral("2023-11-14T22:13:20Z"));
 
     const Got text = fetch(
