@@ -1,14 +1,19 @@
 #include "app/program.h"
+#include "bookfiles/bookfiles.h"
 #include "catalog/firststart.h"
 #include "mainwindow/frmMain.h"
 #include "platform/apperror.h"
 #include "platform/datafolder.h"
 #include "platform/msgbox.h"
 #include "platform/qttexts.h"
+#include "platform/singleinstance.h"
 #include "platform/system.h"
+#include "platform/tempfiles.h"
+#include "platform/widgets.h"
 #include "session/homeaddress.h"
 #include "session/version.h"
 #include <QCommandLineParser>
+#include <QFileInfo>
 #include <cstdio>
 
 ClientApplication::ClientApplication(int &argc, char **argv) : QApplication(argc, argv)
@@ -57,15 +62,20 @@ struct ClientOptions {
     QCommandLineOption data{QStringLiteral("data"),
                             QStringLiteral("Папка каталога tolvar.mdb и книг BOOKS на этот запуск."),
                             QStringLiteral("DIR")};
+    QCommandLineOption books{
+            QStringLiteral("books"),
+            QStringLiteral("Папка книг на этот запуск (вместо BOOKS и настройки Misc/BooksFolder)."),
+            QStringLiteral("DIR")};
 
     ClientOptions()
     {
         parser.setApplicationDescription(QStringLiteral("Клиент онлайн-библиотеки"));
-        parser.addOptions({help, version, home, feedback, data});
+        parser.addOptions({help, version, home, feedback, data, books});
     }
 };
 
-const char Usage[] = "doradozuduzo [--home URL] [--feedback ADDRESS] [--data DIR] [--help] [--version]";
+const char Usage[] =
+        "doradozuduzo [--home URL] [--feedback ADDRESS] [--data DIR] [--books DIR] [--help] [--version]";
 
 QString versionText()
 {
@@ -123,15 +133,27 @@ int RunClient(const QStringList &arguments)
         modTools::SetFeedbackAddress(parser.value(o.feedback));
     if (parser.isSet(o.data))
         platform::setChosenDataDir(parser.value(o.data));
+    if (parser.isSet(o.books))
+        modTools::SetBooksDirOverride(QFileInfo(parser.value(o.books)).absoluteFilePath());
+
+    // A second start on the same data folder brings the running window up instead.
+    platform::SingleInstance instance(platform::dataDir());
+    if (instance.claim() == platform::SingleInstance::Handed)
+        return 0;
 
     std::unique_ptr<frmMain> window;
     try {
         modTools::CreateMissingCatalog();
+        // The temporary files that copies killed outright left in BOOKS, unless another copy
+        // (or the converter) is at work there.
+        platform::useTempFolder(modTools::GetBooksDir(false));
         window = std::make_unique<frmMain>();
     } catch (const AppError &e) {
         MsgBox(e.description(), MsgWarningOk, ClientErrorTitle());
         return 1;
     }
+    QObject::connect(&instance, &platform::SingleInstance::activationRequested, window.get(),
+                     [w = window.get()] { platform::bringToFront(w); });
     window->show();
     return QApplication::exec();
 }

@@ -52,8 +52,12 @@ void forEachBookFile(const QString &dir, Visit visit)
 
 QString GetBooksDir(bool create)
 {
-    const QString &named = platform::context().booksDir;
-    const QString path = named.isEmpty() ? platform::dataDir() + QStringLiteral("/BOOKS") : named;
+    const platform::Context &c = platform::context();
+    // A relative folder of the setting stands in the data folder.
+    const QString path = !c.booksDir.isEmpty() ? c.booksDir
+            : !c.booksFolderSetting.isEmpty()
+            ? QDir::cleanPath(QDir(platform::dataDir()).absoluteFilePath(c.booksFolderSetting))
+            : platform::dataDir() + QStringLiteral("/BOOKS");
     if (create) {
         const QFileInfo entry(path);
         // Any entry of that name counts as present, even a file or a dangling link.

@@ -29,6 +29,7 @@ frmDownload::frmDownload(QWidget *parent)
     lblReceived->hide();
     barProgress = new QProgressBar(this);
     barProgress->setObjectName(QStringLiteral("barProgress"));
+    barProgress->setAccessibleName(QStringLiteral("Получено"));
     barProgress->setGeometry(platform::twipsToPixels(ProgressArea, this));
     barProgress->setRange(0, 1000);
     barProgress->setTextVisible(true);

@@ -8,6 +8,7 @@
 #include "platform/msgbox.h"
 #include "platform/russian.h"
 #include "platform/widgets.h"
+#include "platform/windowlayout.h"
 #include "session/selectionlist.h"
 #include <QEvent>
 #include <QHeaderView>
@@ -110,6 +111,7 @@ frmBooks::frmBooks(QWidget *owner) : QDialog(owner)
 
     lstBooks = new QTreeWidget(this);
     lstBooks->setObjectName(QStringLiteral("lstBooks"));
+    lstBooks->setAccessibleName(QStringLiteral("Книги для архива"));
     lstBooks->setRootIsDecorated(false);
     lstBooks->setUniformRowHeights(true);
     lstBooks->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -163,7 +165,17 @@ frmBooks::frmBooks(QWidget *owner) : QDialog(owner)
 
     resize(platform::twipsToPixelsX(DesignInnerWidth, this),
            platform::twipsToPixelsY(DesignInnerHeight, this));
+    // RememberLayout: the last time's size, place and columns; its order once the list fills.
+    platform::restoreWindowPlace(objectName(), this);
+    platform::restoreListLayout(objectName(), lstBooks->header(), m_sort,
+                                [this](int key, Qt::SortOrder order) { lstBooks->sortItems(key, order); });
     Layout();
+}
+
+void frmBooks::done(int result)
+{
+    platform::saveWindowLayout(objectName(), this, lstBooks->header(), m_sort);
+    QDialog::done(result);
 }
 
 bool frmBooks::event(QEvent *e)
@@ -237,6 +249,8 @@ void frmBooks::FillList()
         rows << row;
     }
     lstBooks->addTopLevelItems(rows);
+    if (m_sort.isSorted())
+        lstBooks->sortItems(m_sort.column(), m_sort.order());
     cmdCreate->setEnabled(true);
     MakeCurrent(lstBooks->topLevelItem(0));
     ApplyButtonRule(lstBooks->topLevelItem(0));

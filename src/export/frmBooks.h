@@ -40,6 +40,8 @@ public slots:
     void cmdRemove_Click();
     void cmdCreate_Click();
     void lstBooks_ColumnClick(int column); // column from 1
+    // However the window closes, its layout is kept first (RememberLayout).
+    void done(int result) override;
 
 protected:
     bool event(QEvent *e) override;

@@ -14,13 +14,14 @@ QString cellText(const QVariant &value)
 }
 
 // A closed book seen from the front: grey outline when only listed, filled blue with a white
-// page edge when its text is on disk.
-QPixmap drawBook(bool onDisk)
+// page edge when its text is on disk. Drawn for a pixel ratio of 1 or 2 (smoothed there).
+QPixmap drawBook(bool onDisk, int scale)
 {
-    QPixmap pm(16, 16);
+    QPixmap pm(16 * scale, 16 * scale);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setRenderHint(QPainter::Antialiasing, scale > 1);
+    p.scale(scale, scale);
     const QColor edge = onDisk ? QColor(0x1f, 0x4e, 0x9a) : QColor(0x80, 0x80, 0x80);
     const QColor cover = onDisk ? QColor(0x3d, 0x7a, 0xd6) : QColor(0xf4, 0xf4, 0xf4);
     p.setPen(edge);
@@ -35,7 +36,17 @@ QPixmap drawBook(bool onDisk)
         p.setBrush(QColor(0x2e, 0x9e, 0x3e));
         p.drawEllipse(9, 9, 6, 6); // "here" dot
     }
+    p.end();
+    pm.setDevicePixelRatio(scale);
     return pm;
+}
+
+QIcon bookIcon(bool onDisk)
+{
+    QIcon icon;
+    icon.addPixmap(drawBook(onDisk, 1));
+    icon.addPixmap(drawBook(onDisk, 2));
+    return icon;
 }
 
 } // namespace
@@ -106,7 +117,8 @@ void BookListModel::setSmallIcon(int row, int icon)
         return;
     m_rows[row].icon = icon;
     const QModelIndex i = index(row, ColAuthor);
-    emit dataChanged(i, i, {Qt::DecorationRole, SmallIconRole});
+    emit dataChanged(
+            i, i, {Qt::DecorationRole, SmallIconRole, Qt::AccessibleTextRole, Qt::AccessibleDescriptionRole});
 }
 
 QString BookListModel::columnKey(int column)
@@ -134,8 +146,8 @@ QString BookListModel::columnHeader(int column)
 
 QIcon BookListModel::image(int icon)
 {
-    static const QIcon notOnDisk(drawBook(false));
-    static const QIcon onDisk(drawBook(true));
+    static const QIcon notOnDisk(bookIcon(false));
+    static const QIcon onDisk(bookIcon(true));
     return icon == IconOnDisk ? onDisk : notOnDisk;
 }
 
@@ -168,6 +180,18 @@ QVariant BookListModel::data(const QModelIndex &index, int role) const
     case Qt::DecorationRole:
         if (index.column() == ColAuthor)
             return image(row.icon);
+        break;
+    // The picture alone would not tell a screen reader's user which books are on disk.
+    case Qt::AccessibleTextRole:
+        if (index.column() == ColAuthor && row.icon == IconOnDisk) {
+            const QString &author = texts(index.row())[ColAuthor];
+            return author.isEmpty() ? QStringLiteral("на диске") : author + QStringLiteral(", на диске");
+        }
+        break;
+    case Qt::AccessibleDescriptionRole:
+        if (index.column() == ColAuthor)
+            return row.icon == IconOnDisk ? QStringLiteral("Книга на диске")
+                                          : QStringLiteral("Книги нет на диске");
         break;
     case TagRole:
         return row.id;

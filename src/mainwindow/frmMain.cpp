@@ -14,6 +14,7 @@
 #include "platform/russian.h"
 #include "platform/settings.h"
 #include "platform/system.h"
+#include "platform/windowlayout.h"
 #include "session/homeaddress.h"
 #include "session/version.h"
 #include "settings/options.h"
@@ -21,9 +22,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QSortFilterProxyModel>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
@@ -100,7 +103,14 @@ frmMain::frmMain(QWidget *parent) : QWidget(parent)
     objDTPicker->setValue(std::nullopt);
     Label5->setText(HelpText().replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     Label5->adjustSize();
+    Label5->setAccessibleName(mainwindow::SpokenHelpText(HelpText()));
+    setPanelText(kStatusKey, QString());
+    setPanelText(kBooksKey, QString());
     lstBooks->hide();
+    // RememberLayout: the last run's size, place, columns and order.
+    platform::restoreWindowPlace(objectName(), this);
+    platform::restoreListLayout(objectName(), lstBooks->header(), m_sort,
+                                [this](int key, Qt::SortOrder order) { m_proxy->sort(key, order); });
     m_bLoading = false;
 }
 
@@ -134,10 +144,14 @@ QString frmMain::panelText(const QString &key) const
 
 void frmMain::setPanelText(const QString &key, const QString &text)
 {
-    if (key == kStatusKey)
+    // A screen reader reads a panel by its name: the text, or what an empty panel means.
+    if (key == kStatusKey) {
         m_panelStatus->setText(text);
-    else if (key == kBooksKey)
+        m_panelStatus->setAccessibleName(text.isEmpty() ? QStringLiteral("Состояние: нет сообщений") : text);
+    } else if (key == kBooksKey) {
         m_panelBooks->setText(text);
+        m_panelBooks->setAccessibleName(text.isEmpty() ? QStringLiteral("Книги не выбраны") : text);
+    }
 }
 
 void frmMain::setStatusText(const QString &text)
@@ -190,6 +204,7 @@ void frmMain::firstActivation()
 void frmMain::closeEvent(QCloseEvent *event)
 {
     saveFilter();
+    platform::saveWindowLayout(objectName(), this, lstBooks->header(), m_sort);
     deleteTemporaryFiles();
     // The catalog server runs while the window is open.
     opds::StopWindowServer();

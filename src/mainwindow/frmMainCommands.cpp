@@ -7,6 +7,7 @@
 #include "mainwindow/booklistmodel.h"
 #include "mainwindow/frmMain.h"
 #include "mainwindow/statuspanels.h"
+#include "platform/filemanager.h"
 #include "platform/msgbox.h"
 #include "platform/system.h"
 #include "platform/widgets.h"
@@ -66,9 +67,14 @@ void frmMain::openSelectedBook()
     const QString path = modTools::GetBooksDir(false) + QLatin1Char('/') + name;
     // A failure reported as success would leave the user waiting for a window that never comes.
     const auto tell = [path] {
-        MsgBox(QStringLiteral("Не удалось открыть книгу: нет программы для просмотра текстовых файлов.\r\n")
-                       + QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()),
-               MsgWarningOk, QStringLiteral("Открытие книги"));
+        const int answer = MsgBox(
+                QStringLiteral("Не удалось открыть книгу: нет программы для просмотра текстовых файлов.\r\n")
+                        + QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()),
+                MsgWarningOkOpenFolder, QStringLiteral("Открытие книги"));
+        if (answer == MsgOpenFolder && !platform::showInFolder(path))
+            MsgBox(QStringLiteral("Не удалось открыть папку:\r\n")
+                           + QDir::toNativeSeparators(QFileInfo(path).absolutePath()),
+                   MsgWarningOk, QStringLiteral("Открытие книги"));
     };
     if (!platform::openWithViewer(path, tell))
         tell();

@@ -6,7 +6,10 @@
 #include "mainwindow/pictures.h"
 #include "mainwindow/statuspanels.h"
 #include "platform/context.h"
+#include "platform/tickboxes.h"
 #include <QAction>
+#include <QCheckBox>
+#include <QDateEdit>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +19,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
+#include <functional>
 
 using mainwindow::kBooksKey;
 using mainwindow::kStatusKey;
@@ -68,6 +72,9 @@ void frmMain::createControls()
     objDTPicker->setObjectName(QStringLiteral("objDTPicker"));
     objDTPicker->setGeometry(toPixels(mainwindow::design::objDTPicker, this));
     Label4->setBuddy(objDTPicker);
+    objDTPicker->checkBox()->setAccessibleName(QStringLiteral("Искать по дате"));
+    objDTPicker->checkBox()->setAccessibleDescription(QStringLiteral("Только записи новее выбранного дня"));
+    objDTPicker->dateEdit()->setAccessibleName(QStringLiteral("Дата"));
     connect(objDTPicker, &platform::DatePicker::changed, this, [this] {
         // The load's own two assignments are no user's choice.
         if (m_bLoading)
@@ -125,6 +132,7 @@ void frmMain::createControls()
 
     lstBooks = new QTreeView(this);
     lstBooks->setObjectName(QStringLiteral("lstBooks"));
+    lstBooks->setAccessibleName(QStringLiteral("Найденные книги"));
     lstBooks->setModel(m_proxy);
     lstBooks->setRootIsDecorated(false);
     lstBooks->setItemsExpandable(false);
@@ -135,6 +143,7 @@ void frmMain::createControls()
     lstBooks->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lstBooks->setSortingEnabled(false);
     lstBooks->setIconSize(QSize(16, 16));
+    platform::keepTickBoxesVisible(lstBooks);
     QHeaderView *header = lstBooks->header();
     header->setSectionsClickable(true);
     header->setSectionsMovable(false);
@@ -147,10 +156,13 @@ void frmMain::createControls()
 
     objStatus = new QStatusBar(this);
     objStatus->setObjectName(QStringLiteral("objStatus"));
+    objStatus->setAccessibleName(QStringLiteral("Строка состояния"));
     m_panelStatus = new QLabel(objStatus);
     m_panelStatus->setObjectName(kStatusKey);
+    m_panelStatus->setAccessibleDescription(QStringLiteral("Ход поиска и режим работы"));
     m_panelBooks = new QLabel(objStatus);
     m_panelBooks->setObjectName(kBooksKey);
+    m_panelBooks->setAccessibleDescription(QStringLiteral("Число книг, выбранных для архива"));
     m_panelBooks->setMinimumWidth(platform::twipsToPixelsX(mainwindow::design::CountPanelMinWidth, this));
     objStatus->addWidget(m_panelStatus, 1);
     objStatus->addPermanentWidget(m_panelBooks);
@@ -185,4 +197,19 @@ void frmMain::createControls()
     settingsKey->setObjectName(QStringLiteral("settingsShortcut"));
     connect(settingsKey, &QShortcut::activated, this,
             [this] { mainwindow::RunHandler([this] { openSettings(); }); });
+    auto key = [this](const char *name, const QKeySequence &sequence, const std::function<void()> &act) {
+        auto *shortcut = new QShortcut(sequence, this);
+        shortcut->setObjectName(QString::fromLatin1(name));
+        connect(shortcut, &QShortcut::activated, this, act);
+    };
+    key("findShortcut", QKeySequence(Qt::CTRL | Qt::Key_F), [this] {
+        txtA->setFocus(Qt::ShortcutFocusReason);
+        txtA->selectAll();
+    });
+    // What the button does, whatever it reads: "Обновить" on-line, "В On-Line!" off-line.
+    key("refreshShortcut", QKeySequence(Qt::Key_F5), [this] {
+        if (cmdSync->isEnabled() && cmdSync->isVisible())
+            cmdSync->click();
+    });
+    key("quitShortcut", QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { close(); });
 }

@@ -27,4 +27,16 @@ QString HelpText(const QString &feedbackAddress)
     return lines.join(QStringLiteral("\r\n"));
 }
 
+QString SpokenHelpText(const QString &helpText)
+{
+    QStringList spoken;
+    for (const QString &line : helpText.split(QStringLiteral("\r\n"))) {
+        // 128 hyphens would be read out one by one.
+        if (!line.isEmpty() && line.count(QLatin1Char('-')) == line.size())
+            continue;
+        spoken << line.trimmed();
+    }
+    return spoken.join(QLatin1Char('\n'));
+}
+
 } // namespace mainwindow

@@ -15,14 +15,16 @@ using ViewerFn = std::function<bool(const QString &path)>;
 using StartDetachedFn = std::function<bool(const QString &program, const QStringList &arguments,
                                            const QString &workingDir, QString *error)>;
 using GuidSourceFn = std::function<QUuid()>;
+using ShowInFolderFn = std::function<bool(const QString &filePath)>;
 
 struct Context {
     // Paths. Empty: the data folder's rule (datafolder.h) places them.
-    QString exeDir;        // the executable's folder, without a final separator
-    QString chosenDataDir; // --data DIR, absolute, without a final separator
-    QString catalogFile;   // --catalog FILE
-    QString booksDir;      // --books DIR
-    QString settingsFile;  // an INI file in place of the user's settings store
+    QString exeDir;             // the executable's folder, without a final separator
+    QString chosenDataDir;      // --data DIR, absolute, without a final separator
+    QString catalogFile;        // --catalog FILE
+    QString booksDir;           // --books DIR
+    QString booksFolderSetting; // Misc/BooksFolder of the program, below --books DIR
+    QString settingsFile;       // an INI file in place of the user's settings store
 
     // The command line's book server and feedback address; empty: the settings decide.
     QString homeAddress;
@@ -41,13 +43,17 @@ struct Context {
     bool searchAsYouType = false;
 
     // Services; empty: the real one (non-interactive message box, the desktop's viewer, a
-    // detached process, QUuid::createUuid).
+    // detached process, QUuid::createUuid, the desktop's file manager).
     MsgBoxHandler msgBox;
     ViewerFn viewer;
     StartDetachedFn startDetached;
     GuidSourceFn newGuid;
+    ShowInFolderFn showInFolder;
 
     QString applicationTitle; // how the program names itself in boxes without a window
+
+    // Misc/RememberLayout: the main and the export window keep size, place, columns and sort.
+    bool rememberLayout = false;
 };
 
 Context &context();

@@ -10,6 +10,7 @@ enum MsgBoxStyle {
     MsgErrorOkCancel = 17, // error icon, OK and Cancel
     MsgWarningAbortRetryIgnore = 50,
     MsgErrorYesNo = 20,
+    MsgWarningOkOpenFolder = 1048, // ours: a notice about a file, with OK and "Открыть папку"
 };
 
 enum MsgBoxResult {
@@ -20,6 +21,7 @@ enum MsgBoxResult {
     MsgIgnore = 5,
     MsgYes = 6,
     MsgNo = 7,
+    MsgOpenFolder = 100, // "Открыть папку" of MsgWarningOkOpenFolder
 };
 
 using MsgBoxHandler = platform::MsgBoxHandler;

@@ -274,6 +274,11 @@ int showWidgetBox(const QString &text, int style, const QString &title)
         buttons = {{QMessageBox::Yes, "Да", MsgYes}, {QMessageBox::No, "Нет", MsgNo}};
         escape = QMessageBox::No;
         break;
+    case MsgWarningOkOpenFolder:
+        buttons = {{QMessageBox::Ok, "ОК", MsgOk}, {QMessageBox::Open, "Открыть папку", MsgOpenFolder}};
+        escape = QMessageBox::Ok;
+        dismissResult = MsgOk;
+        break;
     default: // 48 and anything unknown: a notice with OK
         buttons = {{QMessageBox::Ok, "ОК", MsgOk}};
         escape = QMessageBox::Ok;

@@ -101,6 +101,20 @@ int execModal(QDialog &dialog)
     return result;
 }
 
+void bringToFront(QWidget *window)
+{
+    if (window->isMinimized())
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    QWidget *modal = QApplication::activeModalWidget();
+    if (modal && modal != window) {
+        modal->raise();
+        modal->activateWindow();
+    }
+}
+
 QLabel *newLabel(QWidget *parent, const QString &name, const QRectF &twips)
 {
     auto *label = new QLabel(parent);
@@ -142,6 +156,16 @@ void ColumnSort::click(QHeaderView *header, int column, const Sorter &sort)
     sort(m_nSortKey, order);
     header->setSortIndicatorShown(true);
     header->setSortIndicator(m_nSortKey, order);
+}
+
+void ColumnSort::restore(QHeaderView *header, int column, Qt::SortOrder order, const Sorter &sort)
+{
+    m_bSorted = true;
+    m_nSortKey = column;
+    m_nSortOrder = order == Qt::AscendingOrder ? 0 : 1;
+    sort(column, order);
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(column, order);
 }
 
 void installDesktopViewer()

@@ -49,6 +49,10 @@ void setUpFixedDialog(QDialog *dialog, const QString &name, const QString &capti
 // may do that on its own; without one, and offscreen, nobody would, and the keys would go nowhere.
 int execModal(QDialog &dialog);
 
+// Brings the window up from the task bar and in front of the others, or the modal window that
+// it has open over it, which is where the keys go.
+void bringToFront(QWidget *window);
+
 // Named child widgets placed in twips.
 QLabel *newLabel(QWidget *parent, const QString &name, const QRectF &twips);
 QPushButton *newButton(QWidget *parent, const QString &name, const QString &text, const QRectF &twips);
@@ -63,6 +67,11 @@ public:
     using Sorter = std::function<void(int column, Qt::SortOrder order)>;
     // A click on the header of column (counted from 0).
     void click(QHeaderView *header, int column, const Sorter &sort);
+    // Puts back an order the list had, as if its header had been clicked into it.
+    void restore(QHeaderView *header, int column, Qt::SortOrder order, const Sorter &sort);
+    bool isSorted() const { return m_bSorted; }
+    int column() const { return m_nSortKey; }
+    Qt::SortOrder order() const { return m_nSortOrder == 0 ? Qt::AscendingOrder : Qt::DescendingOrder; }
 
 private:
     bool m_bSorted = false;

@@ -3,6 +3,7 @@
 #include "platform/usertext.h"
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
@@ -22,9 +23,15 @@ namespace platform {
 
 namespace {
 
+// Seconds as a Russian reader writes them: "30", "3600", "0,5".
 QString seconds(int ms)
 {
-    return QString::number(ms / 1000.0, 'g', 3);
+    if (ms % 1000 == 0)
+        return QString::number(ms / 1000);
+    QString text = QLocale(QLocale::Russian, QLocale::Russia).toString(ms / 1000.0, 'f', 3);
+    while (text.endsWith(QLatin1Char('0')))
+        text.chop(1);
+    return text;
 }
 
 QString silenceReason()
@@ -448,7 +455,7 @@ void XmlDocument::parse(const QByteArray &data)
     if (reader.hasError()) {
         fail(XmlErrParse,
              QStringLiteral("%1 (строка %2, позиция %3)")
-                     .arg(reader.errorString())
+                     .arg(xmlErrorReason(reader.errorString()))
                      .arg(reader.lineNumber())
                      .arg(reader.columnNumber()),
              lineOf(data, reader.lineNumber()));
@@ -458,7 +465,8 @@ void XmlDocument::parse(const QByteArray &data)
     int line = 0;
     int column = 0;
     if (!m_doc.setContent(data, false, &message, &line, &column)) {
-        fail(XmlErrParse, QStringLiteral("%1 (строка %2, позиция %3)").arg(message).arg(line).arg(column),
+        fail(XmlErrParse,
+             QStringLiteral("%1 (строка %2, позиция %3)").arg(xmlErrorReason(message)).arg(line).arg(column),
              lineOf(data, line));
         return;
     }

@@ -2,6 +2,9 @@
 #include "settings/options.h"
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -20,15 +23,20 @@ frmSettings::frmSettings(QWidget *owner) : QDialog(owner)
             check->setObjectName(QLatin1String(o.key));
             check->setChecked(settings::OptionValue(o) == QLatin1String("1"));
             layout->addWidget(check);
-            m_controls.append({&o, check});
+            m_controls.append({&o, check, nullptr});
             break;
         }
+        case settings::Kind::Folder:
+            addFolderRow(o, layout);
+            break;
         case settings::Kind::Port: {
+            auto *label = new QLabel(o.label, this);
             auto *number = new QSpinBox(this);
             number->setObjectName(QLatin1String(o.key));
             number->setRange(1, 65535);
             number->setValue(settings::OptionValue(o).toInt());
-            layout->addWidget(new QLabel(o.label, this));
+            label->setBuddy(number);
+            layout->addWidget(label);
             layout->addWidget(number);
             Control c{&o};
             c.number = number;
@@ -36,9 +44,11 @@ frmSettings::frmSettings(QWidget *owner) : QDialog(owner)
             break;
         }
         case settings::Kind::Text: {
+            auto *label = new QLabel(o.label, this);
             auto *text = new QLineEdit(settings::OptionValue(o), this);
             text->setObjectName(QLatin1String(o.key));
-            layout->addWidget(new QLabel(o.label, this));
+            label->setBuddy(text);
+            layout->addWidget(label);
             layout->addWidget(text);
             Control c{&o};
             c.text = text;
@@ -64,6 +74,30 @@ frmSettings::frmSettings(QWidget *owner) : QDialog(owner)
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
+}
+
+void frmSettings::addFolderRow(const settings::Option &option, QVBoxLayout *layout)
+{
+    auto *label = new QLabel(option.label, this);
+    auto *row = new QHBoxLayout;
+    auto *text = new QLineEdit(settings::OptionValue(option), this);
+    text->setObjectName(QLatin1String(option.key));
+    label->setBuddy(text);
+    auto *choose = new QPushButton(QStringLiteral("Выбрать..."), this);
+    choose->setObjectName(QLatin1String(option.key) + QStringLiteral("Choose"));
+    choose->setAutoDefault(false);
+    choose->setAccessibleName(QStringLiteral("Выбрать папку"));
+    connect(choose, &QPushButton::clicked, this, [this, text] {
+        const QString chosen =
+                QFileDialog::getExistingDirectory(this, QStringLiteral("Папка книг"), text->text());
+        if (!chosen.isEmpty())
+            text->setText(QDir::toNativeSeparators(chosen));
+    });
+    row->addWidget(text, 1);
+    row->addWidget(choose);
+    layout->addWidget(label);
+    layout->addLayout(row);
+    m_controls.append({&option, nullptr, text});
 }
 
 void frmSettings::accept()

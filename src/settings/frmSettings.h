@@ -5,6 +5,7 @@
 class QCheckBox;
 class QLineEdit;
 class QSpinBox;
+class QVBoxLayout;
 namespace settings {
 struct Option;
 }
@@ -22,9 +23,10 @@ private:
     struct Control {
         const settings::Option *option;
         QCheckBox *check = nullptr;
-        QSpinBox *number = nullptr;
         QLineEdit *text = nullptr;
+        QSpinBox *number = nullptr;
         QString value() const;
     };
+    void addFolderRow(const settings::Option &option, QVBoxLayout *layout);
     QList<Control> m_controls;
 };

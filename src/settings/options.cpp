@@ -24,6 +24,11 @@ const std::vector<Option> &Options()
              QStringLiteral("0"), [](const QString &v) { modTools::SetSearchYoAsYe(isOn(v)); }},
             {"SearchAsYouType", QStringLiteral("Искать во время ввода"), Kind::Flag, QStringLiteral("0"),
              [](const QString &v) { platform::context().searchAsYouType = isOn(v); }},
+            {"RememberLayout", QStringLiteral("Запоминать размер и место окон, ширину и порядок столбцов"),
+             Kind::Flag, QStringLiteral("0"),
+             [](const QString &v) { platform::context().rememberLayout = isOn(v); }},
+            {"BooksFolder", QStringLiteral("Папка книг (пусто: BOOKS в папке каталога)"), Kind::Folder,
+             QString(), [](const QString &v) { platform::context().booksFolderSetting = v; }},
             // The catalog for reading devices, on this computer only unless the address says otherwise.
             {"OpdsServer", QStringLiteral("Раздавать книги по сети (OPDS)"), Kind::Flag, QStringLiteral("0"),
              [](const QString &) { opds::ApplyWindowServer(); }, &opds::WindowServerNote},
@@ -49,6 +54,8 @@ QString OptionValue(const Option &option)
     switch (option.kind) {
     case Kind::Flag:
         return value == QLatin1String("0") || value == QLatin1String("1") ? value : option.defaultValue;
+    case Kind::Folder:
+        return value;
     case Kind::Port: {
         bool ok = false;
         const int port = value.toInt(&ok);

@@ -8,9 +8,10 @@
 namespace settings {
 
 enum class Kind {
-    Flag, // "0" or "1", a check box
-    Port, // 1 to 65535, a number box
-    Text, // a line of text
+    Flag,   // "0" or "1", a check box
+    Folder, // a folder's path, empty for the specified place: a text box and a folder chooser
+    Port,   // 1 to 65535, a number box
+    Text,   // a line of text
 };
 
 struct Option {

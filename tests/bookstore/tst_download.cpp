@@ -269,11 +269,11 @@ void TestDownload::failedDownload_sixAttemptsThenQuestion_data()
             << str("Неверный адрес: \"3 is no address\"") << 0 << QStringList();
     // Give-up times in milliseconds (section Testing), so no attempt waits whole seconds.
     QTest::newRow("silent server: six time-outs")
-            << kFullTemplate << "silent" << QString() << str("Сервер не ответил за 0.2 с") << 6
+            << kFullTemplate << "silent" << QString() << str("Сервер не ответил за 0,2 с") << 6
             << QStringList{"Testing/TimeoutMs=200"};
     QTest::newRow("ten bytes a second: six attempts too slow")
             << kFullTemplate << "drip"
-            << "100" << str("Сервер передает данные слишком медленно: меньше 1 КБ/с за 0.3 с") << 6
+            << "100" << str("Сервер передает данные слишком медленно: меньше 1 КБ/с за 0,3 с") << 6
             << QStringList{"Testing/TimeoutMs=500", "Testing/MinRateWindowMs=300"};
 }
 

@@ -4,6 +4,7 @@
 #include "mainwindow/booklistmodel.h"
 #include "mainwindow/frmMain.h"
 #include "msgboxresponder.h"
+#include "platform/settings.h"
 #include "platform/system.h"
 #include "session/homeaddress.h"
 #include "session/offline.h"
@@ -121,14 +122,22 @@ int TestOpenBook::iconOf(frmMain *w, qint32 id)
 void TestOpenBook::open_fetchesAndOpensTheSelectedBook_data()
 {
     QTest::addColumn<QString>("trigger");
-    QTest::newRow("popup entry") << "mnuView";
-    QTest::newRow("Enter in the list") << "enter";
-    QTest::newRow("double-click below the rows") << "doubleclick";
+    QTest::addColumn<QString>("booksFolder"); // Misc/BooksFolder, in the data folder
+    QTest::newRow("popup entry") << "mnuView"
+                                 << "";
+    QTest::newRow("Enter in the list") << "enter"
+                                       << "";
+    QTest::newRow("double-click below the rows") << "doubleclick"
+                                                 << "";
+    QTest::newRow("popup entry, a books folder of the user's") << "mnuView"
+                                                               << "Мои книги";
 }
 
 void TestOpenBook::open_fetchesAndOpensTheSelectedBook()
 {
     QFETCH(QString, trigger);
+    QFETCH(QString, booksFolder);
+    SaveSetting(QStringLiteral("Misc"), QStringLiteral("BooksFolder"), booksFolder);
     MsgBoxResponder boxes;
     auto w = openWindowWithRows();
     auto *view = control<QTreeView>(w.get(), "lstBooks");
@@ -147,7 +156,9 @@ void TestOpenBook::open_fetchesAndOpensTheSelectedBook()
     }
 
     const QString name = modTools::BookFileName(3, str("Пушкин Александр"), str("Евгений Онегин"));
-    QCOMPARE(m_opened, QStringList{modTools::GetBooksDir(false) + QLatin1Char('/') + name});
+    const QString folder =
+            booksFolder.isEmpty() ? m_env->booksDir() : m_env->dir() + QLatin1Char('/') + booksFolder;
+    QCOMPARE(m_opened, QStringList{folder + QLatin1Char('/') + name});
     QFile file(m_opened.constFirst());
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), kText);
@@ -256,7 +267,7 @@ void TestOpenBook::open_desktopOpener()
         QCOMPARE(boxes.shown().first().text,
                  QStringLiteral("Не удалось открыть книгу: нет программы для просмотра текстовых файлов.\r\n")
                          + book);
-        QCOMPARE(boxes.shown().first().style, int(MsgWarningOk));
+        QCOMPARE(boxes.shown().first().style, int(MsgWarningOkOpenFolder));
     } else {
         // The stand-in has ended well by now; a late box would still come.
         QTest::qWait(300);

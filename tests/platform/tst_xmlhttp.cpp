@@ -396,8 +396,8 @@ void TestXmlHttp::stalledTransfers_areGivenUp_data()
     QTest::addColumn<bool>("document"); // else an HttpRequest for a book
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("reason");
-    const QString silent = QString::fromUtf8("Сервер не ответил за 0.5 с");
-    const QString slow = QString::fromUtf8("Сервер передает данные слишком медленно: меньше 1 КБ/с за 0.4 с");
+    const QString silent = QString::fromUtf8("Сервер не ответил за 0,5 с");
+    const QString slow = QString::fromUtf8("Сервер передает данные слишком медленно: меньше 1 КБ/с за 0,4 с");
     QTest::newRow("document, silent server") << true << "silent" << silent;
     QTest::newRow("document, a byte every 100 ms") << true << "drip" << slow;
     QTest::newRow("book, silent server") << false << "silent" << silent;

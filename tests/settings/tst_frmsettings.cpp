@@ -78,6 +78,8 @@ private slots:
             QCOMPARE(d->windowTitle(), str("Настройки"));
             for (const settings::Option &o : settings::Options()) {
                 switch (o.kind) {
+                case settings::Kind::Folder:
+                    break; // a folder's row has its own tests
                 case settings::Kind::Flag: {
                     auto *check = d->findChild<QCheckBox *>(QLatin1String(o.key));
                     QVERIFY2(check, o.key);

@@ -2,6 +2,7 @@
 #include "mainwindow/booklistmodel.h"
 #include "mainwindow/frmMain.h"
 #include <QAbstractItemModel>
+#include <QApplication>
 #include <QTest>
 #include <QTreeView>
 #include <QWidget>
@@ -38,4 +39,13 @@ inline std::unique_ptr<frmMain> openMainWindow()
         qWarning("window not exposed");
     w->activateWindow();
     return w;
+}
+
+// The main window that a run of the program has open, if any.
+inline frmMain *visibleMainWindow()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *m = qobject_cast<frmMain *>(w); m && m->isVisible())
+            return m;
+    return nullptr;
 }
