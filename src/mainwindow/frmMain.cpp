@@ -13,6 +13,7 @@
 #include "platform/russian.h"
 #include "platform/settings.h"
 #include "platform/system.h"
+#include "platform/twips.h"
 #include "platform/windowlayout.h"
 #include "session/homeaddress.h"
 #include "session/version.h"

@@ -1,5 +1,6 @@
 #pragma once
-#include "platform/widgets.h"
+#include "platform/columnsort.h"
+#include "platform/datepicker.h"
 #include "serverlink/goonline.h"
 #include <QString>
 #include <QWidget>

@@ -6,7 +6,9 @@
 #include "mainwindow/pictures.h"
 #include "mainwindow/statuspanels.h"
 #include "platform/context.h"
+#include "platform/datepicker.h"
 #include "platform/tickboxes.h"
+#include "platform/twips.h"
 #include <QAction>
 #include <QCheckBox>
 #include <QDateEdit>
