@@ -8,6 +8,7 @@
 #include "mainwindow/helptext.h"
 #include "mainwindow/mainlayout.h"
 #include "mainwindow/pictures.h"
+#include "mainwindow/resultlist.h"
 #include "mainwindow/statuspanels.h"
 #include "platform/events.h"
 #include "platform/russian.h"
@@ -26,7 +27,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
-#include <QSortFilterProxyModel>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
@@ -109,8 +109,7 @@ frmMain::frmMain(QWidget *parent) : QWidget(parent)
     lstBooks->hide();
     // RememberLayout: the last run's size, place, columns and order.
     platform::restoreWindowPlace(objectName(), this);
-    platform::restoreListLayout(objectName(), lstBooks->header(), m_sort,
-                                [this](int key, Qt::SortOrder order) { m_proxy->sort(key, order); });
+    m_list->restoreLayout(objectName());
     m_bLoading = false;
 }
 
@@ -204,7 +203,7 @@ void frmMain::firstActivation()
 void frmMain::closeEvent(QCloseEvent *event)
 {
     saveFilter();
-    platform::saveWindowLayout(objectName(), this, lstBooks->header(), m_sort);
+    platform::saveWindowLayout(objectName(), this, lstBooks->header(), m_list->sortState());
     deleteTemporaryFiles();
     event->accept();
 }
