@@ -8,10 +8,16 @@ TestEnv::TestEnv()
     context.settingsFile = m_dir.path() + QStringLiteral("/settings.ini");
 }
 
-TestEnv::~TestEnv()
+void resetProcessState()
 {
     // The settings stay off the user's own store: what a later step writes goes nowhere.
     const QString settings = platform::context().settingsFile;
+    modTools::ResetSessionForTesting();
     platform::resetContext();
     platform::context().settingsFile = settings;
+}
+
+TestEnv::~TestEnv()
+{
+    resetProcessState();
 }
