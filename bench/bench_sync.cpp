@@ -35,6 +35,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -47,6 +48,8 @@ using bench::die;
 namespace {
 
 const QString kDone = QStringLiteral("Синхронизация завершена.");
+// The write-ahead log may reach this during a run.
+constexpr double MaxLogMb = 64;
 
 struct Sample {
     qint64 count = 0;
@@ -193,13 +196,26 @@ void fillBooks(const QString &dir, const Sample &s, int count)
     }
 }
 
+// The largest size the catalog's write-ahead log reached while it was watched: it only grows
+// between the checkpoints of a run, so a look every few milliseconds sees its peak.
+class LogWatch {
+public:
+    explicit LogWatch(const QString &catalog) : m_log(catalog + QStringLiteral("-wal")) {}
+    void look() { m_peak = qMax(m_peak, QFileInfo(m_log).size()); }
+    double peakMb() const { return double(m_peak) / (1024 * 1024); }
+
+private:
+    QString m_log;
+    qint64 m_peak = 0;
+};
+
 double seconds(const QElapsedTimer &t)
 {
     return double(t.nsecsElapsed()) / 1e9;
 }
 
 // The whole synchronization as the user runs it: the window, modal, until it says it is done.
-double syncThroughWindow(int *books)
+double syncThroughWindow(int *books, LogWatch *log)
 {
     frmSysn w;
     QElapsedTimer t;
@@ -207,6 +223,7 @@ double syncThroughWindow(int *books)
     QTimer poll;
     poll.setInterval(5);
     QObject::connect(&poll, &QTimer::timeout, &w, [&] {
+        log->look();
         if (w.cmdClose->text() == QStringLiteral("Закрыть")) {
             elapsed = seconds(t);
             if (w.Label1->text() != kDone)
@@ -225,6 +242,7 @@ struct CliRun {
     int status = -1;
     double seconds = 0;
     long peakKb = 0;
+    double logPeakMb = 0;
     QByteArray out;
 };
 
@@ -249,7 +267,10 @@ CliRun syncThroughCli(const QString &home, const QString &catalog, const QString
              QStringLiteral("--books"), books});
     if (!p.waitForStarted(10000))
         die(QStringLiteral("cannot start /usr/bin/time (Debian package time)"));
-    p.waitForFinished(-1);
+    LogWatch log(catalog);
+    while (!p.waitForFinished(5))
+        log.look();
+    run.logPeakMb = log.peakMb();
     run.seconds = seconds(t);
     run.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     run.out = p.readAllStandardOutput();
@@ -352,6 +373,7 @@ struct Row {
     double bound = 0;
     int checkedRows = 0;   // rows of the check searches, equal to the plain scan's
     double refreshMs = -1; // the window's store brought up to date after the run
+    double logPeakMb = 0;  // the write-ahead log at its largest during the run
 };
 
 } // namespace
@@ -453,7 +475,9 @@ int main(int argc, char *argv[])
                 // The store the main window makes once it is shown, before the user synchronizes.
                 modTools::StartSearchStore();
                 modTools::WaitForSearchStore();
-                row.seconds = syncThroughWindow(&row.records);
+                LogWatch log(catalog);
+                row.seconds = syncThroughWindow(&row.records, &log);
+                row.logPeakMb = log.peakMb();
                 // What the main window does once the synchronization window is closed.
                 row.refreshMs = bench::timeMs([] {
                     modTools::RefreshSearchStoreLater();
@@ -469,6 +493,7 @@ int main(int argc, char *argv[])
                     die(QStringLiteral("doradozuduzo-cli sync ended with %1").arg(run.status));
                 row.records = run.out.trimmed().toInt();
                 row.seconds = run.seconds;
+                row.logPeakMb = run.logPeakMb;
                 row.checkedRows = checkCliRows(checks, catalog, books, config);
             }
             if (row.records != expected)
@@ -516,14 +541,16 @@ int main(int argc, char *argv[])
                 "books\n\n",
                 portion, records, int(sample.ids.size() * 100 / records));
     bool allMet = true;
-    std::printf("%-40s %9s %9s %10s %9s %5s %13s %11s\n", "synchronization", "records", "s", "rec/s", "bound",
-                "met", "rows checked", "store ms");
+    std::printf("%-40s %9s %9s %10s %9s %5s %13s %11s %8s %5s\n", "synchronization", "records", "s", "rec/s",
+                "bound", "met", "rows checked", "store ms", "log MB", "met");
     for (const Row &r : rows) {
         const double rate = r.records / r.seconds;
-        allMet = allMet && rate >= r.bound;
-        std::printf("%-40s %9d %9.2f %10.0f %9.0f %5s %13d %11s\n", qPrintable(r.what), r.records, r.seconds,
-                    rate, r.bound, rate >= r.bound ? "yes" : "NO", r.checkedRows,
-                    r.refreshMs < 0 ? "" : qPrintable(QString::number(r.refreshMs, 'f', 0)));
+        const bool logMet = r.logPeakMb <= MaxLogMb;
+        allMet = allMet && rate >= r.bound && logMet;
+        std::printf("%-40s %9d %9.2f %10.0f %9.0f %5s %13d %11s %8.1f %5s\n", qPrintable(r.what), r.records,
+                    r.seconds, rate, r.bound, rate >= r.bound ? "yes" : "NO", r.checkedRows,
+                    r.refreshMs < 0 ? "" : qPrintable(QString::number(r.refreshMs, 'f', 0)), r.logPeakMb,
+                    logMet ? "yes" : "NO");
     }
     std::printf("\n%-60s %9s %12s %9s %5s\n", "doradozuduzo-cli sync, peak RSS", "exit", "MB", "bound MB",
                 "met");
@@ -534,6 +561,8 @@ int main(int argc, char *argv[])
     }
     std::printf("\nCLI: the process from its start to its exit; window: from its start to \"%s\"\n",
                 qPrintable(kDone));
+    std::printf("log MB: the catalog's write-ahead log at its largest during the run (bound %.0f MB)\n",
+                MaxLogMb);
     std::printf(
             "rows checked: rows of %d searches after the run, identical to the plain scan (CLI: through\n"
             "doradozuduzo-cli search and its saved store; window: through the window's store, brought up\n"

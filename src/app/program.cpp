@@ -9,6 +9,7 @@
 #include "platform/qttexts.h"
 #include "platform/singleinstance.h"
 #include "platform/system.h"
+#include "platform/tempfiles.h"
 #include "session/homeaddress.h"
 #include "session/version.h"
 #include <QCommandLineParser>
@@ -143,6 +144,9 @@ int RunClient(const QStringList &arguments)
     std::unique_ptr<frmMain> window;
     try {
         modTools::CreateMissingCatalog();
+        // The temporary files that copies killed outright left in BOOKS, unless another copy
+        // (or the converter) is at work there.
+        platform::useTempFolder(modTools::GetBooksDir(false));
         window = std::make_unique<frmMain>();
     } catch (const AppError &e) {
         MsgBox(e.description(), MsgWarningOk, ClientErrorTitle());

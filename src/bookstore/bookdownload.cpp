@@ -151,6 +151,7 @@ void BookDownload::Attempt()
 {
     if (m_bAborted)
         return;
+    m_sExtractionFailure.clear();
     if (m_sTag.isEmpty()) {
         m_nTries = TriesPerSeries;
         m_sTag = QStringLiteral("*");
@@ -316,6 +317,9 @@ void BookDownload::ExtractBook(const QString &target)
                    QStringLiteral("Произошла ошибка: ") + writeError);
         return;
     }
+    m_sExtractionFailure = count < 0
+            ? QStringLiteral("Полученные данные — не архив RAR, или архив поврежден.")
+            : QStringLiteral("Ни один файл архива не распакован: данные архива повреждены.");
     retryOrAsk(QStringLiteral("Произошла ошибка при распаковке данных!") + kCrLf
                        + QStringLiteral("Скорее всего данные были искажены при передаче.") + kCrLf + kCrLf
                        + QStringLiteral("Попробовать загрузить даные еще раз?"),

@@ -33,6 +33,9 @@ public:
     QString label1() const { return m_sLabel1; }
     QString label2() const { return m_sLabel2; }
     QString closeCaption() const { return m_sCloseCaption; }
+    // Why the last extraction failed, where the window's line says only "Произошла ошибка!";
+    // empty after any other outcome.
+    QString extractionFailure() const { return m_sExtractionFailure; }
 
 signals:
     void label1Changed(const QString &text);
@@ -77,4 +80,5 @@ private:
     QString m_sLabel1;
     QString m_sLabel2;
     QString m_sCloseCaption;
+    QString m_sExtractionFailure;
 };

@@ -2,6 +2,7 @@
 #include "catalog/catalogchanges.h"
 #include "catalog/statement.h"
 #include "catalog/unicodelike.h"
+#include "catalogschema.h"
 #include "platform/apperror.h"
 #include "platform/context.h"
 #include "platform/datafolder.h"
@@ -217,8 +218,13 @@ CatalogRef OpenCatalogAt(const QString &path)
 {
     const QFileInfo file(path);
     // Never SQLITE_OPEN_CREATE: a missing catalog is an error, not a new empty file.
-    if (!file.exists() || (platform::canWrite(path) && platform::canWrite(file.absolutePath())))
+    if (!file.exists() || (platform::canWrite(path) && platform::canWrite(file.absolutePath()))) {
+        // An empty file (made by hand, or by a copy that failed) is a new catalog, set up as
+        // on first start; why it could not be set up is the open's to tell.
+        if (file.isFile() && file.size() == 0)
+            setUpEmptyCatalogFile(path, nullptr);
         return openAndCheck(EngineFileName(path), SQLITE_OPEN_READWRITE);
+    }
     // A file or folder we may not write to: searches work, writes are refused as read-only.
     try {
         return openAndCheck(readOnlyUri(path, false), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);

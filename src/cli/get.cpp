@@ -34,8 +34,10 @@ int runGet(const QStringList &args)
         return cli::UsageError;
     }
     line.applyShared(cli::CommandLine::ExistingCatalog);
-    // A kill (not -9) while the book is written and extracted leaves none of our files behind.
+    // A kill (not -9) while the book is written and extracted leaves none of our files behind;
+    // what a kill -9 of an earlier run left goes now, unless another copy is at work there.
     platform::removeTempFilesOnSignals();
+    platform::useTempFolder(modTools::GetBooksDir(false));
 
     QString name = modTools::FindBookFile(id);
     if (name.isEmpty()) {
@@ -69,6 +71,9 @@ int runGet(const QStringList &args)
                 note(renameBox);
             else if (shown != download.label2())
                 note(download.label2());
+            // The window's line says only that it failed; the reason goes after it.
+            if (!download.extractionFailure().isEmpty() && renameBox.isEmpty())
+                note(download.extractionFailure());
             return 1;
         }
     }

@@ -2,6 +2,7 @@
 #include "bookfiles/bookfiles.h"
 #include "export/listfile.h"
 #include "platform/system.h"
+#include "platform/tempfiles.h"
 #include "platform/usertext.h"
 #include "session/homeaddress.h"
 #include "session/serverconfig.h"
@@ -81,7 +82,9 @@ CollectionBuildResult BuildCollection(const QVector<qint32> &bookIds, const Ensu
         return result;
     }
 
-    // Created before the downloads, so that a folder that takes no files is known at once.
+    // Created before the downloads, so that a folder that takes no files is known at once; the
+    // folder's lock first, so that no other copy's start takes it for a leftover.
+    platform::useTempFolder(BooksDirPath());
     const QString listPath =
             BooksDirPath() + QStringLiteral("/doradozuduzo") + NewInstallID() + QStringLiteral(".tmp");
     QFile list(listPath);

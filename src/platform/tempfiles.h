@@ -21,4 +21,17 @@ private:
 // the signal would have (for a program without windows, which has no close handler).
 void removeTempFilesOnSignals();
 
+// The temporary files the programs keep in a folder (BOOKS): "doradozuduzo" + 32 hexadecimal
+// digits + ".tmp" (downloads, extractions, list files) and the converter's "LHA.ADT.*.part".
+// Every process that makes or reads them holds a shared lock (flock) on the folder itself for as
+// long as it runs (the system drops it when the process ends, a kill included). useTempFolder takes it; when no other process holds it, it first removes the
+// temporary files of the kinds given that copies which ended without removing theirs left
+// behind, and returns how many. A missing folder is left alone (0). Without such locks (Windows)
+// nothing is removed.
+enum class Leftovers {
+    All,           // the program's and the converter's
+    ConverterOnly, // the converter's own: it reads a list file of the program's
+};
+int useTempFolder(const QString &folder, Leftovers kinds = Leftovers::All);
+
 } // namespace platform

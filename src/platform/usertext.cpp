@@ -55,7 +55,42 @@ const Phrase kFilePhrases[] = {
         {"Cannot allocate memory", "Недостаточно памяти"},
 };
 
+// The reasons of Qt's XML reader (QXmlStreamReader, and QDomDocument through it).
+const Phrase kXmlPhrases[] = {
+        {"Encountered incorrectly encoded content.", "Текст документа не в объявленной кодировке."},
+        {"Premature end of document.", "Документ оборван: он кончился раньше, чем закрыты его элементы."},
+        {"Unexpected '%1'.", "Неожиданный знак «%1»."},
+        {"Expected %1, but got '%2'.", "Ожидалось %1, а стоит «%2»."},
+        {"'%1', '%2' or '%3'", "«%1», «%2» или «%3»"},
+        {"'%1' or '%2'", "«%1» или «%2»"},
+        {"Opening and ending tag mismatch.", "Открывающий и закрывающий теги не совпадают."},
+        {"Invalid XML character.", "Недопустимый в XML знак."},
+        {"Invalid document.", "Это не документ XML."},
+        {"Extra content at end of document.", "После конца документа есть ещё что-то."},
+        {"Invalid entity value.", "Недопустимое значение сущности."},
+        {"Invalid processing instruction name.", "Недопустимое имя инструкции обработки."},
+        {"Attribute '%1' redefined.", "Атрибут «%1» задан дважды."},
+        {"Unsupported XML version.", "Эта версия XML не поддерживается."},
+        {"Invalid XML version string.", "Недопустимая строка версии XML."},
+        {"Invalid XML name.", "Недопустимое имя XML."},
+        {"Invalid character reference.", "Недопустимая ссылка на знак."},
+        {"Invalid attribute in XML declaration.", "Недопустимый атрибут в объявлении XML."},
+        {"%1 is an invalid encoding name.", "«%1» — недопустимое имя кодировки."},
+        {"Sequence ']]>' not allowed in content.", "Последовательность «]]>» недопустима в тексте."},
+        {"Namespace prefix '%1' not declared", "Префикс пространства имён «%1» не объявлен."},
+        {"Illegal namespace declaration.", "Недопустимое объявление пространства имён."},
+        {"Start tag expected.", "Ожидался открывающий тег."},
+        {"Expected character data.", "Ожидался текст."},
+        {"Entity '%1' not declared.", "Сущность «%1» не объявлена."},
+        {"Reference to unparsed entity '%1'.", "Ссылка на неразбираемую сущность «%1»."},
+        {"Reference to external entity '%1' in attribute value.",
+         "Ссылка на внешнюю сущность «%1» в значении атрибута."},
+        {"XML declaration not at start of document.", "Объявление XML стоит не в начале документа."},
+        {"Standalone accepts only yes or no.", "standalone принимает только yes или no."},
+};
+
 const QString kGeneralFileError = QStringLiteral("Ошибка при работе с файлом");
+const QString kGeneralXmlError = QStringLiteral("Документ составлен неверно.");
 
 // An English phrase with its %N parts as a pattern that captures them.
 QRegularExpression patternOf(const char *english)
@@ -75,16 +110,21 @@ bool hasCyrillic(const QString &text)
     return false;
 }
 
+using PhraseTable = std::vector<std::pair<QRegularExpression, QString>>;
+
+template<size_t N>
+PhraseTable tableOf(const Phrase (&phrases)[N])
+{
+    PhraseTable t;
+    for (const Phrase &p : phrases)
+        t.emplace_back(patternOf(p.english), QString::fromUtf8(p.russian));
+    return t;
+}
+
 // The known phrase in Russian, its inserted parts translated in turn (a reason inside a reason);
 // a part that is no phrase, such as a path, stays as it is.
-std::optional<QString> translatePhrase(const QString &text)
+std::optional<QString> translateIn(const PhraseTable &table, const QString &text)
 {
-    static const std::vector<std::pair<QRegularExpression, QString>> table = [] {
-        std::vector<std::pair<QRegularExpression, QString>> t;
-        for (const Phrase &p : kFilePhrases)
-            t.emplace_back(patternOf(p.english), QString::fromUtf8(p.russian));
-        return t;
-    }();
     for (const auto &[pattern, russian] : table) {
         const QRegularExpressionMatch m = pattern.match(text);
         if (!m.hasMatch())
@@ -92,11 +132,17 @@ std::optional<QString> translatePhrase(const QString &text)
         QString out = russian;
         for (int i = 1; i <= m.lastCapturedIndex(); ++i) {
             const QString part = m.captured(i);
-            out = out.arg(translatePhrase(part).value_or(part));
+            out = out.arg(translateIn(table, part).value_or(part));
         }
         return out;
     }
     return std::nullopt;
+}
+
+std::optional<QString> translatePhrase(const QString &text)
+{
+    static const PhraseTable table = tableOf(kFilePhrases);
+    return translateIn(table, text);
 }
 
 void logOriginal(const QString &original, const QString &shown)
@@ -276,6 +322,21 @@ QString sizeText(qint64 bytes)
 QString rateText(double bytesPerSecond)
 {
     return amountText(qMax(bytesPerSecond, 0.0), QStringLiteral("/с"));
+}
+
+QString xmlErrorText(const QString &reason)
+{
+    static const PhraseTable table = tableOf(kXmlPhrases);
+    if (hasCyrillic(reason))
+        return reason;
+    return translateIn(table, reason).value_or(kGeneralXmlError);
+}
+
+QString xmlErrorReason(const QString &reason)
+{
+    const QString shown = xmlErrorText(reason);
+    logOriginal(reason, shown);
+    return shown;
 }
 
 } // namespace platform

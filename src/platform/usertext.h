@@ -16,6 +16,10 @@ QString networkErrorText(QNetworkReply::NetworkError error);
 // of a Russian system) is returned unchanged, an unknown English one gives a general Russian text.
 QString fileErrorText(const QString &reason);
 
+// A reason of Qt's XML reader, e.g. "Encountered incorrectly encoded content." as "Текст документа
+// не в объявленной кодировке."; an unknown English one gives a general Russian text.
+QString xmlErrorText(const QString &reason);
+
 // An HTTP answer with a failure status, e.g. "Сервер временно недоступен (HTTP 503)"; a status
 // without a Russian text keeps the server's phrase after the code: "HTTP 418 I'm a teapot".
 QString httpStatusText(int status, const QString &phrase);
@@ -24,6 +28,7 @@ QString httpStatusText(int status, const QString &phrase);
 QString networkErrorReason(const QNetworkReply &reply);
 QString fileErrorReason(const QString &reason);
 QString httpStatusReason(int status, const QString &phrase);
+QString xmlErrorReason(const QString &reason);
 
 // "0 байт", "1 байт", "2 байта", "5 байт", "1023 байта", then one decimal and a unit of 1024:
 // "1,0 КБ", "286,1 МБ", "1,5 ГБ".

@@ -455,7 +455,7 @@ void XmlDocument::parse(const QByteArray &data)
     if (reader.hasError()) {
         fail(XmlErrParse,
              QStringLiteral("%1 (строка %2, позиция %3)")
-                     .arg(reader.errorString())
+                     .arg(xmlErrorReason(reader.errorString()))
                      .arg(reader.lineNumber())
                      .arg(reader.columnNumber()),
              lineOf(data, reader.lineNumber()));
@@ -465,7 +465,8 @@ void XmlDocument::parse(const QByteArray &data)
     int line = 0;
     int column = 0;
     if (!m_doc.setContent(data, false, &message, &line, &column)) {
-        fail(XmlErrParse, QStringLiteral("%1 (строка %2, позиция %3)").arg(message).arg(line).arg(column),
+        fail(XmlErrParse,
+             QStringLiteral("%1 (строка %2, позиция %3)").arg(xmlErrorReason(message)).arg(line).arg(column),
              lineOf(data, line));
         return;
     }

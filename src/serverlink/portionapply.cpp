@@ -7,6 +7,7 @@
 #include "platform/apperror.h"
 #include "session/synclimits.h"
 #include <QDir>
+#include <QFileInfo>
 #include <QSet>
 #include <algorithm>
 #include <sqlite3.h>
@@ -40,13 +41,17 @@ PortionWriter::PortionWriter() : d(std::make_unique<Impl>())
     sqlite3 *db = d->conn->handle();
     // Zeroing every freed page doubles the writes of a replaced row; the catalog holds nothing
     // secret. A 16 MB page cache and up to 256 MB of the file mapped keep the pages that the
-    // portions touch at hand without copying them; 100,000 pages of log between checkpoints
-    // write a page that many portions change back into the file once instead of every few
-    // portions (measured, 100,000 records into a 1,000,000-book catalog: 4.1 s, against 6.2-6.6 s
-    // with 20,000 pages and nothing mapped).
-    exec(db,
-         "pragma secure_delete=off; pragma cache_size=-16384; pragma mmap_size=268435456;"
-         " pragma wal_autocheckpoint=100000");
+    // portions touch at hand without copying them.
+    exec(db, "pragma secure_delete=off; pragma cache_size=-16384; pragma mmap_size=268435456");
+    // The log is folded into the file whenever it holds MaxLogBytes, so that a disk that holds
+    // the catalog also holds the run (the log grows only by the portion that crosses the mark);
+    // one left large by a run that ended early goes first, before anything is written.
+    const QFileInfo log(CatalogPath() + QStringLiteral("-wal"));
+    if (log.size() > MaxLogBytes)
+        checkpoint();
+    const std::optional<CatalogRows> pageSize = QueryRows(*d->conn, QStringLiteral("pragma page_size"));
+    const qint64 pages = MaxLogBytes / qMax<qint64>(512, pageSize ? (*pageSize)(0, 0).toLongLong() : 4096);
+    exec(db, QByteArray("pragma wal_autocheckpoint=" + QByteArray::number(pages)).constData());
     // The record's row in place of the book's one (n is the key), unless that row holds the
     // record's values already: then nothing is written, and the engine counts no change. One
     // statement, one look-up: a changed row is updated where it stands instead of deleted and

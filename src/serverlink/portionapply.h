@@ -59,10 +59,13 @@ struct PortionOutcome {
 using AfterRecord = std::function<void(int appliedInPortion)>;
 
 // The catalog connection of a whole synchronization: opened once, tuned for a long series of
-// writes (freed pages not zeroed, a larger page cache, more log between checkpoints), and folded
-// back into the file at the end. Each portion is still one transaction of its own.
+// writes (freed pages not zeroed, a larger page cache, the file mapped), its log folded back
+// into the file every MaxLogBytes and at the end. Each portion is still one transaction of its own.
 class PortionWriter {
 public:
+    // The write-ahead log between checkpoints: the log stays below this and one portion.
+    static constexpr qint64 MaxLogBytes = 32 * 1024 * 1024;
+
     PortionWriter(); // raises AppError when the catalog cannot be opened
     ~PortionWriter();
     PortionWriter(const PortionWriter &) = delete;

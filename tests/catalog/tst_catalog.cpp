@@ -1,4 +1,6 @@
 #include "catalog/catalog.h"
+#include "catalog/catalogchanges.h"
+#include "catalog/searchbooks.h"
 #include "catalogfixture.h"
 #include "platform/apperror.h"
 #include "testenv.h"
@@ -18,6 +20,7 @@ private slots:
     void openCatalog_missingFile_failsAndCreatesNothing();
     void openCatalog_damagedFile_failsAndKeepsFile_data();
     void openCatalog_damagedFile_failsAndKeepsFile();
+    void openCatalog_emptyFile_isANewCatalog();
     void closeCatalog_twice_secondIsNoOp();
     void openCatalog_lockedByAnotherProcess_waitsForIt();
 
@@ -70,8 +73,6 @@ void TestCatalog::openCatalog_damagedFile_failsAndKeepsFile_data()
                                                  " (file is not a database)");
     QTest::newRow("text file") << QByteArray("this is not a catalog\n").repeated(300) << SQLITE_NOTADB
                                << notCatalog;
-    QTest::newRow("empty file") << QByteArray() << SQLITE_ERROR
-                                << QString::fromUtf8("Ошибка в каталоге \"%1\" (no such table: b)");
     QTest::newRow("truncated header") << QByteArray("SQLite format 3\0", 16) << SQLITE_NOTADB << notCatalog;
     // A real catalog whose first page points its cells past the page's end.
     QTemporaryDir dir;
@@ -115,6 +116,30 @@ void TestCatalog::openCatalog_damagedFile_failsAndKeepsFile()
     QFile f(env.catalogPath());
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), content);
+}
+
+// A file of 0 bytes is a new catalog: set up on open as the first start sets one up, searched
+// and written like any other.
+void TestCatalog::openCatalog_emptyFile_isANewCatalog()
+{
+    TestEnv env;
+    {
+        QFile f(env.catalogPath());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    CatalogRef ref = OpenCatalog();
+    QCOMPARE((*QueryRows(*ref, QStringLiteral("select count(*) from b")))(0, 0).toLongLong(), 0);
+    QCOMPARE((*QueryRows(*ref, QStringLiteral("pragma journal_mode")))(0, 0).toString(),
+             QStringLiteral("wal"));
+    const CatalogStamp stamp = ReadCatalogStamp(ref->handle());
+    QVERIFY(stamp.tracked());
+    QCOMPARE(stamp.generation, 0);
+    CloseCatalog(ref);
+    QVERIFY(insertBooks(env.catalogPath(),
+                        {{1, QStringLiteral("Гоголь"), QStringLiteral("Вий"), {}, 0, 1, 1}}));
+    const std::optional<CatalogRows> found = SearchBooks(QStringLiteral("гоголь"), QString(), QString(), 0);
+    QVERIFY(found && found->rowCount() == 1);
+    QCOMPARE((*found)(0, 0).toInt(), 1);
 }
 
 void TestCatalog::closeCatalog_twice_secondIsNoOp()

@@ -1,5 +1,6 @@
 #include "bookserver.h"
 #include "catalogfixture.h"
+#include "platform/tempfiles.h"
 #include "programrun.h"
 #include <QDir>
 #include <QFile>
@@ -46,6 +47,8 @@ private slots:
     void get_archiveWithExtraEntries();
     void get_afterAbortedRename_secondDownloadWorksAlike();
     void get_killedWhileExtracting_leavesNoTemporaryFile();
+    void get_removesLeftoversOfKilledRuns_data();
+    void get_removesLeftoversOfKilledRuns();
     void get_fullDisk_saysSo_data();
     void get_fullDisk_saysSo();
 
@@ -170,9 +173,10 @@ void TestCliGet::get_failures_data()
             << "status"
             << "500 Internal Server Error" << 1
             << str("Произошла ошибка: Внутренняя ошибка сервера (HTTP 500)") << 6 << QString();
-    QTest::newRow("no archive: six extractions, then the error")
+    QTest::newRow("no archive: six extractions, then the error and its reason")
             << "3"
-            << "notarchive" << QString() << 1 << str("Произошла ошибка!") << 6 << QString();
+            << "notarchive" << QString() << 1 << str("Полученные данные — не архив RAR, или архив поврежден.")
+            << 6 << QString();
     QTest::newRow("entry under another name: the rename's reason")
             << "3"
             << "wrongname"
@@ -219,6 +223,9 @@ void TestCliGet::get_failures()
     QCOMPARE(r.out, QString());
     const QStringList lines = r.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QVERIFY(!lines.isEmpty());
+    // The window's own line for a failed extraction comes first, its reason after it.
+    if (faultKind == QLatin1String("notarchive"))
+        QCOMPARE(lines.at(lines.size() - 2), str("Произошла ошибка!"));
     if (!lastLine.isEmpty())
         QCOMPARE(lines.constLast(), lastLine);
     else
@@ -348,6 +355,52 @@ void TestCliGet::get_killedWhileExtracting_leavesNoTemporaryFile()
                     QStringList());
     }
     QVERIFY2(killedInTime, "the book was always extracted before the signal came");
+}
+
+void TestCliGet::get_removesLeftoversOfKilledRuns_data()
+{
+    QTest::addColumn<bool>("otherCopyAtWork");
+    QTest::newRow("no other copy at work: the leftovers go") << false;
+    QTest::newRow("another copy at work there: nothing goes") << true;
+}
+
+// Runs killed outright (kill -9) leave their temporary files in BOOKS; the next start removes
+// them when no other copy works in the folder, and never anything else.
+void TestCliGet::get_removesLeftoversOfKilledRuns()
+{
+    QFETCH(bool, otherCopyAtWork);
+    QVERIFY(QDir().mkpath(m_books));
+    if (otherCopyAtWork)
+        platform::useTempFolder(m_books); // this test process, as a copy still at work
+    const QStringList leftovers{"doradozuduzo0123456789ABCDEF0123456789ABCDEF.tmp",
+                                "doradozuduzoFEDCBA9876543210FEDCBA9876543210.tmp", "LHA.ADT.aB12cd.part"};
+    const QStringList kept{"Пушкин Александр - Евгений Онегин.[3].txt",
+                           "LHA.ADT",
+                           "readme.txt",
+                           "doradozuduzo notes.tmp",
+                           "doradozuduzo0123.tmp",
+                           "LHA.ADT.bak"};
+    for (const QString &name : leftovers + kept) {
+        QFile f(m_books + QLatin1Char('/') + name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("x");
+    }
+    const QString outside = m_dir->filePath(QStringLiteral("outside.txt"));
+    QFile(outside).open(QIODevice::WriteOnly);
+    const QString link = QStringLiteral("doradozuduzo00000000000000000000000000000000.tmp");
+    QVERIFY(QFile::link(outside, m_books + QLatin1Char('/') + link));
+
+    const Run r = get({QStringLiteral("3")}); // the book is there: nothing is fetched
+    QCOMPARE(r.exitCode, 0);
+    QStringList expected = kept + QStringList{link};
+    if (otherCopyAtWork)
+        expected += leftovers;
+    expected.sort();
+    QStringList left = QDir(m_books).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    left.sort();
+    QCOMPARE(left, expected);
+    QVERIFY(QFile::exists(outside));
+    QCOMPARE(m_server->requestLog(), QStringList());
 }
 
 void TestCliGet::get_fullDisk_saysSo_data()

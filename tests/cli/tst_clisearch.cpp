@@ -56,6 +56,8 @@ private slots:
     void search_printsRows();
     void search_defaultsBesideTheExecutable();
     void search_controlCharactersNeverReachTheOutput();
+    void search_emptyCatalogFile_isSetUp_data();
+    void search_emptyCatalogFile_isSetUp();
     void search_json_textsAsStored();
     void search_cutAt4096_saysSoOnStderr_data();
     void search_cutAt4096_saysSoOnStderr();
@@ -143,6 +145,49 @@ void TestCliSearch::search_controlCharactersNeverReachTheOutput()
     const Run r = runCli(QStringLiteral(DZ_CLI), {"search", "--catalog", catalog, "--books", env.booksDir()});
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.lines, QStringList{str("6\tБе_лый_А.\t_[2JПетербург_\t\t\t0\t9")});
+}
+
+void TestCliSearch::search_emptyCatalogFile_isSetUp_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::newRow("named with --catalog") << "catalog";
+    QTest::newRow("beside the executable") << "portable";
+    QTest::newRow("in the --data folder") << "data";
+}
+
+// A catalog file of 0 bytes (made by hand, or a copy that failed) is a new, empty catalog: the
+// search finds nothing instead of "no such table", and the file is a catalog from then on.
+void TestCliSearch::search_emptyCatalogFile_isSetUp()
+{
+    QFETCH(QString, where);
+    TestEnv env;
+    QString program = QStringLiteral(DZ_CLI);
+    QString catalog = env.dir() + QStringLiteral("/tolvar.mdb");
+    QStringList args{"search", "--author", str("толстой")};
+    if (where == QLatin1String("catalog")) {
+        catalog = env.dir() + QStringLiteral("/my.mdb");
+        args << "--catalog" << catalog << "--books" << env.booksDir();
+    } else if (where == QLatin1String("portable")) {
+        program = env.dir() + QStringLiteral("/doradozuduzo-cli");
+        QVERIFY(QFile::copy(QStringLiteral(DZ_CLI), program));
+    } else {
+        catalog = env.dir() + QStringLiteral("/data/tolvar.mdb");
+        QVERIFY(QDir().mkpath(env.dir() + QStringLiteral("/data")));
+        args << "--data" << env.dir() + QStringLiteral("/data");
+    }
+    {
+        QFile f(catalog);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    for (int run = 1; run <= 2; ++run) {
+        const Run r = runCli(program, args);
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QCOMPARE(r.lines, QStringList());
+    }
+    QVERIFY(insertBooks(catalog, books()));
+    const Run r = runCli(program, args);
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.lines, QStringList{str("3\tТолстой\tВойна и мир\t\t12\t0\t520")});
 }
 
 // JSON keeps what the tab-separated form must replace: line breaks, tabs, control characters,

@@ -9,6 +9,7 @@
 #include "testenv.h"
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSettings>
@@ -94,6 +95,23 @@ int requestsTo(BookServer &server, const QString &path)
     for (const QString &line : server.requestLog())
         count += line.contains(path) ? 1 : 0;
     return count;
+}
+
+// Leaves a write-ahead log of about mib MiB of committed frames beside the catalog, as a run
+// that ended on a full disk does: many small transactions, none folded into the file.
+bool leaveLargeLog(const QString &path, int mib)
+{
+    sqlite3 *db = nullptr;
+    bool ok = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr)
+                    == SQLITE_OK
+            && sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr) == SQLITE_OK
+            && sqlite3_exec(db, "pragma wal_autocheckpoint=0; pragma synchronous=off", nullptr, nullptr,
+                            nullptr)
+                    == SQLITE_OK;
+    for (int i = 0; ok && QFileInfo(path + QStringLiteral("-wal")).size() < qint64(mib) << 20; ++i)
+        ok = sqlite3_exec(db, "update b_state set g = g + 1", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok && QFileInfo::exists(path + QStringLiteral("-wal"));
 }
 
 } // namespace
@@ -347,6 +365,85 @@ private slots:
         QVERIFY2(r.err.contains(message), qPrintable(r.err));
         QVERIFY2(r.err.contains(QStringLiteral("Синхронизация остановлена.")), qPrintable(r.err));
         QCOMPARE(requestsTo(server, QStringLiteral("/update.xml")), requests);
+    }
+
+    void smallDisk_logStaysBounded_data()
+    {
+        QTest::addColumn<int>("diskMiB");    // the file system the catalog is on
+        QTest::addColumn<int>("leftLogMiB"); // a log left beside the catalog by an earlier run
+        QTest::addColumn<int>("roomMiB");    // the file system made this large for a second run, or 0
+        // 60,000 books whose IDs do not follow their times: each portion of 1,000 changes pages
+        // all over the table, a few MB of log, far more than the disk in all for a catalog of a
+        // few MB.
+        QTest::newRow("the result fits: the log is folded in as it grows") << 44 << 0 << 0;
+        QTest::newRow("a large log left by an earlier run goes first") << 44 << 34 << 0;
+        QTest::newRow("the result does not fit, then room is made") << 3 << 0 << 44;
+    }
+
+    // The catalog on a small file system of its own (a mount namespace of the test's own): a
+    // run whose result fits completes, one that does not reports the full disk and leaves a
+    // sound catalog, and the next run completes once there is room.
+    void smallDisk_logStaysBounded()
+    {
+        QFETCH(int, diskMiB);
+        QFETCH(int, leftLogMiB);
+        QFETCH(int, roomMiB);
+        QList<TestBook> library;
+        const int count = 60000;
+        for (int i = 0; i < count; ++i) {
+            const qint32 id = qint32((qint64(i) * 7919) % count) + 1;
+            library.append({id, QStringLiteral("Автор %1").arg(id % 89), QStringLiteral("Книга %1").arg(id),
+                            std::nullopt, 0, 5000 + i, 100, std::nullopt});
+        }
+        BookServer server(library, {QStringLiteral("--portion-size"), QStringLiteral("1000")});
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        const QString outside = m_env->dir() + QStringLiteral("/outside");
+        const QString disk = m_env->dir() + QStringLiteral("/disk");
+        QVERIFY(QDir().mkpath(outside) && QDir().mkpath(disk));
+        QVERIFY(makeCatalog(outside + QStringLiteral("/catalog.mdb"), {}));
+        if (leftLogMiB > 0)
+            QVERIFY(leaveLargeLog(outside + QStringLiteral("/catalog.mdb"), leftLogMiB));
+
+        static const char script[] =
+                "d=\"$0\"; o=\"$1\"; cli=\"$4\"; home=\"$5\";"
+                " mount -t tmpfs -o size=\"$2\"m tmpfs \"$d\" || exit 97;"
+                " cp \"$o\"/catalog.mdb* \"$d\"/ || exit 98;"
+                " run() { \"$cli\" sync --home \"$home\" --catalog \"$d/catalog.mdb\" --books \"$d/books\""
+                "   > \"$o/out$1\" 2> \"$o/err$1\"; echo $? > \"$o/status$1\"; };"
+                " run 1;"
+                " if [ \"$3\" -gt 0 ]; then mount -o remount,size=\"$3\"m \"$d\" || exit 96; run 2; fi;"
+                " rm -f \"$o\"/catalog.mdb*; cp \"$d\"/catalog.mdb* \"$o\"/";
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome());
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral("unshare"),
+                {"-rm", "sh", "-c", QString::fromLatin1(script), disk, outside, QString::number(diskMiB),
+                 QString::number(roomMiB), QStringLiteral(DZ_CLI), server.baseUrl()});
+        QVERIFY(p.waitForFinished(300000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        if (p.exitCode() == 97 || err.startsWith(QLatin1String("unshare")))
+            QSKIP("no mount namespace for a small file system here");
+        QCOMPARE(p.exitCode(), 0);
+        const auto file = [&](const QString &name) {
+            QFile f(outside + QLatin1Char('/') + name);
+            return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString();
+        };
+        if (roomMiB == 0) {
+            QVERIFY2(file(QStringLiteral("status1")) == QLatin1String("0"),
+                     qPrintable(file(QStringLiteral("err1"))));
+            QCOMPARE(file(QStringLiteral("out1")), QString::number(count));
+        } else {
+            QCOMPARE(file(QStringLiteral("status1")), QStringLiteral("1"));
+            QVERIFY2(file(QStringLiteral("err1")).contains(QStringLiteral("Недостаточно места на диске")),
+                     qPrintable(file(QStringLiteral("err1"))));
+            QVERIFY2(file(QStringLiteral("status2")) == QLatin1String("0"),
+                     qPrintable(file(QStringLiteral("err2"))));
+        }
+        QCOMPARE(integrity(outside + QStringLiteral("/catalog.mdb")), QStringLiteral("ok"));
+        QCOMPARE(catalogRows(outside + QStringLiteral("/catalog.mdb")).size(), count);
+        // The run folded its log into the file at its end.
+        QVERIFY(QFileInfo(outside + QStringLiteral("/catalog.mdb-wal")).size() == 0);
     }
 
     // Over a limit: a failed load whose reason names the setting; a long text is cut and counted.

@@ -174,14 +174,19 @@ void tst_Program::helpAndVersion_withoutDisplay()
 void tst_Program::firstStart_makesAnEmptyCatalog_data()
 {
     QTest::addColumn<bool>("withData");
-    QTest::newRow("installed copy: the user's data folder") << false;
-    QTest::newRow("--data DIR") << true;
+    QTest::addColumn<bool>("emptyFile"); // a file of 0 bytes is there already
+    QTest::newRow("installed copy: the user's data folder") << false << false;
+    QTest::newRow("--data DIR") << true << false;
+    QTest::newRow("installed copy: an empty file in the user's data folder") << false << true;
+    QTest::newRow("--data DIR with an empty file") << true << true;
 }
 
-// No catalog anywhere yet: the window opens on a new, empty one where the data belongs.
+// No catalog anywhere yet, or an empty file of 0 bytes where it belongs: the window opens on a
+// new, empty one there.
 void tst_Program::firstStart_makesAnEmptyCatalog()
 {
     QFETCH(bool, withData);
+    QFETCH(bool, emptyFile);
     TestEnv env;
     const QString bin = env.dir() + QStringLiteral("/usr/bin");
     const QString marker = bin + QStringLiteral("/" DZ_INSTALLED_MARKER);
@@ -192,6 +197,11 @@ void tst_Program::firstStart_makesAnEmptyCatalog()
     qputenv("XDG_DATA_HOME", QFile::encodeName(env.dir() + QStringLiteral("/share")));
     const QString dataDir = withData ? env.dir() + QStringLiteral("/demo/data")
                                      : env.dir() + QStringLiteral("/share/DoradoZuduzoApp");
+    if (emptyFile) {
+        QVERIFY(QDir().mkpath(dataDir));
+        QFile f(dataDir + QStringLiteral("/tolvar.mdb"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
 
     MsgBoxResponder boxes;
     boxes.expect(QStringLiteral("Ошибка соединения."), MsgOk);

@@ -109,6 +109,9 @@ void TestXmlDocument::malformed_reportsReasonAndLine_data()
                                << "<html><body>Ошибка<br></body></html>";
     QTest::newRow("undeclared entity") << QByteArray("<r>&nbsp;</r>") << 1 << "<r>&nbsp;</r>";
     QTest::newRow("truncated") << QByteArray("<r><B N=\"1\"/><B N=") << 1 << "<r><B N=\"1\"/><B N=";
+    QTest::newRow("not in its encoding") << QByteArray("<r><B T=\"\xff\xfe\"/></r>") << 1
+                                         << QString::fromUtf8("<r><B T=\"\xff\xfe\"/></r>");
+    QTest::newRow("a stray character") << QByteArray("<r><B N=\"1\"/>\n<</r>") << 2 << "<</r>";
 }
 
 void TestXmlDocument::malformed_reportsReasonAndLine()
@@ -121,6 +124,11 @@ void TestXmlDocument::malformed_reportsReasonAndLine()
     QCOMPARE(doc.readyState(), 4);
     QCOMPARE(doc.parseError().errorCode, int(platform::XmlErrParse));
     QVERIFY2(doc.parseError().reason.contains(QStringLiteral("строка %1").arg(line)),
+             qPrintable(doc.parseError().reason));
+    // The reason in Russian: no English words but the quoted parts of the document.
+    QString words = doc.parseError().reason;
+    words.remove(QRegularExpression(QStringLiteral("«[^»]*»")));
+    QVERIFY2(!words.contains(QRegularExpression(QStringLiteral("[A-Za-z]{2,}"))),
              qPrintable(doc.parseError().reason));
     QCOMPARE(doc.parseError().srcText, srcText);
     QVERIFY(doc.documentElement().isNull());

@@ -4,6 +4,7 @@
 #include "export/listfile.h"
 #include "huffman.h"
 #include "lzhreaders.h"
+#include "platform/tempfiles.h"
 #include "testfiles.h"
 #include <QDir>
 #include <QFile>
@@ -12,12 +13,19 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #ifdef Q_OS_UNIX
+#include <cstring>
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 #endif
 
@@ -275,6 +283,16 @@ private slots:
         QTest::newRow("listed file missing")
                 << QStringLiteral("member missing") << 2 << str("пропущен") << rest;
         QTest::newRow("listed folder") << QStringLiteral("member folder") << 2 << str("это папка") << rest;
+#ifdef Q_OS_UNIX
+        QTest::newRow("listed FIFO") << QStringLiteral("member fifo") << 2
+                                     << str("это канал (FIFO), а не файл") << rest;
+        QTest::newRow("listed device")
+                << QStringLiteral("member device") << 2 << str("это устройство, а не файл") << rest;
+        QTest::newRow("listed socket")
+                << QStringLiteral("member socket") << 2 << str("это сокет, а не файл") << rest;
+        QTest::newRow("listed link to a FIFO")
+                << QStringLiteral("member fifo link") << 2 << str("это канал (FIFO), а не файл") << rest;
+#endif
         QTest::newRow("listed file unreadable")
                 << QStringLiteral("member unreadable") << 2 << str("не удалось прочитать") << rest;
         QTest::newRow("member past 4 GiB")
@@ -326,6 +344,29 @@ private slots:
             QVERIFY(listWithOdd());
         else if (fault == QLatin1String("member folder"))
             QVERIFY(listWithOdd() && QDir().mkpath(odd));
+#ifdef Q_OS_UNIX
+        else if (fault == QLatin1String("member fifo"))
+            QVERIFY(listWithOdd() && ::mkfifo(QFile::encodeName(odd).constData(), 0600) == 0);
+        else if (fault == QLatin1String("member fifo link"))
+            QVERIFY(listWithOdd()
+                    && ::mkfifo(QFile::encodeName(odd + QStringLiteral(".fifo")).constData(), 0600) == 0
+                    && QFile::link(odd + QStringLiteral(".fifo"), odd));
+        else if (fault == QLatin1String("member device")) {
+            QStringList lines = paths;
+            lines.insert(1, QStringLiteral("/dev/zero"));
+            QVERIFY(writeFile(listPath(), modTools::EncodeListLines(lines)));
+        } else if (fault == QLatin1String("member socket")) {
+            QVERIFY(listWithOdd());
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            struct sockaddr_un address {};
+            address.sun_family = AF_UNIX;
+            const QByteArray where = QFile::encodeName(odd);
+            QVERIFY(fd >= 0 && size_t(where.size()) < sizeof address.sun_path);
+            std::memcpy(address.sun_path, where.constData(), size_t(where.size()));
+            QVERIFY(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
+            ::close(fd); // the socket's file stays
+        }
+#endif
         else if (fault == QLatin1String("member unreadable"))
             QVERIFY(listWithOdd() && writeFile(odd, "x")
                     && QFile::setPermissions(odd, QFileDevice::WriteOwner));
@@ -414,25 +455,40 @@ private slots:
         QTest::newRow("SIGHUP") << int(SIGHUP);
     }
 
-    // The second listed file is a pipe nobody writes to: the run waits there, half done, for the signal.
+    // Thousands of members and nobody reading the converter's messages: once the pipe of its
+    // stderr is full the run waits there, half done, for the signal.
     void interrupted_leavesPreviousCollection()
     {
         QFETCH(int, signal);
-        QStringList paths;
-        QVERIFY(prepare({{ str("first.txt"), bookText(100000, 15), "-lh5-" }}, &paths));
-        const QString pipe = books() + QStringLiteral("/pipe.txt");
-        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
-        QVERIFY(writeFile(listPath(), modTools::EncodeListLines({paths.at(0), pipe})));
+        QVector<Member> members{{ str("first.txt"), bookText(100000, 15), "-lh5-" }};
+        for (int i = 0; i < 3000; ++i)
+            members.append({QStringLiteral("m%1.txt").arg(i, 4, 10, QLatin1Char('0')), QByteArray("short"),
+                            "-lh0-"});
+        QVERIFY(prepare(members));
         QVERIFY(writeFile(archive(), "the previous collection"));
+        // The converter's stderr is a pipe of the test's own that nobody reads.
+        int pipe[2];
+        QCOMPARE(::pipe2(pipe, O_CLOEXEC), 0);
         QProcess p;
+        p.setStandardErrorFile(QStringLiteral("/proc/%1/fd/%2").arg(::getpid()).arg(pipe[1]));
         p.start(QStringLiteral(DZ_TOLZHADT), {listPath()});
         QVERIFY(p.waitForStarted());
-        QByteArray err;
-        QVERIFY(QTest::qWaitFor([&] { return (err += p.readAllStandardError()).contains("[1/2]"); }, 20000));
+        const int capacity = ::fcntl(pipe[0], F_GETPIPE_SZ);
+        bool full = false;
+        for (int i = 0; i < 6000 && !full && p.state() == QProcess::Running; ++i) {
+            int queued = 0;
+            full = ::ioctl(pipe[0], FIONREAD, &queued) == 0
+                    && queued > capacity - 4096; // less room than one message may need
+            if (!full)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        QVERIFY2(full, "the converter's messages never filled the pipe");
         QCOMPARE(partFiles().size(), 1);
         QCOMPARE(p.state(), QProcess::Running);
         ::kill(pid_t(p.processId()), signal);
         QVERIFY(p.waitForFinished(20000));
+        ::close(pipe[0]);
+        ::close(pipe[1]);
         QCOMPARE(p.exitStatus(), QProcess::CrashExit); // ended by the signal, as it asked
         QCOMPARE(readFile(archive()), QByteArray("the previous collection"));
         QCOMPARE(partFiles(), QStringList());
@@ -507,6 +563,37 @@ private slots:
         }
         QCOMPARE(space, 1.0);
     }
+
+#ifdef Q_OS_UNIX
+    void killedRunsLeftovers_data()
+    {
+        QTest::addColumn<bool>("otherCopyAtWork");
+        QTest::newRow("no other copy at work: they go") << false;
+        QTest::newRow("another copy at work there: they stay") << true;
+    }
+
+    // A run killed outright leaves its partial collection: the next run removes it when no other
+    // copy works in the folder, and never the program's files (its list files among them).
+    void killedRunsLeftovers()
+    {
+        QFETCH(bool, otherCopyAtWork);
+        const QVector<Member> members{{ str("первая.txt"), bookText(4000, 3), "-lh5-" }};
+        QVERIFY(prepare(members));
+        if (otherCopyAtWork)
+            platform::useTempFolder(books(), platform::Leftovers::ConverterOnly);
+        const QString stale = books() + QStringLiteral("/LHA.ADT.Xy12Zq.part");
+        const QString programs =
+                books() + QStringLiteral("/doradozuduzoFEDCBA9876543210FEDCBA9876543210.tmp");
+        QVERIFY(writeFile(stale, "half a collection") && writeFile(programs, "a download"));
+
+        const Run run = convert(listPath());
+        QVERIFY2(run.exitCode == int(tolzhadt::Packed), qPrintable(run.messages.join(QLatin1Char('\n'))));
+        QCOMPARE(QFileInfo::exists(stale), otherCopyAtWork);
+        QVERIFY(QFileInfo::exists(programs));
+        QVERIFY(QFileInfo::exists(listPath()));
+        verifyArchive(members);
+    }
+#endif
 
     void usage_withoutOneArgument()
     {

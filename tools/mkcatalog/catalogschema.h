@@ -13,3 +13,9 @@ using CatalogFiller = std::function<bool(sqlite3 *db, QString *error)>;
 // says why.
 bool createCatalogFile(const QString &path, QString *error);
 bool createCatalogFile(const QString &path, QString *error, const CatalogFiller &fill);
+
+// Sets up the structure of a new catalog in the existing empty file at path (0 bytes: a file
+// made by hand or by a copy that failed), in place and in one transaction. True when it did; a
+// file that is not empty, not a plain file, or that another program filled meanwhile is left as
+// it is. *error says why it could not.
+bool setUpEmptyCatalogFile(const QString &path, QString *error);

@@ -7,6 +7,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace tolzhadt {
 
@@ -30,7 +37,40 @@ private:
     std::FILE *m_err;
 };
 
-// The listed file opened for reading, or the reason why it is skipped.
+#ifdef Q_OS_UNIX
+// Why a file of this kind is not packed: only a plain file is a book.
+QString notAFile(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return QStringLiteral("это папка, а не файл");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("это канал (FIFO), а не файл");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("это сокет, а не файл");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("это устройство, а не файл");
+    return QStringLiteral("это не обычный файл");
+}
+
+QString openFailure(int code)
+{
+    switch (code) {
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("нет доступа");
+    case ENOENT:
+        return QStringLiteral("файл не найден");
+    case ELOOP:
+        return QStringLiteral("слишком много символических ссылок");
+    default:
+        return QString::fromLocal8Bit(std::strerror(code));
+    }
+}
+#endif
+
+// The listed file opened for reading, or the reason why it is skipped. Anything but a plain file
+// (a folder, a FIFO, a device, a socket) is skipped at once, and the file is opened so that the
+// open itself never waits (a FIFO without a writer would).
 bool openMember(const QString &path, QFile *file, QString *why)
 {
     const QFileInfo info(path);
@@ -38,6 +78,32 @@ bool openMember(const QString &path, QFile *file, QString *why)
         *why = QStringLiteral("файл не найден");
         return false;
     }
+#ifdef Q_OS_UNIX
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        *why = notAFile(st.st_mode);
+        return false;
+    }
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        *why = QStringLiteral("не удалось прочитать: %1").arg(openFailure(errno));
+        return false;
+    }
+    // What was opened is what is read: another file put under the name meanwhile is looked at too.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        *why = notAFile(st.st_mode);
+        ::close(fd);
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        *why = QStringLiteral("не удалось прочитать: %1").arg(file->errorString());
+        return false;
+    }
+    return true;
+#else
     if (info.isDir()) {
         *why = QStringLiteral("это папка, а не файл");
         return false;
@@ -48,6 +114,7 @@ bool openMember(const QString &path, QFile *file, QString *why)
         return false;
     }
     return true;
+#endif
 }
 
 } // namespace

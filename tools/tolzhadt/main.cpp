@@ -2,6 +2,7 @@
 #include "collection.h"
 #include "platform/tempfiles.h"
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <cstdio>
 
 int main(int argc, char **argv)
@@ -13,7 +14,9 @@ int main(int argc, char **argv)
                    stderr);
         return tolzhadt::Failed;
     }
-    // An interrupted run leaves the previous collection and no half-written one.
+    // An interrupted run leaves the previous collection and no half-written one; the partial
+    // collections of runs killed outright go first, unless another copy is at work there.
     platform::removeTempFilesOnSignals();
+    platform::useTempFolder(QFileInfo(args.at(1)).absolutePath(), platform::Leftovers::ConverterOnly);
     return tolzhadt::RunConverter(args.at(1), stderr);
 }
