@@ -4,9 +4,10 @@
 #include <QString>
 #include <QTemporaryDir>
 
-// Every process-wide state of the program back to a new program's: the session's (selection
-// list, off-line flag, server configuration, install ID) and the program context (paths,
-// addresses, limits, services). The settings file stays where it points.
+// Every process-wide state of the program back to a new program's: the search store (its worker
+// stopped), the session's state (selection list, off-line flag, server configuration, install
+// ID) and the program context (paths, addresses, limits, services). The settings file stays
+// where it points.
 void resetProcessState();
 
 // A temporary program folder for one test: the executable's folder and the settings file

@@ -1,11 +1,17 @@
 // What a test leaves behind in the process is gone once its TestEnv goes.
+#include "catalog/catalogstamp.h"
+#include "catalog/searchstorekeeper.h"
+#include "catalogfixture.h"
 #include "platform/context.h"
 #include "platform/system.h"
 #include "session/offline.h"
 #include "session/selectionlist.h"
 #include "session/serverconfig.h"
 #include "testenv.h"
+#include <QFile>
+#include <QTemporaryDir>
 #include <QtTest>
+#include <sqlite3.h>
 
 class TestTestEnv : public QObject {
     Q_OBJECT
@@ -41,6 +47,35 @@ private slots:
         QVERIFY(!c.msgBox);
         QVERIFY(!c.viewer);
         QVERIFY(platform::exeDir() != dir);
+    }
+
+    // The store of a catalog outside the env, taken as it stands: gone with the env.
+    void end_letsTheSearchStoreGo()
+    {
+        QTemporaryDir outside;
+        const QString catalog = outside.filePath(QStringLiteral("tolvar.mdb"));
+        QVERIFY(makeCatalog(catalog, {FixtureBook{}}));
+        const auto storeOfCatalog = [&] {
+            platform::context().catalogFile = catalog;
+            sqlite3 *db = nullptr;
+            modTools::CatalogStamp stamp;
+            const bool read = sqlite3_open_v2(QFile::encodeName(catalog).constData(), &db,
+                                              SQLITE_OPEN_READONLY, nullptr)
+                            == SQLITE_OK
+                    && modTools::ReadStampOf(db, stamp) == SQLITE_OK;
+            const bool kept = read && modTools::SearchStoreFor(db, stamp) != nullptr;
+            sqlite3_close(db);
+            return kept;
+        };
+        {
+            TestEnv env;
+            platform::context().catalogFile = catalog;
+            modTools::StartSearchStore();
+            modTools::WaitForSearchStore();
+            QVERIFY(storeOfCatalog());
+        }
+        QVERIFY(!storeOfCatalog());
+        platform::context().catalogFile.clear();
     }
 
     void end_keepsTheSettingsOffTheUsersStore()
