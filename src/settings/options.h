@@ -10,6 +10,8 @@ namespace settings {
 enum class Kind {
     Flag,   // "0" or "1", a check box
     Folder, // a folder's path, empty for the specified place: a text box and a folder chooser
+    Port,   // 1 to 65535, a number box
+    Text,   // a line of text
 };
 
 struct Option {
@@ -18,6 +20,7 @@ struct Option {
     Kind kind;
     QString defaultValue;                // as the settings file holds it
     void (*apply)(const QString &value); // makes the value take effect at once
+    QString (*note)() = nullptr;         // shown under the control when not empty
 };
 
 // Every option, in the order the window shows them.
