@@ -29,10 +29,12 @@
 #include "plainwriter.h"
 #include "platform/settings.h"
 #include "platform/system.h"
+#include "platform/testhooks.h"
 #include "serverlink/frmSysn.h"
 #include "session/homeaddress.h"
 #include "session/offline.h"
 #include "session/serverconfig.h"
+#include "session/testhooks.h"
 #include "syntheticbooks.h"
 #include "syntheticcatalog.h"
 #include <QApplication>
