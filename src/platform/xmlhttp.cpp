@@ -36,7 +36,21 @@ QString seconds(int ms)
 
 QString silenceReason()
 {
-    return QStringLiteral("Сервер не ответил за %1 с").arg(seconds(context().timeoutMs));
+    const QString note = context().timeoutNote;
+    return QStringLiteral("Сервер не ответил за %1 с").arg(seconds(context().timeoutMs))
+            + (note.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(note));
+}
+
+QString deadlineReason(int ms, const QString &what)
+{
+    return QStringLiteral("Загрузка не закончилась за %1 с (%2)").arg(seconds(ms), what);
+}
+
+// Calls over once, when the reply is still there ms after now.
+void watchDeadline(QNetworkReply *reply, int ms, std::function<void()> over)
+{
+    if (ms > 0)
+        QTimer::singleShot(ms, Qt::PreciseTimer, reply, std::move(over));
 }
 
 // Watches one reply's progress once a second (or once a window, when the window is shorter);
@@ -78,10 +92,12 @@ private:
         m_timer.stop();
         const qint64 rate = context().minBytesPerSecond;
         // The callback lets go of the reply, and with it of this watch, later.
+        const QString note = context().rateNote;
         m_tooSlow(QStringLiteral("Сервер передает данные слишком медленно: меньше %1 за %2 с")
                           .arg(rate % 1024 == 0 ? QStringLiteral("%1 КБ/с").arg(rate / 1024)
                                                 : QStringLiteral("%1 байт/с").arg(rate))
-                          .arg(seconds(m_windowMs)));
+                          .arg(seconds(m_windowMs))
+                  + (note.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(note)));
     }
 
     std::function<void(const QString &)> m_tooSlow;
@@ -310,6 +326,12 @@ bool XmlDocument::takeArrived(QNetworkReply *reply)
     return true;
 }
 
+void XmlDocument::setDeadline(int ms, const QString &what)
+{
+    m_deadlineMs = ms < 0 ? 0 : ms;
+    m_deadlineName = what;
+}
+
 void XmlDocument::setTimeoutMs(int ms)
 {
     context().timeoutMs = ms < 0 ? 0 : ms;
@@ -375,6 +397,14 @@ bool XmlDocument::load(const QString &url)
         const QString slowUrl = reply->url().toString();
         dropReply(m_reply, this);
         fail(XmlErrTimeout, reason, slowUrl);
+        setReadyState(4);
+    });
+    watchDeadline(reply, m_deadlineMs, [this, reply] {
+        if (reply != m_reply)
+            return;
+        const QString lateUrl = reply->url().toString();
+        dropReply(m_reply, this);
+        fail(XmlErrTimeout, deadlineReason(m_deadlineMs, m_deadlineName), lateUrl);
         setReadyState(4);
     });
     // The announced length is checked as soon as the head is there; what arrives is taken in
@@ -567,6 +597,12 @@ void HttpRequest::send()
             return;
         dropReply(m_reply, this);
         failWithoutAnswer(reason);
+    });
+    watchDeadline(reply, m_deadlineMs, [this, reply] {
+        if (reply != m_reply)
+            return;
+        dropReply(m_reply, this);
+        failWithoutAnswer(deadlineReason(m_deadlineMs, m_deadlineName));
     });
 }
 

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -28,6 +29,17 @@ frmSettings::frmSettings(QWidget *owner) : QDialog(owner)
         case settings::Kind::Folder:
             addFolderRow(o, layout);
             break;
+        case settings::Kind::Seconds: {
+            auto *label = new QLabel(o.label, this);
+            auto *text = new QLineEdit(settings::OptionValue(o), this);
+            text->setObjectName(QLatin1String(o.key));
+            text->setValidator(new QIntValidator(1, settings::MaxSeconds, text));
+            label->setBuddy(text);
+            layout->addWidget(label);
+            layout->addWidget(text);
+            m_controls.append({&o, nullptr, text});
+            break;
+        }
         }
     }
     layout->addStretch();
@@ -69,6 +81,9 @@ void frmSettings::accept()
         const settings::Option &option = *c.option;
         const QString value = c.check ? (c.check->isChecked() ? QStringLiteral("1") : QStringLiteral("0"))
                                       : c.text->text().trimmed();
+        // A number past its bound is not taken: the value stays as it was.
+        if (option.kind == settings::Kind::Seconds && !value.isEmpty() && !c.text->hasAcceptableInput())
+            continue;
         if (value != settings::OptionValue(option))
             settings::SaveOption(option, value);
     }

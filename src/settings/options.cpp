@@ -28,6 +28,17 @@ const std::vector<Option> &Options()
              [](const QString &v) { platform::context().rememberLayout = isOn(v); }},
             {"BooksFolder", QStringLiteral("Папка книг (пусто: BOOKS в папке каталога)"), Kind::Folder,
              QString(), [](const QString &v) { platform::context().booksFolderSetting = v; }},
+            // Read at every transfer: nothing to apply.
+            {"ConfigDeadlineSeconds",
+             QStringLiteral(
+                     "Предел загрузки конфигурации сервера, с (пусто: по размеру и наименьшей скорости)"),
+             Kind::Seconds, QString(), [](const QString &) {}},
+            {"PortionDeadlineSeconds",
+             QStringLiteral("Предел загрузки порции обновления, с (пусто: по размеру и наименьшей скорости)"),
+             Kind::Seconds, QString(), [](const QString &) {}},
+            {"BookDeadlineSeconds",
+             QStringLiteral("Предел загрузки книги, с (пусто: по размеру и наименьшей скорости)"),
+             Kind::Seconds, QString(), [](const QString &) {}},
     };
     return table;
 }
@@ -48,6 +59,11 @@ QString OptionValue(const Option &option)
         return value == QLatin1String("0") || value == QLatin1String("1") ? value : option.defaultValue;
     case Kind::Folder:
         return value;
+    case Kind::Seconds: {
+        bool ok = false;
+        const qint64 n = value.toLongLong(&ok);
+        return ok && n >= 1 && n <= MaxSeconds && value == QString::number(n) ? value : option.defaultValue;
+    }
     }
     return option.defaultValue;
 }
