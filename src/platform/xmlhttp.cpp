@@ -13,6 +13,7 @@
 #include <QUrl>
 #include <QXmlStreamReader>
 #include <algorithm>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -44,6 +45,21 @@ QString silenceReason()
 QString deadlineReason(int ms, const QString &what)
 {
     return QStringLiteral("Загрузка не закончилась за %1 с (%2)").arg(seconds(ms), what);
+}
+
+// A redirect that was not followed (to another scheme than the web's, or from https to http)
+// is no answer: the reason names where it led. Empty for any other reply.
+QString unfollowedRedirect(const QNetworkReply &reply, const QVariant &status)
+{
+    if (!status.isValid() || status.toInt() < 300 || status.toInt() >= 400 || status.toInt() == 304)
+        return QString();
+    const QString target = QString::fromUtf8(reply.rawHeader("Location"));
+    if (target.isEmpty())
+        return QString();
+    std::fprintf(stderr, "doradozuduzo: HTTP %d redirect to %s not followed\n", status.toInt(),
+                 target.toLocal8Bit().constData());
+    return QStringLiteral("Сервер перенаправил запрос на адрес, по которому программа не загружает: %1")
+            .arg(target);
 }
 
 // Calls over once, when the reply is still there ms after now.
@@ -453,6 +469,8 @@ void XmlDocument::finish(QNetworkReply *reply)
         fail(XmlErrTimeout, silenceReason(), url);
     } else if (isTransportError(error) || (error != QNetworkReply::NoError && !status.isValid())) {
         fail(XmlErrNetwork, networkErrorReason(*reply), url);
+    } else if (const QString refused = unfollowedRedirect(*reply, status); !refused.isEmpty()) {
+        fail(XmlErrHttpStatus, refused, url);
     } else if (!status.isValid() || status.toInt() < 200 || status.toInt() >= 300) {
         const QString phrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
         fail(XmlErrHttpStatus, httpStatusReason(status.toInt(), phrase), url);
@@ -624,6 +642,10 @@ void HttpRequest::finish()
     // A transfer cut off after the headers is no answer either: its body is not the resource.
     if (!status.isValid() || isTransportError(error)) {
         failWithoutAnswer(networkErrorReason(*reply));
+        return;
+    }
+    if (const QString refused = unfollowedRedirect(*reply, status); !refused.isEmpty()) {
+        failWithoutAnswer(refused);
         return;
     }
     m_status = status.toInt();
