@@ -79,17 +79,6 @@ int readPainted(const std::optional<CatalogRows> &rows)
     return length;
 }
 
-double rssMb()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
-    return -1;
-}
-
 QVector<Query> queries()
 {
     const auto str = [](const char *s) { return QString::fromUtf8(s); };
@@ -176,14 +165,14 @@ int main(int argc, char *argv[])
             std::printf("catalog %s: %lld books; ё %s е\n", qPrintable(catalog), (*count)(0, 0).toLongLong(),
                         run.yoAsYe ? "taken as" : "not taken as");
         }
-        const double rssBefore = rssMb();
+        const double rssBefore = bench::rssMb();
         const double buildMs = timeMs([] {
             StartSearchStore();
             WaitForSearchStore();
         });
         std::printf(
                 "search store made in %.0f ms on the worker thread; RSS %.0f MB before, %.0f MB after\n\n",
-                buildMs, rssBefore, rssMb());
+                buildMs, rssBefore, bench::rssMb());
 
         std::printf("%-36s %5s %9s %9s %7s %6s %-22s %-4s %s\n", "query", "rows", "store ms", "plain ms",
                     "ratio", "same", "bound", "met", "(store's scan alone ms; every row's texts ms)");
@@ -231,7 +220,7 @@ int main(int argc, char *argv[])
                         median(tAll));
             std::fflush(stdout);
         }
-        const double rssAfter = rssMb();
+        const double rssAfter = bench::rssMb();
         std::printf("\nRSS after the searches: %.0f MB (bound %.0f MB) %s\n", rssAfter, RssBoundMb,
                     verdict(rssAfter <= RssBoundMb));
         const double fileMb = double(QFileInfo(catalog).size()) / 1e6;

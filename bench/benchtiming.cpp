@@ -8,6 +8,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <cstdio>
@@ -61,6 +62,17 @@ QStringList cliSearchArgs(const QString &catalog, const QString &books, const Se
     if (s.yoAsYe)
         args << QStringLiteral("--yo-as-ye");
     return args;
+}
+
+double rssMb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+    return -1;
 }
 
 CatalogRun prepareCatalog(QCoreApplication &app, const QString &runsHelp, int defaultRuns)

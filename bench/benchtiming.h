@@ -27,6 +27,9 @@ double timeMs(F &&work)
 // The middle sample; for an even count the mean of the two middle ones; 0 for none.
 double median(QVector<double> samples);
 
+// The resident memory of this process (VmRSS), MB; -1 when unknown.
+double rssMb();
+
 // One line: what, left-justified to width, then the median and the fastest run in ms.
 void report(const QString &what, const QVector<double> &samples, int width);
 

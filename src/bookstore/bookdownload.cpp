@@ -136,6 +136,10 @@ void BookDownload::retryOrAsk(const QString &question, const QString &title, con
         Attempt();
         return;
     }
+    if (m_bUnattended) {
+        giveUp(failureLine);
+        return;
+    }
     const int answer = MsgBox(question, MsgErrorYesNo, title);
     if (m_bAborted)
         return;
@@ -302,7 +306,7 @@ void BookDownload::ExtractBook(const QString &target)
     QFile::remove(archive);
 
     if (count >= 1) {
-        modTools::RenameFile(extracted, target);
+        modTools::RenameFile(extracted, target, !m_bUnattended);
         // Given up or ignored: our temporary copy goes, the user's files stay.
         if (QFileInfo::exists(extracted))
             QFile::remove(extracted);

@@ -25,6 +25,9 @@ public:
     void start();
     // The close request: marks the download aborted and cancels the request under way.
     void abort();
+    // Nobody to ask (a download for a reading device): a used-up series or a failed rename
+    // gives up at once, without a message box.
+    void setUnattended(bool unattended) { m_bUnattended = unattended; }
 
     bool isAborted() const { return m_bAborted; }
     int triesLeft() const { return m_nTries; }
@@ -71,6 +74,7 @@ private:
     QString m_sTitle;
     std::unique_ptr<platform::HttpRequest> m_oRequest;
     bool m_bAborted = false;
+    bool m_bUnattended = false;
     QString m_sTempName;
     int m_nTries = 0;
     QString m_sTag;

@@ -27,12 +27,14 @@ bool tryRename(const QString &oldPath, const QString &newPath, QString *reason)
 
 } // namespace
 
-bool RenameFile(const QString &oldPath, const QString &newPath)
+bool RenameFile(const QString &oldPath, const QString &newPath, bool ask)
 {
     for (;;) {
         QString reason;
         if (tryRename(oldPath, newPath, &reason))
             return true;
+        if (!ask)
+            return false;
         const QString text = QStringLiteral("Ошибка при попытке переименовать файл \"")
                 + QDir::toNativeSeparators(oldPath) + QStringLiteral("\" в \"")
                 + QDir::toNativeSeparators(newPath) + QStringLiteral("\"\r\n") + reason;

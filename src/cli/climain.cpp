@@ -24,6 +24,9 @@ const Command Commands[] = {
          "[--catalog FILE] [--books DIR]"},
         {"get", runGet, "get ID [--home URL] [--data DIR] [--catalog FILE] [--books DIR]"},
         {"sync", runSync, "sync [--home URL] [--data DIR] [--catalog FILE] [--books DIR]"},
+        {"serve", runServe,
+         "serve [--port N] [--bind ADDR] [--home URL] [--data DIR] [--catalog FILE] [--books DIR] "
+         "[--set-password | --clear-password]"},
 };
 
 void printUsage(FILE *to)

@@ -6,3 +6,4 @@
 int runSearch(const QStringList &args);
 int runGet(const QStringList &args);
 int runSync(const QStringList &args);
+int runServe(const QStringList &args);

@@ -9,6 +9,7 @@
 #include "mainwindow/mainlayout.h"
 #include "mainwindow/pictures.h"
 #include "mainwindow/statuspanels.h"
+#include "opds/windowserver.h"
 #include "platform/events.h"
 #include "platform/russian.h"
 #include "platform/settings.h"
@@ -205,6 +206,8 @@ void frmMain::closeEvent(QCloseEvent *event)
     saveFilter();
     platform::saveWindowLayout(objectName(), this, lstBooks->header(), m_sort);
     deleteTemporaryFiles();
+    // The catalog server runs while the window is open.
+    opds::StopWindowServer();
     event->accept();
 }
 

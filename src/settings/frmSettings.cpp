@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 frmSettings::frmSettings(QWidget *owner) : QDialog(owner)
@@ -37,9 +38,47 @@ frmSettings::frmSettings(QWidget *owner) : QDialog(owner)
             label->setBuddy(text);
             layout->addWidget(label);
             layout->addWidget(text);
-            m_controls.append({&o, nullptr, text});
+            Control c{&o};
+            c.text = text;
+            m_controls.append(c);
             break;
         }
+        case settings::Kind::Port: {
+            auto *label = new QLabel(o.label, this);
+            auto *number = new QSpinBox(this);
+            number->setObjectName(QLatin1String(o.key));
+            number->setRange(1, 65535);
+            number->setValue(settings::OptionValue(o).toInt());
+            label->setBuddy(number);
+            layout->addWidget(label);
+            layout->addWidget(number);
+            Control c{&o};
+            c.number = number;
+            m_controls.append(c);
+            break;
+        }
+        case settings::Kind::Text: {
+            auto *label = new QLabel(o.label, this);
+            auto *text = new QLineEdit(settings::OptionValue(o), this);
+            text->setObjectName(QLatin1String(o.key));
+            label->setBuddy(text);
+            layout->addWidget(label);
+            layout->addWidget(text);
+            Control c{&o};
+            c.text = text;
+            m_controls.append(c);
+            break;
+        }
+        }
+        if (o.note) {
+            const QString note = o.note();
+            if (!note.isEmpty()) {
+                auto *label = new QLabel(note, this);
+                label->setObjectName(QLatin1String(o.key) + QStringLiteral("Note"));
+                label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+                label->setWordWrap(true);
+                layout->addWidget(label);
+            }
         }
     }
     layout->addStretch();
@@ -79,8 +118,7 @@ void frmSettings::accept()
 {
     for (const Control &c : m_controls) {
         const settings::Option &option = *c.option;
-        const QString value = c.check ? (c.check->isChecked() ? QStringLiteral("1") : QStringLiteral("0"))
-                                      : c.text->text().trimmed();
+        const QString value = c.value();
         // A number past its bound is not taken: the value stays as it was.
         if (option.kind == settings::Kind::Seconds && !value.isEmpty() && !c.text->hasAcceptableInput())
             continue;
@@ -88,4 +126,13 @@ void frmSettings::accept()
             settings::SaveOption(option, value);
     }
     QDialog::accept();
+}
+
+QString frmSettings::Control::value() const
+{
+    if (check)
+        return check->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    if (number)
+        return QString::number(number->value());
+    return text->text().trimmed();
 }

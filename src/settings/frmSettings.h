@@ -4,6 +4,7 @@
 
 class QCheckBox;
 class QLineEdit;
+class QSpinBox;
 class QVBoxLayout;
 namespace settings {
 struct Option;
@@ -23,6 +24,8 @@ private:
         const settings::Option *option;
         QCheckBox *check = nullptr;
         QLineEdit *text = nullptr;
+        QSpinBox *number = nullptr;
+        QString value() const;
     };
     void addFolderRow(const settings::Option &option, QVBoxLayout *layout);
     QList<Control> m_controls;

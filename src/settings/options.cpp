@@ -1,5 +1,6 @@
 #include "settings/options.h"
 #include "catalog/searchbooks.h"
+#include "opds/windowserver.h"
 #include "platform/context.h"
 #include "platform/settings.h"
 
@@ -28,6 +29,13 @@ const std::vector<Option> &Options()
              [](const QString &v) { platform::context().rememberLayout = isOn(v); }},
             {"BooksFolder", QStringLiteral("Папка книг (пусто: BOOKS в папке каталога)"), Kind::Folder,
              QString(), [](const QString &v) { platform::context().booksFolderSetting = v; }},
+            // The catalog for reading devices, on this computer only unless the address says otherwise.
+            {"OpdsServer", QStringLiteral("Раздавать книги по сети (OPDS)"), Kind::Flag, QStringLiteral("0"),
+             [](const QString &) { opds::ApplyWindowServer(); }, &opds::WindowServerNote},
+            {"OpdsPort", QStringLiteral("Порт:"), Kind::Port, QStringLiteral("8643"),
+             [](const QString &) { opds::ApplyWindowServer(); }},
+            {"OpdsAddress", QStringLiteral("Адрес (127.0.0.1 - только этот компьютер, 0.0.0.0 - вся сеть):"),
+             Kind::Text, QStringLiteral("127.0.0.1"), [](const QString &) { opds::ApplyWindowServer(); }},
             // Read at every transfer: nothing to apply.
             {"ConfigDeadlineSeconds",
              QStringLiteral(
@@ -59,6 +67,13 @@ QString OptionValue(const Option &option)
         return value == QLatin1String("0") || value == QLatin1String("1") ? value : option.defaultValue;
     case Kind::Folder:
         return value;
+    case Kind::Port: {
+        bool ok = false;
+        const int port = value.toInt(&ok);
+        return ok && port > 0 && port < 65536 ? QString::number(port) : option.defaultValue;
+    }
+    case Kind::Text:
+        return value.isEmpty() ? option.defaultValue : value;
     case Kind::Seconds: {
         bool ok = false;
         const qint64 n = value.toLongLong(&ok);

@@ -10,6 +10,8 @@ namespace settings {
 enum class Kind {
     Flag,    // "0" or "1", a check box
     Folder,  // a folder's path, empty for the specified place: a text box and a folder chooser
+    Port,    // 1 to 65535, a number box
+    Text,    // a line of text
     Seconds, // whole seconds, 1 to MaxSeconds, empty for the default reckoned by the program
 };
 
@@ -22,6 +24,7 @@ struct Option {
     Kind kind;
     QString defaultValue;                // as the settings file holds it
     void (*apply)(const QString &value); // makes the value take effect at once
+    QString (*note)() = nullptr;         // shown under the control when not empty
 };
 
 // Every option, in the order the window shows them.

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QSpinBox>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
@@ -77,12 +78,30 @@ private slots:
         QVERIFY(withSettingsWindow(w.get(), [](frmSettings *d) {
             QCOMPARE(d->windowTitle(), str("Настройки"));
             for (const settings::Option &o : settings::Options()) {
-                if (o.kind != settings::Kind::Flag)
-                    continue; // a folder's row has its own tests
-                auto *check = d->findChild<QCheckBox *>(QLatin1String(o.key));
-                QVERIFY2(check, o.key);
-                QVERIFY(!check->text().isEmpty());
-                QCOMPARE(check->isChecked(), o.defaultValue == QLatin1String("1"));
+                switch (o.kind) {
+                case settings::Kind::Folder:
+                    break; // a folder's row has its own tests
+                case settings::Kind::Flag: {
+                    auto *check = d->findChild<QCheckBox *>(QLatin1String(o.key));
+                    QVERIFY2(check, o.key);
+                    QVERIFY(!check->text().isEmpty());
+                    QCOMPARE(check->isChecked(), o.defaultValue == QLatin1String("1"));
+                    break;
+                }
+                case settings::Kind::Port: {
+                    auto *number = d->findChild<QSpinBox *>(QLatin1String(o.key));
+                    QVERIFY2(number, o.key);
+                    QCOMPARE(number->value(), o.defaultValue.toInt());
+                    break;
+                }
+                case settings::Kind::Text:
+                case settings::Kind::Seconds: {
+                    auto *text = d->findChild<QLineEdit *>(QLatin1String(o.key));
+                    QVERIFY2(text, o.key);
+                    QCOMPARE(text->text(), o.defaultValue);
+                    break;
+                }
+                }
             }
             auto *buttons = d->findChild<QDialogButtonBox *>();
             QCOMPARE(buttons->button(QDialogButtonBox::Ok)->text(), str("ОК"));
