@@ -30,19 +30,6 @@ frmSettings::frmSettings(QWidget *owner) : QDialog(owner)
         case settings::Kind::Folder:
             addFolderRow(o, layout);
             break;
-        case settings::Kind::Seconds: {
-            auto *label = new QLabel(o.label, this);
-            auto *text = new QLineEdit(settings::OptionValue(o), this);
-            text->setObjectName(QLatin1String(o.key));
-            text->setValidator(new QIntValidator(1, settings::MaxSeconds, text));
-            label->setBuddy(text);
-            layout->addWidget(label);
-            layout->addWidget(text);
-            Control c{&o};
-            c.text = text;
-            m_controls.append(c);
-            break;
-        }
         case settings::Kind::Port: {
             auto *label = new QLabel(o.label, this);
             auto *number = new QSpinBox(this);
@@ -57,10 +44,13 @@ frmSettings::frmSettings(QWidget *owner) : QDialog(owner)
             m_controls.append(c);
             break;
         }
-        case settings::Kind::Text: {
+        case settings::Kind::Text:
+        case settings::Kind::Seconds: {
             auto *label = new QLabel(o.label, this);
             auto *text = new QLineEdit(settings::OptionValue(o), this);
             text->setObjectName(QLatin1String(o.key));
+            if (o.kind == settings::Kind::Seconds)
+                text->setValidator(new QIntValidator(1, settings::MaxSeconds, text));
             label->setBuddy(text);
             layout->addWidget(label);
             layout->addWidget(text);
