@@ -132,6 +132,7 @@ public:
     void beginRequest()
     {
         m_readThisRequest = 0;
+        m_answerStatus = 0;
         m_deadline = Clock::now() + std::chrono::milliseconds(m_limits.requestTimeoutMs);
     }
     // Whether another request comes within the idle time.
@@ -166,10 +167,21 @@ public:
         return ssize_t(size);
     }
 
+    // Whether this request's answer refused it as malformed or too large: after such a request
+    // the rest of the connection's bytes cannot be trusted to start a request.
+    bool refusedRequest() const
+    {
+        return m_answerStatus == 400 || m_answerStatus == 413 || m_answerStatus == 414
+                || m_answerStatus == 431;
+    }
+
     ssize_t write(const char *ptr, size_t size) override
     {
         if (!is_writable())
             return -1;
+        // The first bytes of an answer are its status line: "HTTP/1.1 400 ...".
+        if (m_answerStatus == 0 && size >= 12 && std::memcmp(ptr, "HTTP/1.", 7) == 0)
+            m_answerStatus = (ptr[9] - '0') * 100 + (ptr[10] - '0') * 10 + (ptr[11] - '0');
         ssize_t n;
         do
             n = ::send(m_fd, ptr, size, MSG_NOSIGNAL);
@@ -196,6 +208,7 @@ private:
     char m_buffer[4096];
     size_t m_begin = 0, m_end = 0;
     size_t m_readThisRequest = 0;
+    int m_answerStatus = 0; // of this request's answer, once its head is written
     Clock::time_point m_deadline;
 };
 
@@ -229,7 +242,7 @@ bool LimitedHttpServer::process_and_close_socket(socket_t sock)
         if (!stream.awaitRequest())
             break;
         stream.beginRequest();
-        if (!process_request(stream, left == 1, closed, {}))
+        if (!process_request(stream, left == 1, closed, {}) || stream.refusedRequest())
             break;
     }
     ::shutdown(sock, SHUT_RDWR);

@@ -5,6 +5,7 @@
 #include "catalogfixture.h"
 #include "opds/opdsserver.h"
 #include "opds/password.h"
+#include "platform/settings.h"
 #include "programrun.h"
 #include "session/homeaddress.h"
 #include "session/serverconfig.h"
@@ -309,6 +310,8 @@ void TestOpdsServer::initTestCase()
 void TestOpdsServer::init()
 {
     m_env = std::make_unique<TestEnv>();
+    // A download's attempts are polled every 20 ms, not every 200: the same steps, sooner.
+    SaveSetting(QStringLiteral("Testing"), QStringLiteral("DownloadPollMs"), QStringLiteral("20"));
     QVector<FixtureBook> books = library();
     books << FixtureBook{7, str("Гоголь Николай"), str("Нос"), QVariant(), 0, 1700000900, 3};
     books << FixtureBook{8, str("Гоголь Николай"), str("Шинель"), QVariant(), 0, 1700000901, 3};
@@ -713,7 +716,12 @@ void TestOpdsServer::safety_malformedRequestsGet400()
 {
     QFETCH(QByteArray, request);
     QFETCH(int, status);
-    startServer();
+    // Short waits for the body a request announces and for a next request: each exchange ends
+    // when the server closes, and no row has to wait the seconds a reader is given.
+    opds::ServerOptions options;
+    options.limits.readTimeoutMs = 300;
+    options.limits.keepAliveMs = 300;
+    startServer(options);
     const QByteArray answer = rawExchange(m_port, {request});
     QVERIFY2(statusOf(answer) == status, answer.left(300).constData());
     // The server goes on serving, and the book is still there.
