@@ -337,14 +337,13 @@ std::optional<int> quickSearch(int argc, char **argv)
     StoreView view;
     const unsigned char *mapped = nullptr;
     uint64_t mappedSize = 0;
-    if (!mapSaved(catalog + ".search", view, saved, &mapped, &mappedSize))
-        return std::nullopt;
-    // The copy's checksums are checked on threads of their own while the stamp is read and the
-    // search runs (on offsets checked where read); nothing is shown before they say it is whole.
-    modTools::SavedStoreCheck whole(mapped, mappedSize);
     // The engine opens no missing file: a catalog that is not there is the full command line's.
-    if (!readStamp(catalog, now) || saved != now)
+    if (!readStamp(catalog, now) || !mapSaved(catalog + ".search", view, saved, &mapped, &mappedSize)
+        || saved != now)
         return std::nullopt;
+    // The copy's checksums are checked on threads of their own while the search runs (on offsets
+    // checked where read) and BOOKS is listed; nothing is shown before they say it is whole.
+    modTools::SavedStoreCheck whole(mapped, mappedSize);
 
     std::string patterns[StoreView::FieldCount];
     for (int f = 0; f < StoreView::FieldCount; ++f)
