@@ -6,7 +6,6 @@
 //     dz_bench_export [--catalog FILE] [--books N] [--runs K]
 //
 // Without --catalog the synthetic catalog is made beside the program (once; later runs reuse it).
-#include "benchtiming.h"
 #include "bookfiles/bookfiles.h"
 #include "bookstore/ensurebookfile.h"
 #include "catalog/catalog.h"
@@ -15,7 +14,7 @@
 #include "export/frmBooks.h"
 #include "session/offline.h"
 #include "session/selectionlist.h"
-#include <QApplication>
+#include "windowbench.h"
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -50,11 +49,9 @@ QString randomChoice(QVector<qint32> ids, int count, quint64 seed)
 
 int main(int argc, char *argv[])
 {
-    bench::useOffscreenUnlessSet();
-    QApplication app(argc, argv);
-    const bench::CatalogRun run = bench::prepareCatalog(app, QStringLiteral("timed runs per figure"), 9);
+    const bench::WindowBench setup(argc, argv);
+    const bench::CatalogRun &run = setup.run();
     const int runs = run.runs;
-    const bench::ScratchProgram program;
 
     QVector<qint32> ids;
     {

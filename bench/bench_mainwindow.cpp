@@ -5,13 +5,12 @@
 //     dz_bench_mainwindow [--catalog FILE] [--books N] [--runs K]
 //
 // Without --catalog the synthetic catalog is made beside the program (once; later runs reuse it).
-#include "benchtiming.h"
 #include "catalog/catalog.h"
 #include "catalog/searchstorekeeper.h"
 #include "mainwindow/frmMain.h"
 #include "platform/settings.h"
 #include "session/selectionlist.h"
-#include <QApplication>
+#include "windowbench.h"
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
@@ -44,11 +43,9 @@ T *control(QWidget *w, const char *name)
 
 int main(int argc, char *argv[])
 {
-    bench::useOffscreenUnlessSet();
-    QApplication app(argc, argv);
-    const bench::CatalogRun run = bench::prepareCatalog(app, QStringLiteral("timed runs per figure"), 9);
+    const bench::WindowBench setup(argc, argv);
+    const bench::CatalogRun &run = setup.run();
     const int runs = run.runs;
-    const bench::ScratchProgram program;
     // The window reads its options from the settings file when it loads.
     SaveSetting(QStringLiteral("Misc"), QStringLiteral("SearchYoAsYe"),
                 run.yoAsYe ? QStringLiteral("1") : QStringLiteral("0"));

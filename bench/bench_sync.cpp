@@ -23,10 +23,12 @@
 #include "catalogschema.h"
 #include "platform/settings.h"
 #include "platform/system.h"
+#include "platform/testhooks.h"
 #include "serverlink/frmSysn.h"
 #include "session/homeaddress.h"
 #include "session/offline.h"
 #include "session/serverconfig.h"
+#include "session/testhooks.h"
 #include "syntheticcatalog.h"
 #include <QApplication>
 #include <QCommandLineParser>

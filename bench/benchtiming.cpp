@@ -4,6 +4,7 @@
 #include "platform/msgbox.h"
 #include "platform/settings.h"
 #include "platform/system.h"
+#include "platform/testhooks.h"
 #include "syntheticcatalog.h"
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,6 +1,7 @@
 #include "app/program.h"
+#include "platform/desktopviewer.h"
+#include "platform/msgboxwidget.h"
 #include "platform/qttexts.h"
-#include "platform/widgets.h"
 
 int main(int argc, char **argv)
 {

@@ -4,12 +4,12 @@
 #include "mainwindow/frmMain.h"
 #include "platform/apperror.h"
 #include "platform/datafolder.h"
+#include "platform/execmodal.h"
 #include "platform/msgbox.h"
 #include "platform/qttexts.h"
 #include "platform/singleinstance.h"
 #include "platform/system.h"
 #include "platform/tempfiles.h"
-#include "platform/widgets.h"
 #include "session/homeaddress.h"
 #include "session/version.h"
 #include <QCommandLineParser>

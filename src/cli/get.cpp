@@ -2,6 +2,7 @@
 #include "bookstore/bookdownload.h"
 #include "cli/commands.h"
 #include "cli/options.h"
+#include "cli/quietanswers.h"
 #include "platform/msgbox.h"
 #include "platform/tempfiles.h"
 #include <QEventLoop>
@@ -10,27 +11,6 @@
 namespace {
 
 using cli::note;
-
-// Restores the previous answerer when the command ends.
-class QuietAnswers {
-public:
-    explicit QuietAnswers(QString *lastBox)
-    {
-        // Nobody to ask: a series is not repeated, a failed rename is given up. The rename
-        // dialog's text is the reason the book is missing, so it is kept.
-        m_previous = setMsgBoxHandler([lastBox](const QString &text, int style, const QString &) {
-            if (style == MsgWarningAbortRetryIgnore) {
-                *lastBox = text;
-                return int(MsgAbort);
-            }
-            return style == MsgErrorYesNo ? int(MsgNo) : int(MsgOk);
-        });
-    }
-    ~QuietAnswers() { setMsgBoxHandler(std::move(m_previous)); }
-
-private:
-    MsgBoxHandler m_previous;
-};
 
 } // namespace
 
@@ -62,7 +42,11 @@ int runGet(const QStringList &args)
     QString name = modTools::FindBookFile(id);
     if (name.isEmpty()) {
         QString renameBox;
-        const QuietAnswers answers(&renameBox);
+        // A failed rename is given up; its box says why the book is missing, so it is kept.
+        const cli::QuietAnswers answers([&renameBox](const QString &text, int style) {
+            if (style == MsgWarningAbortRetryIgnore)
+                renameBox = text;
+        });
         BookDownload download(id);
         QEventLoop loop;
         bool over = false;

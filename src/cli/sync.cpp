@@ -1,5 +1,6 @@
 #include "cli/commands.h"
 #include "cli/options.h"
+#include "cli/quietanswers.h"
 #include "platform/msgbox.h"
 #include "serverlink/catalogsync.h"
 #include <QEventLoop>
@@ -14,27 +15,6 @@ QString booksLine(int books)
     return QStringLiteral("Книг:     %1").arg(books);
 }
 
-// Nobody to ask: a portion that failed six times is not tried again, a failed rename is given
-// up; the texts of the boxes go to stderr.
-class QuietAnswers {
-public:
-    QuietAnswers()
-    {
-        m_previous = setMsgBoxHandler([](const QString &text, int style, const QString &) {
-            QString shown = QString(text).replace(QLatin1String("\r\n"), QLatin1String("\n"));
-            shown.remove(QStringLiteral("\n\nПопробовать еще раз?"));
-            note(shown);
-            if (style == MsgWarningAbortRetryIgnore)
-                return int(MsgAbort);
-            return style == MsgErrorYesNo ? int(MsgNo) : int(MsgOk);
-        });
-    }
-    ~QuietAnswers() { setMsgBoxHandler(std::move(m_previous)); }
-
-private:
-    MsgBoxHandler m_previous;
-};
-
 } // namespace
 
 // Brings the catalog up to date from the book server: one line on stderr per portion written,
@@ -47,7 +27,13 @@ int runSync(const QStringList &args)
         return cli::UsageError;
     line.applyShared(cli::CommandLine::MakeCatalog);
 
-    QuietAnswers answers;
+    // A portion that failed six times is not tried again, a failed rename is given up; the
+    // texts of the boxes go to stderr.
+    const cli::QuietAnswers answers([](const QString &text, int) {
+        QString shown = QString(text).replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        shown.remove(QStringLiteral("\n\nПопробовать еще раз?"));
+        note(shown);
+    });
     CatalogSync sync;
     int shownAttempt = 5;
     QObject::connect(&sync, &CatalogSync::changed, &sync, [&] {

@@ -7,7 +7,8 @@
 #include "platform/events.h"
 #include "platform/msgbox.h"
 #include "platform/russian.h"
-#include "platform/widgets.h"
+#include "platform/twips.h"
+#include "platform/widgetfactory.h"
 #include "platform/windowlayout.h"
 #include "session/selectionlist.h"
 #include <QEvent>

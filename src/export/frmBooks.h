@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/widgets.h"
+#include "platform/columnsort.h"
 #include <QDialog>
 #include <QRectF>
 

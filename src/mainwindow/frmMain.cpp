@@ -8,12 +8,14 @@
 #include "mainwindow/helptext.h"
 #include "mainwindow/mainlayout.h"
 #include "mainwindow/pictures.h"
+#include "mainwindow/resultlist.h"
 #include "mainwindow/statuspanels.h"
 #include "opds/windowserver.h"
 #include "platform/events.h"
 #include "platform/russian.h"
 #include "platform/settings.h"
 #include "platform/system.h"
+#include "platform/twips.h"
 #include "platform/windowlayout.h"
 #include "session/homeaddress.h"
 #include "session/version.h"
@@ -26,7 +28,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
-#include <QSortFilterProxyModel>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
@@ -109,8 +110,7 @@ frmMain::frmMain(QWidget *parent) : QWidget(parent)
     lstBooks->hide();
     // RememberLayout: the last run's size, place, columns and order.
     platform::restoreWindowPlace(objectName(), this);
-    platform::restoreListLayout(objectName(), lstBooks->header(), m_sort,
-                                [this](int key, Qt::SortOrder order) { m_proxy->sort(key, order); });
+    m_list->restoreLayout(objectName());
     m_bLoading = false;
 }
 
@@ -204,7 +204,7 @@ void frmMain::firstActivation()
 void frmMain::closeEvent(QCloseEvent *event)
 {
     saveFilter();
-    platform::saveWindowLayout(objectName(), this, lstBooks->header(), m_sort);
+    platform::saveWindowLayout(objectName(), this, lstBooks->header(), m_list->sortState());
     deleteTemporaryFiles();
     // The catalog server runs while the window is open.
     opds::StopWindowServer();

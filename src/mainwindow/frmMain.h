@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/widgets.h"
+#include "platform/datepicker.h"
 #include "serverlink/goonline.h"
 #include <QString>
 #include <QWidget>
@@ -8,15 +8,12 @@
 class QLabel;
 class QLineEdit;
 class QMenu;
-class QModelIndex;
-class QPoint;
 class QAction;
 class QStatusBar;
 class QToolButton;
 class QTimer;
 class QTreeView;
-class QSortFilterProxyModel;
-class BookListModel;
+class ResultList;
 
 // The window the program starts and ends with: the search form, the result list, the chosen
 // books and the help text. Every other window is a modal child of it.
@@ -87,12 +84,6 @@ private:
     void columnClick(int position);
     void itemCheck(int row, bool checked);
     void updateCountDisplay();
-    void showPopup(const QPoint &viewportPos);
-    void showPopupFor(const QModelIndex &item, const QPoint &viewportPos);
-    // The Menu key and Shift+F10.
-    void showPopupAtCurrentRow();
-    // Space: the current row's check box, whichever of the row's cells is current.
-    void toggleCurrentCheck();
     // The search itself; typed: started by the search-as-you-type timer, the focus stays.
     void runSearch(bool typed);
     // A change of the filter by the user (a box edited, the date picker changed): with
@@ -100,7 +91,6 @@ private:
     void filterEdited();
     void saveFilter();
     void deleteTemporaryFiles();
-    int sourceRowOfCurrent() const;
 
     QString m_sTag;
     bool m_bSearching = false;
@@ -108,7 +98,6 @@ private:
     bool m_bLoading = true;
     QTimer *m_typedSearch = nullptr; // SearchAsYouType: fires once the user pauses
     quint64 m_filterEdits = 0;       // changes of the filter while SearchAsYouType is on
-    platform::ColumnSort m_sort;
 
     QLabel *Label1 = nullptr;
     QLabel *Label2 = nullptr;
@@ -123,9 +112,8 @@ private:
     QToolButton *cmdClear = nullptr;
     QToolButton *cmdBooks = nullptr;
     QToolButton *cmdSync = nullptr;
-    QTreeView *lstBooks = nullptr;
-    BookListModel *m_model = nullptr;
-    QSortFilterProxyModel *m_proxy = nullptr;
+    ResultList *m_list = nullptr;
+    QTreeView *lstBooks = nullptr; // the list's view
     QStatusBar *objStatus = nullptr;
     QLabel *m_panelStatus = nullptr; // "kStatus"
     QLabel *m_panelBooks = nullptr;  // "kBooks"

@@ -4,13 +4,13 @@
 #include "bookstore/ensurebookfile.h"
 #include "catalog/searchstorekeeper.h"
 #include "export/frmBooks.h"
-#include "mainwindow/booklistmodel.h"
 #include "mainwindow/frmMain.h"
+#include "mainwindow/resultlist.h"
 #include "mainwindow/statuspanels.h"
+#include "platform/execmodal.h"
 #include "platform/filemanager.h"
 #include "platform/msgbox.h"
 #include "platform/system.h"
-#include "platform/widgets.h"
 #include "serverlink/frmSysn.h"
 #include "session/offline.h"
 #include "settings/frmSettings.h"
@@ -47,7 +47,7 @@ void frmMain::mnuSync_Click()
     }
     // The store reads the books the synchronization changed, away from the window; the list
     // lets go of the old store first, so the two are not held at once.
-    m_model->takeAllTexts();
+    m_list->takeAllTexts();
     if (m_storeStarted)
         modTools::RefreshSearchStoreLater();
     UpdateCaption();

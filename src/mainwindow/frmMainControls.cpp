@@ -1,16 +1,17 @@
 // Creation of the main window's controls at their designed places, and their signals.
-#include "mainwindow/booklistmodel.h"
 #include "mainwindow/frmMain.h"
 #include "mainwindow/handlerguard.h"
 #include "mainwindow/mainlayout.h"
 #include "mainwindow/pictures.h"
+#include "mainwindow/resultlist.h"
 #include "mainwindow/statuspanels.h"
 #include "platform/context.h"
+#include "platform/datepicker.h"
 #include "platform/tickboxes.h"
+#include "platform/twips.h"
 #include <QAction>
 #include <QCheckBox>
 #include <QDateEdit>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -122,37 +123,12 @@ void frmMain::createControls()
     Label5->setAttribute(Qt::WA_TranslucentBackground);
     Label5->installEventFilter(this);
 
-    m_model = new BookListModel(this);
-    m_proxy = new BookSortModel(this);
-    m_proxy->setSourceModel(m_model);
-    m_proxy->setSortRole(Qt::DisplayRole);
-    m_proxy->setDynamicSortFilter(true);
-    m_proxy->sort(-1); // the engine's order until a header is clicked
-    connect(m_model, &BookListModel::checkChanged, this, &frmMain::itemCheck);
-
-    lstBooks = new QTreeView(this);
-    lstBooks->setObjectName(QStringLiteral("lstBooks"));
-    lstBooks->setAccessibleName(QStringLiteral("Найденные книги"));
-    lstBooks->setModel(m_proxy);
-    lstBooks->setRootIsDecorated(false);
-    lstBooks->setItemsExpandable(false);
-    lstBooks->setUniformRowHeights(true);
-    lstBooks->setAllColumnsShowFocus(true);
-    lstBooks->setSelectionMode(QAbstractItemView::SingleSelection);
-    lstBooks->setSelectionBehavior(QAbstractItemView::SelectRows);
-    lstBooks->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    lstBooks->setSortingEnabled(false);
-    lstBooks->setIconSize(QSize(16, 16));
-    platform::keepTickBoxesVisible(lstBooks);
-    QHeaderView *header = lstBooks->header();
-    header->setSectionsClickable(true);
-    header->setSectionsMovable(false);
-    header->setStretchLastSection(false);
-    for (int c = 0; c < BookListModel::ColumnCount; ++c)
-        header->resizeSection(c, platform::twipsToPixelsX(mainwindow::design::ColumnWidth, this));
-    connect(header, &QHeaderView::sectionClicked, this, [this](int logical) { columnClick(logical + 1); });
-    lstBooks->installEventFilter(this);
-    lstBooks->viewport()->installEventFilter(this);
+    m_list = new ResultList(this, mainwindow::design::ColumnWidth);
+    lstBooks = m_list->view();
+    connect(m_list, &ResultList::checkChanged, this, &frmMain::itemCheck);
+    connect(m_list, &ResultList::columnClicked, this, &frmMain::columnClick);
+    connect(m_list, &ResultList::openRequested, this,
+            [this] { mainwindow::RunHandler([this] { openSelectedBook(); }); });
 
     objStatus = new QStatusBar(this);
     objStatus->setObjectName(QStringLiteral("objStatus"));
@@ -185,6 +161,7 @@ void frmMain::createControls()
     mnuSep1 = mnuPopup->addSeparator();
     mnuSep1->setObjectName(QStringLiteral("mnuSep1"));
     entry(mnuSync, "mnuSync", QStringLiteral("Синхронизировать..."));
+    m_list->setPopup(mnuPopup, {mnuView, mnuSep2});
     connect(mnuView, &QAction::triggered, this,
             [this] { mainwindow::RunHandler([this] { openSelectedBook(); }); });
     connect(mnuRefresh, &QAction::triggered, this, &frmMain::Search);

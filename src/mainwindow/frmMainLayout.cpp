@@ -2,6 +2,7 @@
 // (mainlayout.h); here the widgets' sizes go in and the results go back to the widgets.
 #include "mainwindow/frmMain.h"
 #include "mainwindow/mainlayout.h"
+#include "platform/twips.h"
 #include <QLabel>
 #include <QLineEdit>
 #include <QStatusBar>

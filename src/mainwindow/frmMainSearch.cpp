@@ -1,15 +1,13 @@
 // The search form's handlers: the search that fills the result list, the clearing of the
-// filter, the sorting of the list.
+// filter.
 #include "catalog/catalog.h"
-#include "mainwindow/booklistmodel.h"
 #include "mainwindow/frmMain.h"
 #include "mainwindow/handlerguard.h"
+#include "mainwindow/resultlist.h"
 #include "mainwindow/statuspanels.h"
 #include "platform/context.h"
 #include "platform/events.h"
-#include <QHeaderView>
 #include <QLineEdit>
-#include <QSortFilterProxyModel>
 #include <QTimer>
 #include <QTreeView>
 
@@ -52,7 +50,7 @@ void frmMain::runSearch(bool typed)
         ~Done() { flag = false; }
     } done{m_bSearching};
 
-    m_model->clear();
+    m_list->clear();
     setPanelText(kStatusKey, QStringLiteral("Идет поиск. Ждите..."));
     DoEvents();
 
@@ -85,7 +83,7 @@ void frmMain::runSearch(bool typed)
         return;
     }
     lstBooks->show();
-    m_model->fill(*rows);
+    m_list->fill(*rows);
     ApplySelection();
     setPanelText(kStatusKey,
                  QStringLiteral("Отображено: ") + QString::number(rows->rowCount())
@@ -101,10 +99,4 @@ void frmMain::Clear()
     txtA->clear();
     txtT->clear();
     txtS->clear();
-}
-
-void frmMain::columnClick(int position)
-{
-    m_sort.click(lstBooks->header(), position - 1,
-                 [this](int key, Qt::SortOrder order) { m_proxy->sort(key, order); });
 }

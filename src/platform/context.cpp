@@ -8,9 +8,4 @@ Context &context()
     return instance;
 }
 
-void resetContext()
-{
-    context() = Context();
-}
-
 } // namespace platform

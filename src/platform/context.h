@@ -60,7 +60,4 @@ struct Context {
 
 Context &context();
 
-// Everything back to the defaults above: the one reset between tests.
-void resetContext();
-
 } // namespace platform

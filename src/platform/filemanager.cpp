@@ -47,9 +47,4 @@ bool showInFolder(const QString &filePath)
     return fn ? fn(filePath) : showInDesktopFolder(filePath);
 }
 
-void setShowInFolderForTesting(std::function<bool(const QString &filePath)> fn)
-{
-    context().showInFolder = std::move(fn);
-}
-
 } // namespace platform

@@ -8,6 +8,5 @@ namespace platform {
 // desktop allows (Windows Explorer, the Finder, a file manager that offers the freedesktop
 // FileManager1 interface); elsewhere the folder alone. False when nothing could be started.
 bool showInFolder(const QString &filePath);
-void setShowInFolderForTesting(std::function<bool(const QString &filePath)> fn);
 
 } // namespace platform

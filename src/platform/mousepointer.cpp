@@ -1,4 +1,4 @@
-#include "platform/widgets.h"
+#include "platform/mousepointer.h"
 #include <QApplication>
 #include <QCursor>
 

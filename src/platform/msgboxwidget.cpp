@@ -1,6 +1,6 @@
 #include "platform/boxtext.h"
+#include "platform/execmodal.h"
 #include "platform/msgbox.h"
-#include "platform/widgets.h"
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGridLayout>

@@ -1,5 +1,6 @@
 #include "platform/progressdialog.h"
-#include "platform/widgets.h"
+#include "platform/fixeddialog.h"
+#include "platform/widgetfactory.h"
 #include <QEvent>
 #include <QLabel>
 #include <QPushButton>

@@ -30,8 +30,3 @@ void SaveSetting(const QString &section, const QString &key, const QString &valu
     store->endGroup();
     store->sync();
 }
-
-void setSettingsFileForTesting(const QString &iniPath)
-{
-    platform::context().settingsFile = iniPath;
-}

@@ -111,14 +111,6 @@ QString exeDir()
     return QCoreApplication::applicationDirPath();
 }
 
-void setExeDirForTesting(const QString &dir)
-{
-    QString cleaned = dir;
-    while (cleaned.size() > 1 && (cleaned.endsWith(QLatin1Char('/')) || cleaned.endsWith(QLatin1Char('\\'))))
-        cleaned.chop(1);
-    context().exeDir = cleaned;
-}
-
 bool canWrite(const QString &path)
 {
 #ifdef Q_OS_WIN
@@ -155,20 +147,10 @@ QUuid newGuid()
     return source ? source() : QUuid::createUuid();
 }
 
-void setGuidSourceForTesting(std::function<QUuid()> source)
-{
-    context().newGuid = std::move(source);
-}
-
 bool openWithViewer(const QString &path, std::function<void()> failedLater)
 {
     const auto fn = context().viewer;
     return fn ? fn(path) : openWithDesktopCommand(path, failedLater);
-}
-
-void setViewerForTesting(std::function<bool(const QString &path)> fn)
-{
-    context().viewer = std::move(fn);
 }
 
 bool startDetached(const QString &program, const QStringList &arguments, const QString &workingDir,
@@ -177,11 +159,6 @@ bool startDetached(const QString &program, const QStringList &arguments, const Q
     const auto fn = context().startDetached;
     return fn ? fn(program, arguments, workingDir, error)
               : startProcessDetached(program, arguments, workingDir, error);
-}
-
-void setStartDetachedForTesting(StartDetachedFn fn)
-{
-    context().startDetached = std::move(fn);
 }
 
 QString applicationTitle()

@@ -11,7 +11,6 @@ namespace platform {
 
 // The folder of the executable, without a final separator.
 QString exeDir();
-void setExeDirForTesting(const QString &dir); // empty restores the real folder
 
 // Whether this process may write to the file or folder (its permissions and a read-only mount).
 bool canWrite(const QString &path);
@@ -24,19 +23,16 @@ QString writeFailureText(const QFileDevice &file);
 
 // A new random GUID.
 QUuid newGuid();
-void setGuidSourceForTesting(std::function<QUuid()> source); // empty restores QUuid::createUuid
 
 // Hands a file to the desktop's default viewer; false when nothing took it (no opener, the
 // desktop refused). Where the desktop's opener only finds out later that no program opens the
 // file (xdg-open ending with an error), failedLater is called then, on this thread.
 bool openWithViewer(const QString &path, std::function<void()> failedLater = {});
-void setViewerForTesting(std::function<bool(const QString &path)> viewer);
 
 // Starts a program without waiting for it (argument list, no shell), minimized where the
 // platform can. On failure returns false and puts the reason into *error.
 bool startDetached(const QString &program, const QStringList &arguments, const QString &workingDir,
                    QString *error = nullptr);
-void setStartDetachedForTesting(StartDetachedFn fn);
 
 // The program's own title, where it names itself (message boxes without a window of their own).
 // Kept apart from the toolkit's application display name, which some desktops append to every

@@ -4,6 +4,7 @@
 #include "platform/settings.h"
 #include "platform/system.h"
 #include "session/synclimits.h"
+#include "session/testhooks.h"
 #include "session/version.h"
 #include <QLocale>
 #include <QUuid>

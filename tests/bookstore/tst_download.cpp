@@ -11,6 +11,7 @@
 #include "session/offline.h"
 #include "session/serverconfig.h"
 #include "testenv.h"
+#include "testfiles.h"
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -48,12 +49,6 @@ const QList<Book> &library()
             {9, str(" Doe: J. "), str("What? Now"), QByteArray(300000, 'x')},
     };
     return books;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // Acts once on the open modal window as soon as the condition holds; a guard against a window

@@ -1,26 +1,10 @@
 #include "bookstore/renamefile.h"
 #include "msgboxresponder.h"
 #include "platform/msgbox.h"
+#include "testfiles.h"
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
-
-namespace {
-
-void writeFile(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(data), data.size());
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-} // namespace
 
 class TestRenameFile : public QObject {
     Q_OBJECT
@@ -39,7 +23,7 @@ void TestRenameFile::freeTarget_movesWithoutAsking()
     QTemporaryDir dir;
     const QString from = dir.filePath(QStringLiteral("a.tmp"));
     const QString to = dir.filePath(QStringLiteral("Автор - Книга.[5].txt"));
-    writeFile(from, "text");
+    QVERIFY(writeFile(from, "text"));
     MsgBoxResponder boxes;
     QVERIFY(modTools::RenameFile(from, to));
     QVERIFY(!QFile::exists(from));
@@ -64,8 +48,8 @@ void TestRenameFile::existingTarget_answerDecides()
     QTemporaryDir dir;
     const QString from = dir.filePath(QStringLiteral("new.tmp"));
     const QString to = dir.filePath(QStringLiteral("mine.txt"));
-    writeFile(from, "downloaded");
-    writeFile(to, "the user's own");
+    QVERIFY(writeFile(from, "downloaded"));
+    QVERIFY(writeFile(to, "the user's own"));
 
     MsgBoxResponder boxes;
     boxes.expect(QStringLiteral("Ошибка!"), answer);
@@ -88,8 +72,8 @@ void TestRenameFile::retry_repeatsUntilTheRenameWorks()
     QTemporaryDir dir;
     const QString from = dir.filePath(QStringLiteral("new.tmp"));
     const QString to = dir.filePath(QStringLiteral("busy.txt"));
-    writeFile(from, "downloaded");
-    writeFile(to, "in the way");
+    QVERIFY(writeFile(from, "downloaded"));
+    QVERIFY(writeFile(to, "in the way"));
 
     // The target is in the way for three tries; the user clears it before the fourth.
     int boxes = 0;
@@ -130,7 +114,7 @@ void TestRenameFile::refused_showsTheSystemsReasonInRussian()
     QTemporaryDir dir;
     const QString from = dir.filePath(QStringLiteral("new.tmp"));
     if (sourceThere)
-        writeFile(from, "downloaded");
+        QVERIFY(writeFile(from, "downloaded"));
     const QString to = dir.filePath(target);
     MsgBoxResponder boxes;
     boxes.expect(QStringLiteral("Ошибка!"), MsgAbort);

@@ -1,6 +1,7 @@
 // ExtractArchive on archives made by the tests' RAR writer.
 #include "bookstore/unrar.h"
 #include "rarwriter.h"
+#include "testfiles.h"
 
 #include <QtTest>
 
@@ -42,12 +43,6 @@ Files filesUnder(const QString &dir)
             out.insert(QDir(dir).relativeFilePath(path), f.readAll());
     }
     return out;
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
 constexpr qint32 kBookId = 1; // the book the archives under test belong to

@@ -1,16 +1,7 @@
 #include "standinconverter.h"
+#include "testfiles.h"
 #include <QFile>
 #include <QTest>
-
-namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-} // namespace
 
 bool StandInConverter::install(QFileDevice::Permissions permissions) const
 {
@@ -38,12 +29,12 @@ StandInConverter::Run StandInConverter::waitForRun(int timeoutMs) const
     Run run;
     if (!QTest::qWaitFor([this] { return hasRun(); }, timeoutMs))
         return run;
-    const QStringList lines = QString::fromLocal8Bit(readAll(argsRecord())).split(QLatin1Char('\n'));
+    const QStringList lines = QString::fromLocal8Bit(readFile(argsRecord())).split(QLatin1Char('\n'));
     const int count = lines.value(0).toInt();
     run.happened = true;
     run.arguments = lines.mid(1, count);
     run.workingDir = lines.value(1 + count);
-    run.list = readAll(listRecord());
+    run.list = readFile(listRecord());
     QFile::remove(argsRecord());
     QFile::remove(listRecord());
     return run;

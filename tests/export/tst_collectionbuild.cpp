@@ -1,4 +1,5 @@
 // The collection build from the export window, with a stand-in converter started for real.
+#include "activewindow.h"
 #include "bookfiles/bookfiles.h"
 #include "bookserver.h"
 #include "bookstore/bookdownload.h"
@@ -16,6 +17,7 @@
 #include "session/serverconfig.h"
 #include "standinconverter.h"
 #include "testenv.h"
+#include "testfiles.h"
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -58,18 +60,6 @@ const Book &bookById(qint32 id)
         if (b.id == id)
             return b;
     qFatal("no such book in the fixture");
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
 QVector<qint32> tags(const frmBooks &w)
@@ -126,13 +116,6 @@ private:
         text += QDir::toNativeSeparators(m_env->booksDir() + QStringLiteral("/readme.txt"))
                 + QStringLiteral("\r\n");
         return text.toLocal8Bit();
-    }
-
-    bool open(frmBooks &w)
-    {
-        w.show();
-        w.activateWindow();
-        return QTest::qWaitFor([&] { return w.isActiveWindow() || !w.isVisible(); }) && w.isVisible();
     }
 
 private slots:
@@ -194,7 +177,7 @@ private slots:
 
         g_sSelectedBooks = chosen;
         frmBooks w;
-        QVERIFY(open(w));
+        QVERIFY(showActive(w));
         QVector<qint32> expected;
         for (qint32 id : tags(w))
             if (onDisk.contains(id))
@@ -217,8 +200,8 @@ private slots:
                  qPrintable(list.fileName()));
         QCOMPARE(run.workingDir, QDir::current().canonicalPath());
         QCOMPARE(run.list, expectedList(expected));
-        QCOMPARE(readAll(list.absoluteFilePath()), run.list); // the list file stays
-        QCOMPARE(readAll(m_env->booksDir() + QStringLiteral("/readme.txt")),
+        QCOMPARE(readFile(list.absoluteFilePath()), run.list); // the list file stays
+        QCOMPARE(readFile(m_env->booksDir() + QStringLiteral("/readme.txt")),
                  str("http://127.0.0.1:9/книги/\r\n").toLocal8Bit());
         QCOMPARE(g_sSelectedBooks, chosen);
     }
@@ -230,7 +213,7 @@ private slots:
             putOnDisk(b.id);
         g_sSelectedBooks = QStringLiteral("5 7 12 120");
         frmBooks w;
-        QVERIFY(open(w));
+        QVERIFY(showActive(w));
         w.lstBooks_ColumnClick(2);
         w.lstBooks_ColumnClick(2); // titles descending: Сказки, Рассказы, Нос, Война и мир
         QCOMPARE(tags(w), (QVector<qint32>{12, 120, 7, 5}));
@@ -269,7 +252,7 @@ private slots:
 
         g_sSelectedBooks = QStringLiteral("5 7 12 120");
         frmBooks w;
-        QVERIFY(open(w));
+        QVERIFY(showActive(w));
         const QVector<qint32> order = tags(w);
         QVector<qint32> missing;
         for (qint32 id : order)
@@ -354,7 +337,7 @@ private slots:
         }
         g_sSelectedBooks = QStringLiteral("5 7 12 120");
         frmBooks w;
-        QVERIFY(open(w));
+        QVERIFY(showActive(w));
         w.lstBooks_ColumnClick(2);
         w.lstBooks_ColumnClick(2); // titles descending: Сказки, Рассказы, Нос, Война и мир
         QCOMPARE(tags(w), (QVector<qint32>{12, 120, 7, 5}));
@@ -380,8 +363,8 @@ private slots:
         QVERIFY(QDir().mkpath(out));
         QVERIFY2(lzhreaders::bsdtarExtract(archive, out, &error), qPrintable(error));
         for (const QString &name : std::as_const(expected))
-            QCOMPARE(readAll(out + QLatin1Char('/') + name),
-                     readAll(m_env->booksDir() + QLatin1Char('/') + name));
+            QCOMPARE(readFile(out + QLatin1Char('/') + name),
+                     readFile(m_env->booksDir() + QLatin1Char('/') + name));
     }
 
     void failure_showsMessageAndKeepsWindow_data()
@@ -419,7 +402,7 @@ private slots:
 
         g_sSelectedBooks = QStringLiteral("5 12 7");
         frmBooks w;
-        QVERIFY(open(w));
+        QVERIFY(showActive(w));
         const QVector<qint32> order = tags(w);
         MsgBoxResponder boxes;
         boxes.expect(QDir::toNativeSeparators(m_env->dir() + QLatin1Char('/') + named), MsgOk);

@@ -1,4 +1,5 @@
 // The export list window offscreen against a real catalog file.
+#include "activewindow.h"
 #include "catalogfixture.h"
 #include "export/frmBooks.h"
 #include "msgboxresponder.h"
@@ -127,14 +128,6 @@ class TestFrmBooks : public QObject {
 private:
     std::unique_ptr<TestEnv> m_env;
 
-    // Shows the window and lets its first activation fill it (or close it).
-    bool open(frmBooks &w)
-    {
-        w.show();
-        w.activateWindow();
-        return QTest::qWaitFor([&] { return w.isActiveWindow() || !w.isVisible(); }) && w.isVisible();
-    }
-
 private slots:
     void init()
     {
@@ -176,7 +169,7 @@ private slots:
     {
         g_sSelectedBooks = QStringLiteral("5 7 12 120");
         frmBooks w;
-        QVERIFY(open(w));
+        QVERIFY(showActive(w));
         QCOMPARE(w.lstBooks->topLevelItemCount(), 4);
         auto texts = [&](qint32 id) { return rowTexts(w.lstBooks->topLevelItem(positionOf(w, id))); };
         QCOMPARE(
@@ -195,7 +188,7 @@ private slots:
     {
         g_sSelectedBooks = QStringLiteral("12");
         frmBooks w;
-        QVERIFY(open(w));
+        QVERIFY(showActive(w));
         QCOMPARE(tags(w), QVector<qint32>{12});
         QCOMPARE(buttons(w), (Buttons{false, false, true, true}));
         QVERIFY(w.cmdClose->isEnabled());
@@ -205,7 +198,7 @@ private slots:
     {
         g_sSelectedBooks = QStringLiteral("5 12 120");
         frmBooks w;
-        QVERIFY(open(w));
+        QVERIFY(showActive(w));
         const QVector<qint32> before = tags(w);
         QCOMPARE(before.size(), 3);
         const QStringList middleTexts = rowTexts(w.lstBooks->topLevelItem(1));
@@ -233,7 +226,7 @@ private slots:
     {
         g_sSelectedBooks = QStringLiteral("21 22 23");
         frmBooks w;
-        QVERIFY(open(w));
+        QVERIFY(showActive(w));
         // The last row by author is made first by the sort; the buttons keep their states.
         clickRow(w, positionOf(w, 22)); // "Гоголь"
         const Buttons stale = buttons(w);
@@ -259,7 +252,7 @@ private slots:
     {
         g_sSelectedBooks = QStringLiteral("5");
         frmBooks w;
-        QVERIFY(open(w));
+        QVERIFY(showActive(w));
         w.cmdRemove->click();
         QCOMPARE(w.lstBooks->topLevelItemCount(), 0);
         QCOMPARE(g_sSelectedBooks, QString());
@@ -286,7 +279,7 @@ private slots:
         QFETCH(QString, selectionAfter);
         g_sSelectedBooks = QStringLiteral("5 12 120");
         frmBooks w;
-        QVERIFY(open(w));
+        QVERIFY(showActive(w));
         QVector<qint32> expected = tags(w);
         const int position = expected.indexOf(id);
         expected.remove(position);
@@ -307,7 +300,7 @@ private slots:
     {
         g_sSelectedBooks = QStringLiteral("5 999 12");
         frmBooks w;
-        QVERIFY(open(w));
+        QVERIFY(showActive(w));
         QVector<qint32> ids = tags(w);
         std::sort(ids.begin(), ids.end());
         QCOMPARE(ids, (QVector<qint32>{5, 12}));
@@ -321,7 +314,7 @@ private slots:
         MsgBoxResponder boxes; // no box expected
         g_sSelectedBooks = QStringLiteral("998 999");
         frmBooks w;
-        QVERIFY(!open(w));
+        QVERIFY(!showActive(w));
         QCOMPARE(w.result(), int(QDialog::Rejected));
         QCOMPARE(g_sSelectedBooks, QStringLiteral("998 999"));
         QVERIFY(boxes.verifyAllShown());
@@ -334,7 +327,7 @@ private slots:
         boxes.expect(frmBooks::caption(), MsgOk);
         g_sSelectedBooks = QStringLiteral("5");
         frmBooks w;
-        QVERIFY(!open(w));
+        QVERIFY(!showActive(w));
         QVERIFY(boxes.verifyAllShown());
         QCOMPARE(boxes.shown().first().style, int(MsgWarningOk));
         QVERIFY(!boxes.shown().first().text.isEmpty());
@@ -345,7 +338,7 @@ private slots:
     {
         g_sSelectedBooks = QStringLiteral("5 12 120");
         frmBooks w;
-        QVERIFY(open(w));
+        QVERIFY(showActive(w));
         clickRow(w, 2);
         w.cmdUp->click();
         const QVector<qint32> arranged = tags(w);
@@ -387,7 +380,7 @@ private slots:
         QFETCH(QStringList, ascending);
         g_sSelectedBooks = chosen;
         frmBooks w;
-        QVERIFY(open(w));
+        QVERIFY(showActive(w));
         clickHeader(w, logical);
         QCOMPARE(column(w, logical), ascending);
     }
@@ -396,7 +389,7 @@ private slots:
     {
         g_sSelectedBooks = QStringLiteral("21 22 23 24 25 26 27");
         frmBooks w;
-        QVERIFY(open(w));
+        QVERIFY(showActive(w));
         const QStringList authors{str("Алданов"),     str("Белый"),  str("Вересаев"), str("Гоголь"),
                                   str("Достоевский"), str("Есенин"), str("Жуковский")};
         clickHeader(w, 0);
@@ -421,7 +414,7 @@ private slots:
         const QString chosen = QStringLiteral("27 999 21 24 22");
         g_sSelectedBooks = chosen;
         frmBooks w;
-        QVERIFY(open(w));
+        QVERIFY(showActive(w));
         clickHeader(w, 3);
         clickRow(w, 1);
         w.cmdDown->click();
@@ -445,7 +438,7 @@ private slots:
         QVERIFY2(insertBooks(m_env->catalogPath(), many, &error), qPrintable(error));
         g_sSelectedBooks = chosen.join(QLatin1Char(' '));
         frmBooks w;
-        QVERIFY(open(w));
+        QVERIFY(showActive(w));
         QCOMPARE(w.lstBooks->topLevelItemCount(), 4096);
     }
 
@@ -465,7 +458,7 @@ private slots:
             chosen << QString::number(n);
         g_sSelectedBooks = chosen.join(QLatin1Char(' '));
         frmBooks w;
-        QVERIFY(open(w));
+        QVERIFY(showActive(w));
         QVector<qint32> ids = tags(w);
         std::sort(ids.begin(), ids.end());
         QCOMPARE(ids,

@@ -4,7 +4,7 @@
 #include "export/frmBooks.h"
 #include "mainwindow/frmMain.h"
 #include "platform/msgbox.h"
-#include "platform/widgets.h"
+#include "platform/msgboxwidget.h"
 #include "serverlink/frmSysn.h"
 #include "session/homeaddress.h"
 #include "session/selectionlist.h"

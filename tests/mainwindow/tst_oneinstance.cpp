@@ -1,7 +1,7 @@
 #include "catalogfixture.h"
 #include "mainwindow/frmMain.h"
+#include "platform/execmodal.h"
 #include "platform/singleinstance.h"
-#include "platform/widgets.h"
 #include "programrun.h"
 #include "session/homeaddress.h"
 #include "testenv.h"

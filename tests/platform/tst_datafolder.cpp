@@ -6,6 +6,7 @@
 #include "platform/context.h"
 #include "platform/datafolder.h"
 #include "platform/system.h"
+#include "platform/testhooks.h"
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>

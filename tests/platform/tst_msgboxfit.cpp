@@ -3,7 +3,7 @@
 // Two offscreen screens, 1280x1024 and 800x600, side by side.
 #include "platform/boxtext.h"
 #include "platform/msgbox.h"
-#include "platform/widgets.h"
+#include "platform/msgboxwidget.h"
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>

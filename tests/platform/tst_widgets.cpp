@@ -1,5 +1,8 @@
+#include "platform/datepicker.h"
+#include "platform/mousepointer.h"
 #include "platform/msgbox.h"
-#include "platform/widgets.h"
+#include "platform/msgboxwidget.h"
+#include "platform/twips.h"
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QCheckBox>

@@ -11,6 +11,7 @@
 #include "serverlink/portionapply.h"
 #include "serverlink/portionparse.h"
 #include "testenv.h"
+#include "testfiles.h"
 #include <QDir>
 #include <QFile>
 #include <QtTest>
@@ -51,13 +52,6 @@ QStringList booksOnDisk(const QString &dir)
     QStringList names = QDir(dir).entryList(QDir::Files);
     names.sort();
     return names;
-}
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(content);
 }
 
 } // namespace
@@ -267,7 +261,7 @@ private slots:
         QVERIFY(makeCatalog(env.catalogPath(), {}));
         QVERIFY(QDir().mkpath(env.booksDir()));
         for (const QString &name : before)
-            writeFile(env.booksDir() + QLatin1Char('/') + name, name.toUtf8());
+            QVERIFY(writeFile(env.booksDir() + QLatin1Char('/') + name, name.toUtf8()));
 
         apply(body);
 

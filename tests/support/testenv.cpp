@@ -1,4 +1,5 @@
 #include "testenv.h"
+#include "catalog/searchstorekeeper.h"
 #include "platform/context.h"
 
 TestEnv::TestEnv()
@@ -8,10 +9,18 @@ TestEnv::TestEnv()
     context.settingsFile = m_dir.path() + QStringLiteral("/settings.ini");
 }
 
-TestEnv::~TestEnv()
+void resetProcessState()
 {
     // The settings stay off the user's own store: what a later step writes goes nowhere.
     const QString settings = platform::context().settingsFile;
+    // No worker goes on reading a catalog whose folder is about to go.
+    modTools::StopSearchStore();
+    modTools::ResetSessionForTesting();
     platform::resetContext();
     platform::context().settingsFile = settings;
+}
+
+TestEnv::~TestEnv()
+{
+    resetProcessState();
 }

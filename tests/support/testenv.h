@@ -1,10 +1,18 @@
 #pragma once
+#include "platform/testhooks.h"
+#include "session/testhooks.h"
 #include <QString>
 #include <QTemporaryDir>
 
+// Every process-wide state of the program back to a new program's: the search store (its worker
+// stopped), the session's state (selection list, off-line flag, server configuration, install
+// ID) and the program context (paths, addresses, limits, services). The settings file stays
+// where it points.
+void resetProcessState();
+
 // A temporary program folder for one test: the executable's folder and the settings file
-// point into it. When it goes, the program context (paths, addresses, limits, services) is
-// reset to its defaults, whatever the test changed.
+// point into it. When it goes, the process-wide state is reset (resetProcessState), whatever
+// the test changed.
 class TestEnv {
 public:
     TestEnv();

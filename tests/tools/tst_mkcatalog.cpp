@@ -3,6 +3,7 @@
 #include "catalogfixture.h"
 #include "catalogschema.h"
 #include "testenv.h"
+#include "testfiles.h"
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -13,12 +14,6 @@
 using namespace modTools;
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
 
 QStringList entries(const QString &dir)
 {
@@ -235,7 +230,7 @@ void TestMkCatalog::existingEntry_isLeftAlone()
     QCOMPARE(error, path + QStringLiteral(" уже существует; файл оставлен как есть"));
     QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("tolvar.mdb")});
     if (kind == QLatin1String("file"))
-        QCOMPARE(readAll(path), QByteArray("user data"));
+        QCOMPARE(readFile(path), QByteArray("user data"));
 }
 
 void TestMkCatalog::failedFill_leavesNothing()
@@ -287,10 +282,10 @@ void TestMkCatalog::tool_refusesToOverwrite()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("tolvar.mdb"));
     QCOMPARE(run(QStringLiteral(DZ_MKCATALOG), {path}), 0);
-    const QByteArray made = readAll(path);
+    const QByteArray made = readFile(path);
     QVERIFY(made.startsWith("SQLite format 3"));
     QVERIFY(run(QStringLiteral(DZ_MKCATALOG), {path}) > 0);
-    QCOMPARE(readAll(path), made);
+    QCOMPARE(readFile(path), made);
     QCOMPARE(run(QStringLiteral(DZ_MKCATALOG), {}), 2);
     // Its messages in Russian, as the client's.
     QProcess p;
@@ -312,14 +307,14 @@ void TestMkCatalog::buildStep_makesCatalogOnlyWhenMissing()
     const QStringList args{QStringLiteral("-DMKCATALOG=" DZ_MKCATALOG), QStringLiteral("-DOUT=") + path,
                            QStringLiteral("-P"), QStringLiteral(DZ_ENSURE_CATALOG)};
     QCOMPARE(run(QStringLiteral(DZ_CMAKE), args), 0);
-    QVERIFY(readAll(path).startsWith("SQLite format 3"));
+    QVERIFY(readFile(path).startsWith("SQLite format 3"));
     {
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write("a filled catalog");
     }
     QCOMPARE(run(QStringLiteral(DZ_CMAKE), args), 0);
-    QCOMPARE(readAll(path), QByteArray("a filled catalog"));
+    QCOMPARE(readFile(path), QByteArray("a filled catalog"));
 }
 
 QTEST_GUILESS_MAIN(TestMkCatalog)

@@ -5,6 +5,7 @@
 #include "huffman.h"
 #include "lzhreaders.h"
 #include "platform/tempfiles.h"
+#include "testfiles.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -76,18 +77,6 @@ QByteArray randomBytes(int size, quint32 seed)
     for (char &c : b)
         c = char(rng.bounded(256));
     return b;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
 struct Run {
@@ -184,9 +173,9 @@ private:
         QVERIFY2(lzhreaders::bsdtarExtract(archive(), byBsdtar, &error), qPrintable(error));
         QVERIFY2(lzhreaders::lhaExtract(archive(), byLha, &error), qPrintable(error));
         for (const Member &m : members) {
-            QVERIFY2(readAll(byBsdtar + QLatin1Char('/') + m.name) == m.bytes,
+            QVERIFY2(readFile(byBsdtar + QLatin1Char('/') + m.name) == m.bytes,
                      qPrintable(QStringLiteral("bsdtar: ") + m.name));
-            QVERIFY2(readAll(byLha + QLatin1Char('/') + m.name) == m.bytes,
+            QVERIFY2(readFile(byLha + QLatin1Char('/') + m.name) == m.bytes,
                      qPrintable(QStringLiteral("lha: ") + m.name));
         }
     }
@@ -250,7 +239,7 @@ private slots:
     {
         QFETCH(QVector<Member>, members);
         QVERIFY(prepare(members));
-        const QByteArray listBefore = readAll(listPath());
+        const QByteArray listBefore = readFile(listPath());
 
         const Run run = convert(listPath());
         QCOMPARE(run.status, QProcess::NormalExit);
@@ -267,7 +256,7 @@ private slots:
                  qPrintable(run.messages.last()));
 
         verifyArchive(members);
-        QCOMPARE(readAll(listPath()), listBefore);
+        QCOMPARE(readFile(listPath()), listBefore);
         QCOMPARE(partFiles(), QStringList());
     }
 
@@ -348,7 +337,7 @@ private slots:
         else if (fault == QLatin1String("list blank"))
             QVERIFY(writeFile(listPath(), "\r\n\r\n"));
         else if (fault == QLatin1String("list binary"))
-            QVERIFY(writeFile(listPath(), readAll(listPath()) + QByteArray("\0\x01\x02", 3)));
+            QVERIFY(writeFile(listPath(), readFile(listPath()) + QByteArray("\0\x01\x02", 3)));
         else if (fault == QLatin1String("list bad utf8"))
             QVERIFY(writeFile(listPath(), QByteArray("/tmp/\xff\xfe.txt\r\n")));
         else if (fault == QLatin1String("member missing"))
@@ -405,10 +394,10 @@ private slots:
             QSKIP("no file size limit to stand in for a full disk");
 #endif
         }
-        QByteArray listBefore = readAll(listPath());
+        QByteArray listBefore = readFile(listPath());
         QList<QByteArray> booksBefore;
         for (const QString &p : paths)
-            booksBefore << readAll(p);
+            booksBefore << readFile(p);
 
         const Run run = convert(listPath(), setUp);
         QCOMPARE(run.status, QProcess::NormalExit);
@@ -419,7 +408,7 @@ private slots:
             QVERIFY2(line.startsWith(QLatin1String("ToLzhAdt: ")), qPrintable(line));
 
         if (packed.isEmpty()) {
-            QCOMPARE(readAll(archive()), QByteArray("the previous collection"));
+            QCOMPARE(readFile(archive()), QByteArray("the previous collection"));
         } else {
             QString error;
             QStringList names;
@@ -430,9 +419,9 @@ private slots:
             QCOMPARE(tested.size(), packed.size());
         }
         QCOMPARE(partFiles(), QStringList());
-        QCOMPARE(readAll(listPath()), listBefore);
+        QCOMPARE(readFile(listPath()), listBefore);
         for (int i = 0; i < paths.size(); ++i)
-            QCOMPARE(readAll(paths.at(i)), booksBefore.at(i));
+            QCOMPARE(readFile(paths.at(i)), booksBefore.at(i));
     }
 
     // The whole collection past the format's sizes: shown with a lowered limit, in the process.
@@ -453,7 +442,7 @@ private slots:
         std::fclose(err);
         const QString messages = QString::fromLocal8Bit(buffer, int(n));
         QVERIFY2(messages.contains(str("архив больше 10000 байт")), qPrintable(messages));
-        QCOMPARE(readAll(archive()), QByteArray("the previous collection"));
+        QCOMPARE(readFile(archive()), QByteArray("the previous collection"));
         QCOMPARE(partFiles(), QStringList());
     }
 
@@ -501,7 +490,7 @@ private slots:
         ::close(pipe[0]);
         ::close(pipe[1]);
         QCOMPARE(p.exitStatus(), QProcess::CrashExit); // ended by the signal, as it asked
-        QCOMPARE(readAll(archive()), QByteArray("the previous collection"));
+        QCOMPARE(readFile(archive()), QByteArray("the previous collection"));
         QCOMPARE(partFiles(), QStringList());
     }
 #endif

@@ -1,0 +1,14 @@
+#include "session/testhooks.h"
+#include "session/offline.h"
+#include "session/selectionlist.h"
+
+namespace modTools {
+
+void ResetSessionForTesting()
+{
+    ResetConfigForTesting();
+    g_sSelectedBooks.clear();
+    g_bOffline = false;
+}
+
+} // namespace modTools
