@@ -230,6 +230,9 @@ void BookDownload::Attempt()
                 });
         m_oRequest->open(QStringLiteral("GET"), url);
         m_oRequest->setMaxBodyBytes(maxArchiveBytes());
+        const modTools::TransferDeadline deadline =
+                modTools::TransferDeadlineFor("BookDeadlineSeconds", maxArchiveBytes());
+        m_oRequest->setDeadline(deadline.ms, deadline.what);
         m_oRequest->send();
         emit progressChanged(0, -1);
     }

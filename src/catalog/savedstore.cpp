@@ -19,7 +19,7 @@ constexpr char Magic[8] = {'D', 'Z', 'S', 'T', 'O', 'R', 'E', '6'};
 
 // The bytes after the header in this many pieces, each with its own checksum: the pieces are
 // checked side by side, on as many threads as the machine has (at most this many).
-constexpr int Pieces = 16;
+constexpr int Pieces = SavedStoreCheck::Pieces;
 
 struct Header {
     char magic[8];
@@ -89,34 +89,21 @@ private:
     std::unique_ptr<PieceSum> m_sums[Pieces];
 };
 
-// Whether every piece of the mapped file has the checksum its header gives.
-bool piecesWhole(const unsigned char *base, uint64_t size, const Header &h, bool fileMapping)
+// Whether every piece in [first, Pieces) with that step has the checksum its header gives.
+void checkPieces(const unsigned char *base, uint64_t size, const uint64_t *sums, int first, int step,
+                 bool fileMapping, std::atomic<bool> &whole)
 {
-    std::atomic<bool> whole{true};
-    const auto check = [&](int first, int step) {
-        for (int k = first; k < Pieces && whole; k += step) {
-            PieceSum sum(base, k);
-            sum.add(base + pieceBegin(size, k), pieceBegin(size, k + 1) - pieceBegin(size, k));
-            // Read once for its sum, a piece of a file's mapping need not stay: a search maps
-            // again what it reads.
-            if (fileMapping)
-                platform::dropMappedPages(base + pieceBegin(size, k),
-                                          pieceBegin(size, k + 1) - pieceBegin(size, k));
-            if (sum.value() != h.checksums[k])
-                whole = false;
-        }
-    };
-    // A small copy is not worth a thread.
-    const int threads = size < (uint64_t(4) << 20)
-            ? 1
-            : int(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, Pieces / 2));
-    std::vector<std::thread> helpers;
-    for (int t = 1; t < threads; ++t)
-        helpers.emplace_back(check, t, threads);
-    check(0, threads);
-    for (std::thread &t : helpers)
-        t.join();
-    return whole;
+    for (int k = first; k < Pieces && whole; k += step) {
+        PieceSum sum(base, k);
+        sum.add(base + pieceBegin(size, k), pieceBegin(size, k + 1) - pieceBegin(size, k));
+        // Read once for its sum, a piece of a file's mapping need not stay: a search maps again
+        // what it reads.
+        if (fileMapping)
+            platform::dropMappedPages(base + pieceBegin(size, k),
+                                      pieceBegin(size, k + 1) - pieceBegin(size, k));
+        if (sum.value() != sums[k])
+            whole = false;
+    }
 }
 
 constexpr uint64_t aligned(uint64_t n)
@@ -175,7 +162,7 @@ bool SavedStoreParts(const StoreView &view, const CatalogStamp &stamp, std::vect
 }
 
 bool ViewSavedStore(const unsigned char *base, uint64_t size, StoreView &view, CatalogStamp &stamp,
-                    bool fileMapping)
+                    bool checkSums, bool fileMapping)
 {
     Header h;
     if (size < sizeof h)
@@ -215,7 +202,7 @@ bool ViewSavedStore(const unsigned char *base, uint64_t size, StoreView &view, C
     }
     if (!fits || at != size)
         return false;
-    if (!piecesWhole(base, size, h, fileMapping))
+    if (checkSums && !SavedStoreCheck(base, size, fileMapping).whole())
         return false;
     // The last offset ends the buffer: a search that steps from value to value stops there.
     for (const StoreView::Field &field : view.fields)
@@ -224,6 +211,42 @@ bool ViewSavedStore(const unsigned char *base, uint64_t size, StoreView &view, C
     stamp.catalogId = h.catalogId;
     stamp.generation = h.generation;
     return true;
+}
+
+SavedStoreCheck::SavedStoreCheck(const unsigned char *base, uint64_t size, bool fileMapping)
+{
+    Header h;
+    if (size < sizeof h) {
+        m_whole = false;
+        return;
+    }
+    std::memcpy(&h, base, sizeof h);
+    std::memcpy(m_sums, h.checksums, sizeof m_sums);
+    // A small copy is not worth a thread; a large one takes as many as the machine has, to 8.
+    const int threads = size < (uint64_t(4) << 20)
+            ? 0
+            : int(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, Pieces / 2));
+    if (threads == 0) {
+        checkPieces(base, size, m_sums, 0, 1, fileMapping, m_whole);
+        return;
+    }
+    for (int t = 0; t < threads; ++t)
+        m_threads.emplace_back([this, base, size, t, threads, fileMapping] {
+            checkPieces(base, size, m_sums, t, threads, fileMapping, m_whole);
+        });
+}
+
+SavedStoreCheck::~SavedStoreCheck()
+{
+    whole();
+}
+
+bool SavedStoreCheck::whole()
+{
+    for (std::thread &t : m_threads)
+        t.join();
+    m_threads.clear();
+    return m_whole;
 }
 
 bool CheckSavedStore(const StoreView &view)

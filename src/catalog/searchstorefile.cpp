@@ -44,7 +44,7 @@ std::shared_ptr<const SearchStore> SearchStore::mapSaved(const QString &path)
         return nullptr;
     auto store = std::make_shared<SearchStore>();
     // The store may serve many searches: every offset is checked once, here.
-    if (!ViewSavedStore(base, quint64(size), store->m_view, store->m_stamp, true)
+    if (!ViewSavedStore(base, quint64(size), store->m_view, store->m_stamp, true, true)
         || !CheckSavedStore(store->m_view))
         return nullptr;
     store->m_keep = file;

@@ -251,7 +251,8 @@ bool readStamp(const std::string &catalog, modTools::CatalogStamp &stamp)
 }
 
 // The saved copy, mapped for as long as the program runs.
-bool mapSaved(const std::string &path, StoreView &view, modTools::CatalogStamp &stamp)
+bool mapSaved(const std::string &path, StoreView &view, modTools::CatalogStamp &stamp,
+              const unsigned char **mapped, uint64_t *mappedSize)
 {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -261,9 +262,12 @@ bool mapSaved(const std::string &path, StoreView &view, modTools::CatalogStamp &
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
         base = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
     close(fd);
-    return base != MAP_FAILED
-            && modTools::ViewSavedStore(static_cast<const unsigned char *>(base), uint64_t(st.st_size), view,
-                                        stamp, true);
+    if (base == MAP_FAILED)
+        return false;
+    *mapped = static_cast<const unsigned char *>(base);
+    *mappedSize = uint64_t(st.st_size);
+    // Its checksums are checked beside the search (SavedStoreCheck).
+    return modTools::ViewSavedStore(*mapped, *mappedSize, view, stamp, false);
 }
 
 // What the full command line prints of a text, made of out[from, end): every control character
@@ -387,9 +391,15 @@ std::optional<int> quickSearch(int argc, char **argv)
     modTools::CatalogStamp now;
     modTools::CatalogStamp saved;
     StoreView view;
+    const unsigned char *mapped = nullptr;
+    uint64_t mappedSize = 0;
     // The engine opens no missing file: a catalog that is not there is the full command line's.
-    if (!readStamp(catalog, now) || !mapSaved(catalog + ".search", view, saved) || saved != now)
+    if (!readStamp(catalog, now) || !mapSaved(catalog + ".search", view, saved, &mapped, &mappedSize)
+        || saved != now)
         return std::nullopt;
+    // The copy's checksums are checked on threads of their own while the search runs (on offsets
+    // checked where read) and BOOKS is listed; nothing is shown before they say it is whole.
+    modTools::SavedStoreCheck whole(mapped, mappedSize, true);
 
     std::string patterns[StoreView::FieldCount];
     for (int f = 0; f < StoreView::FieldCount; ++f)
@@ -422,6 +432,8 @@ std::optional<int> quickSearch(int argc, char **argv)
         return true;
     });
     std::sort(onDisk.begin(), onDisk.end());
+    if (!whole.whole())
+        return std::nullopt;
 
     // One line per book, tab-separated (ID, author, title, series, number, 1/0 on disk, size) or
     // JSON; written a piece at a time, so that a reader at the other end of a pipe starts at once.

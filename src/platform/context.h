@@ -33,8 +33,10 @@ struct Context {
     // Transfers: the time-out of one request (0: none), and the slowest rate a transfer may
     // keep over a window before it is ended (0 bytes: no minimum).
     int timeoutMs = 30000;
+    QString timeoutNote; // names the bound a time-out setting was brought within, for the reason
     qint64 minBytesPerSecond = 1024;
     int rateWindowMs = 30000;
+    QString rateNote; // as timeoutNote, for the window of the minimum rate
     // How often a book download looks whether its request has completed.
     int downloadPollMs = 200;
 

@@ -103,22 +103,21 @@ int useTempFolder(const QString &folder, Leftovers kinds)
 
 TempFileGuard::TempFileGuard(const QString &path) : m_slot(-1)
 {
-#ifndef Q_OS_WIN
-    // A file made here is this process's: no other copy's start may take it for a leftover.
-    holdFolder(QFileInfo(path).absolutePath(), false);
-#endif
     const QByteArray bytes = QFile::encodeName(path);
-    if (bytes.size() >= PathBytes)
-        return;
-    for (int i = 0; i < SlotCount; ++i) {
+    for (int i = 0; i < SlotCount && bytes.size() < PathBytes; ++i) {
         bool expected = false;
         if (!g_slots[i].claimed.compare_exchange_strong(expected, true))
             continue;
         std::memcpy(g_slots[i].path, bytes.constData(), size_t(bytes.size()) + 1);
         g_slots[i].ready.store(true);
         m_slot = i;
-        return;
+        break;
     }
+#ifndef Q_OS_WIN
+    // A file made here is this process's: no other copy's start may take it for a leftover.
+    // After the slot: a signal from now on removes the file.
+    holdFolder(QFileInfo(path).absolutePath(), false);
+#endif
 }
 
 TempFileGuard::~TempFileGuard()

@@ -13,6 +13,7 @@
 #include <QUrl>
 #include <QXmlStreamReader>
 #include <algorithm>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -36,7 +37,36 @@ QString seconds(int ms)
 
 QString silenceReason()
 {
-    return QStringLiteral("Сервер не ответил за %1 с").arg(seconds(context().timeoutMs));
+    const QString note = context().timeoutNote;
+    return QStringLiteral("Сервер не ответил за %1 с").arg(seconds(context().timeoutMs))
+            + (note.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(note));
+}
+
+QString deadlineReason(int ms, const QString &what)
+{
+    return QStringLiteral("Загрузка не закончилась за %1 с (%2)").arg(seconds(ms), what);
+}
+
+// A redirect that was not followed (to another scheme than the web's, or from https to http)
+// is no answer: the reason names where it led. Empty for any other reply.
+QString unfollowedRedirect(const QNetworkReply &reply, const QVariant &status)
+{
+    if (!status.isValid() || status.toInt() < 300 || status.toInt() >= 400 || status.toInt() == 304)
+        return QString();
+    const QString target = QString::fromUtf8(reply.rawHeader("Location"));
+    if (target.isEmpty())
+        return QString();
+    std::fprintf(stderr, "doradozuduzo: HTTP %d redirect to %s not followed\n", status.toInt(),
+                 target.toLocal8Bit().constData());
+    return QStringLiteral("Сервер перенаправил запрос на адрес, по которому программа не загружает: %1")
+            .arg(target);
+}
+
+// Calls over once, when the reply is still there ms after now.
+void watchDeadline(QNetworkReply *reply, int ms, std::function<void()> over)
+{
+    if (ms > 0)
+        QTimer::singleShot(ms, Qt::PreciseTimer, reply, std::move(over));
 }
 
 // Watches one reply's progress once a second (or once a window, when the window is shorter);
@@ -78,10 +108,12 @@ private:
         m_timer.stop();
         const qint64 rate = context().minBytesPerSecond;
         // The callback lets go of the reply, and with it of this watch, later.
+        const QString note = context().rateNote;
         m_tooSlow(QStringLiteral("Сервер передает данные слишком медленно: меньше %1 за %2 с")
                           .arg(rate % 1024 == 0 ? QStringLiteral("%1 КБ/с").arg(rate / 1024)
                                                 : QStringLiteral("%1 байт/с").arg(rate))
-                          .arg(seconds(m_windowMs)));
+                          .arg(seconds(m_windowMs))
+                  + (note.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(note)));
     }
 
     std::function<void(const QString &)> m_tooSlow;
@@ -310,6 +342,12 @@ bool XmlDocument::takeArrived(QNetworkReply *reply)
     return true;
 }
 
+void XmlDocument::setDeadline(int ms, const QString &what)
+{
+    m_deadlineMs = ms < 0 ? 0 : ms;
+    m_deadlineName = what;
+}
+
 void XmlDocument::setTimeoutMs(int ms)
 {
     context().timeoutMs = ms < 0 ? 0 : ms;
@@ -377,6 +415,14 @@ bool XmlDocument::load(const QString &url)
         fail(XmlErrTimeout, reason, slowUrl);
         setReadyState(4);
     });
+    watchDeadline(reply, m_deadlineMs, [this, reply] {
+        if (reply != m_reply)
+            return;
+        const QString lateUrl = reply->url().toString();
+        dropReply(m_reply, this);
+        fail(XmlErrTimeout, deadlineReason(m_deadlineMs, m_deadlineName), lateUrl);
+        setReadyState(4);
+    });
     // The announced length is checked as soon as the head is there; what arrives is taken in
     // as it comes, and the reply buffers at most ReadBufferBytes meanwhile.
     reply->setReadBufferSize(ReadBufferBytes);
@@ -423,6 +469,8 @@ void XmlDocument::finish(QNetworkReply *reply)
         fail(XmlErrTimeout, silenceReason(), url);
     } else if (isTransportError(error) || (error != QNetworkReply::NoError && !status.isValid())) {
         fail(XmlErrNetwork, networkErrorReason(*reply), url);
+    } else if (const QString refused = unfollowedRedirect(*reply, status); !refused.isEmpty()) {
+        fail(XmlErrHttpStatus, refused, url);
     } else if (!status.isValid() || status.toInt() < 200 || status.toInt() >= 300) {
         const QString phrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
         fail(XmlErrHttpStatus, httpStatusReason(status.toInt(), phrase), url);
@@ -568,6 +616,12 @@ void HttpRequest::send()
         dropReply(m_reply, this);
         failWithoutAnswer(reason);
     });
+    watchDeadline(reply, m_deadlineMs, [this, reply] {
+        if (reply != m_reply)
+            return;
+        dropReply(m_reply, this);
+        failWithoutAnswer(deadlineReason(m_deadlineMs, m_deadlineName));
+    });
 }
 
 void HttpRequest::finish()
@@ -588,6 +642,10 @@ void HttpRequest::finish()
     // A transfer cut off after the headers is no answer either: its body is not the resource.
     if (!status.isValid() || isTransportError(error)) {
         failWithoutAnswer(networkErrorReason(*reply));
+        return;
+    }
+    if (const QString refused = unfollowedRedirect(*reply, status); !refused.isEmpty()) {
+        failWithoutAnswer(refused);
         return;
     }
     m_status = status.toInt();

@@ -86,6 +86,9 @@ public:
     // announced or received; limitName names the setting in the reason shown to the user.
     void setMaxBytes(qint64 bytes, const QString &limitName);
     qint64 maxBytes() const { return m_maxBytes; }
+    // The whole transfer, from the request to the last byte, ends at the latest this many
+    // milliseconds after load() (0: no deadline); what names the setting in the reason.
+    void setDeadline(int ms, const QString &what);
     // Keeps the body as it came instead of building a document tree (a caller that reads it
     // with its own streaming reader); documentElement() is then null.
     void setKeepBody(bool keep) { m_keepBody = keep; }
@@ -112,6 +115,8 @@ private:
     bool m_keepBody = false;
     qint64 m_maxBytes = 0;
     QString m_limitName;
+    int m_deadlineMs = 0;
+    QString m_deadlineName;
     QByteArray m_body;
     int m_readyState = 0;
     XmlParseError m_parseError;
@@ -137,6 +142,12 @@ public:
     // The largest body accepted (0: no limit); a larger one, announced or arriving, ends the
     // request without an answer.
     void setMaxBodyBytes(qint64 bytes) { m_maxBodyBytes = bytes; }
+    // As XmlDocument::setDeadline, from send().
+    void setDeadline(int ms, const QString &what)
+    {
+        m_deadlineMs = ms;
+        m_deadlineName = what;
+    }
     void send();
     int readyState() const { return m_readyState; } // 0 unsent, 1 opened, 2/3 under way, 4 done
     // HTTP status; a request that got no HTTP answer reports 400 or above with a reason in statusText.
@@ -160,6 +171,8 @@ private:
     QString m_statusText;
     QByteArray m_body;
     qint64 m_maxBodyBytes = 0;
+    int m_deadlineMs = 0;
+    QString m_deadlineName;
     QNetworkReply *m_reply = nullptr;
 };
 

@@ -29,6 +29,9 @@ void PortionFetch::start()
     m_doc->setAsync(true);
     m_doc->setKeepBody(true);
     m_doc->setMaxBytes(m_maxBytes, QStringLiteral("MaxPortionBytes"));
+    const modTools::TransferDeadline deadline =
+            modTools::TransferDeadlineFor("PortionDeadlineSeconds", m_maxBytes);
+    m_doc->setDeadline(deadline.ms, deadline.what);
     connect(m_doc.get(), &platform::XmlDocument::readystatechange, this, [this] {
         if (m_doc && m_doc->readyState() == 4)
             loaded();

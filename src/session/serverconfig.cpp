@@ -23,6 +23,10 @@ constexpr int DefaultTimeoutSeconds = 30;
 constexpr int DefaultMinRateBytesPerSecond = 1024;
 constexpr int DefaultMinRateSeconds = 30;
 constexpr int DefaultDownloadPollMs = 200;
+// The longest a server may stay silent, and the longest window of the minimum rate: an hour.
+constexpr int MaxWaitSeconds = 3600;
+// The longest overall deadline of a transfer, about 23 days: longer than any a timer can keep.
+constexpr int MaxDeadlineSeconds = 2000000;
 
 void appendHex(QString &out, quint8 byte)
 {
@@ -48,15 +52,38 @@ int testingMs(const char *key, int defaultValue)
     return ok && value > 0 ? value : defaultValue;
 }
 
+// A time setting of section Misc in whole seconds: above 0, else the default, and at most max;
+// a larger value is taken as max and *note names that bound for the reasons the user sees.
+int timeSetting(const char *key, int defaultValue, int max, QString *note)
+{
+    bool ok = false;
+    const qint64 value = GetSetting(QStringLiteral("Misc"), QLatin1String(key)).trimmed().toLongLong(&ok);
+    if (!ok || value <= 0)
+        return defaultValue;
+    if (value <= max)
+        return int(value);
+    *note = QStringLiteral("%1=%2 больше допустимого: взято %3 с")
+                    .arg(QLatin1String(key))
+                    .arg(value)
+                    .arg(max);
+    return max;
+}
+
 // A server that never answers, or drips its answer, must not hold the window for ever.
 void applyNetworkTimeout()
 {
-    platform::XmlDocument::setTimeoutMs(
-            testingMs("TimeoutMs", miscNumber("TimeoutSeconds", 0, DefaultTimeoutSeconds) * 1000));
+    platform::Context &c = platform::context();
+    c.timeoutNote.clear();
+    c.rateNote.clear();
+    platform::XmlDocument::setTimeoutMs(testingMs(
+            "TimeoutMs",
+            timeSetting("TimeoutSeconds", DefaultTimeoutSeconds, MaxWaitSeconds, &c.timeoutNote) * 1000));
     platform::setMinimumTransferRate(
             miscNumber("MinRateBytesPerSecond", -1, DefaultMinRateBytesPerSecond),
-            testingMs("MinRateWindowMs", miscNumber("MinRateSeconds", 0, DefaultMinRateSeconds) * 1000));
-    platform::context().downloadPollMs = testingMs("DownloadPollMs", DefaultDownloadPollMs);
+            testingMs("MinRateWindowMs",
+                      timeSetting("MinRateSeconds", DefaultMinRateSeconds, MaxWaitSeconds, &c.rateNote)
+                              * 1000));
+    c.downloadPollMs = testingMs("DownloadPollMs", DefaultDownloadPollMs);
 }
 
 } // namespace
@@ -101,12 +128,33 @@ platform::XmlNode LoadXmlRoot(const QString &url, qint64 maxBytes, const QString
 {
     const auto doc = NewXmlDoc();
     doc->setMaxBytes(maxBytes, limitName);
+    const TransferDeadline deadline = TransferDeadlineFor("ConfigDeadlineSeconds", maxBytes);
+    doc->setDeadline(deadline.ms, deadline.what);
     doc->load(url);
     const platform::XmlParseError &err = doc->parseError();
     if (err.errorCode != 0)
         throw AppError(err.errorCode, err.srcText, err.reason);
     // The node keeps the document's data alive after the document object goes.
     return doc->documentElement();
+}
+
+TransferDeadline TransferDeadlineFor(const char *settingKey, qint64 limitBytes)
+{
+    // What a document of the size limit needs at the minimum rate, after the wait for its head.
+    const qint64 rate = miscNumber("MinRateBytesPerSecond", 0, DefaultMinRateBytesPerSecond);
+    QString unused;
+    const qint64 wait = timeSetting("TimeoutSeconds", DefaultTimeoutSeconds, MaxWaitSeconds, &unused);
+    const int byDefault = int(qMin<qint64>(MaxDeadlineSeconds, wait + (limitBytes + rate - 1) / rate));
+    TransferDeadline d;
+    d.what = QStringLiteral("предел %1").arg(QLatin1String(settingKey));
+    QString note;
+    const int secondsAllowed = timeSetting(settingKey, byDefault, MaxDeadlineSeconds, &note);
+    if (!note.isEmpty())
+        d.what = note;
+    // Tests give it in milliseconds: "ConfigDeadlineSeconds" as Testing/ConfigDeadlineMs.
+    const QByteArray testingKey = QByteArray(settingKey).replace("Seconds", "Ms");
+    d.ms = testingMs(testingKey.constData(), secondsAllowed * 1000);
+    return d;
 }
 
 QString GetConfigValue(const QString &path)

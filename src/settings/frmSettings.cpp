@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -43,10 +44,13 @@ frmSettings::frmSettings(QWidget *owner) : QDialog(owner)
             m_controls.append(c);
             break;
         }
-        case settings::Kind::Text: {
+        case settings::Kind::Text:
+        case settings::Kind::Seconds: {
             auto *label = new QLabel(o.label, this);
             auto *text = new QLineEdit(settings::OptionValue(o), this);
             text->setObjectName(QLatin1String(o.key));
+            if (o.kind == settings::Kind::Seconds)
+                text->setValidator(new QIntValidator(1, settings::MaxSeconds, text));
             label->setBuddy(text);
             layout->addWidget(label);
             layout->addWidget(text);
@@ -105,6 +109,9 @@ void frmSettings::accept()
     for (const Control &c : m_controls) {
         const settings::Option &option = *c.option;
         const QString value = c.value();
+        // A number past its bound is not taken: the value stays as it was.
+        if (option.kind == settings::Kind::Seconds && !value.isEmpty() && !c.text->hasAcceptableInput())
+            continue;
         if (value != settings::OptionValue(option))
             settings::SaveOption(option, value);
     }

@@ -36,6 +36,17 @@ const std::vector<Option> &Options()
              [](const QString &) { opds::ApplyWindowServer(); }},
             {"OpdsAddress", QStringLiteral("Адрес (127.0.0.1 - только этот компьютер, 0.0.0.0 - вся сеть):"),
              Kind::Text, QStringLiteral("127.0.0.1"), [](const QString &) { opds::ApplyWindowServer(); }},
+            // Read at every transfer: nothing to apply.
+            {"ConfigDeadlineSeconds",
+             QStringLiteral(
+                     "Предел загрузки конфигурации сервера, с (пусто: по размеру и наименьшей скорости)"),
+             Kind::Seconds, QString(), [](const QString &) {}},
+            {"PortionDeadlineSeconds",
+             QStringLiteral("Предел загрузки порции обновления, с (пусто: по размеру и наименьшей скорости)"),
+             Kind::Seconds, QString(), [](const QString &) {}},
+            {"BookDeadlineSeconds",
+             QStringLiteral("Предел загрузки книги, с (пусто: по размеру и наименьшей скорости)"),
+             Kind::Seconds, QString(), [](const QString &) {}},
     };
     return table;
 }
@@ -63,6 +74,11 @@ QString OptionValue(const Option &option)
     }
     case Kind::Text:
         return value.isEmpty() ? option.defaultValue : value;
+    case Kind::Seconds: {
+        bool ok = false;
+        const qint64 n = value.toLongLong(&ok);
+        return ok && n >= 1 && n <= MaxSeconds && value == QString::number(n) ? value : option.defaultValue;
+    }
     }
     return option.defaultValue;
 }

@@ -8,11 +8,15 @@
 namespace settings {
 
 enum class Kind {
-    Flag,   // "0" or "1", a check box
-    Folder, // a folder's path, empty for the specified place: a text box and a folder chooser
-    Port,   // 1 to 65535, a number box
-    Text,   // a line of text
+    Flag,    // "0" or "1", a check box
+    Folder,  // a folder's path, empty for the specified place: a text box and a folder chooser
+    Port,    // 1 to 65535, a number box
+    Text,    // a line of text
+    Seconds, // whole seconds, 1 to MaxSeconds, empty for the default reckoned by the program
 };
+
+// The most a Seconds option takes (about 23 days).
+constexpr int MaxSeconds = 2000000;
 
 struct Option {
     const char *key; // in section Misc

@@ -199,6 +199,17 @@ void TestCliGet::get_failures_data()
             << "100" << 1
             << str("Произошла ошибка: Сервер передает данные слишком медленно: меньше 1 КБ/с за 0,3 с") << 6
             << "Testing/TimeoutMs=500\nTesting/MinRateWindowMs=300";
+    QTest::newRow("drip within the minimum rate, past the book's deadline: six attempts")
+            << "3"
+            << "drip"
+            << "100" << 1
+            << str("Произошла ошибка: Загрузка не закончилась за 0,4 с (предел BookDeadlineSeconds)") << 6
+            << "MinRateBytesPerSecond=1\nTesting/BookDeadlineMs=400";
+    QTest::newRow("no head ever, TimeoutSeconds past its bound: the deadline ends it")
+            << "3"
+            << "silent" << QString() << 1
+            << str("Произошла ошибка: Загрузка не закончилась за 0,4 с (предел BookDeadlineSeconds)") << 6
+            << "TimeoutSeconds=999999999\nTesting/BookDeadlineMs=400";
     QTest::newRow("archive over MaxBookArchiveMB: six attempts")
             << "4" << QString() << QString() << 1
             << str("Произошла ошибка: Ответ сервера больше 1 МБ: загрузка прервана") << 6

@@ -531,6 +531,41 @@ private slots:
         QVERIFY(catalogRows(m_catalog).isEmpty());
     }
 
+    void deadlines_data()
+    {
+        QTest::addColumn<QString>("endpoint");
+        QTest::addColumn<QString>("setting");
+        QTest::newRow("configuration document")
+                << QStringLiteral("config") << QStringLiteral("ConfigDeadline");
+        QTest::newRow("portion") << QStringLiteral("update") << QStringLiteral("PortionDeadline");
+    }
+
+    // A document that comes in slowly but within the minimum rate, or never begins while the
+    // time-out is past its bound, ends at its deadline; the reason names the setting.
+    void deadlines()
+    {
+        QFETCH(QString, endpoint);
+        QFETCH(QString, setting);
+        BookServer server(numberedBooks(5), {});
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        QVERIFY(makeCatalog(m_catalog, {}));
+        setMisc(QStringLiteral("MinRateBytesPerSecond"), QStringLiteral("1"));
+        setMisc(QStringLiteral("TimeoutSeconds"), QStringLiteral("999999999"));
+        QSettings ini(configHome() + QStringLiteral("/DoradoZuduzoApp.conf"), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("Testing/") + setting + QStringLiteral("Ms"), 300);
+        ini.sync();
+        QVERIFY(server.setFault(endpoint, QStringLiteral("drip"), -1, QStringLiteral("50")));
+
+        const Run r = runCli(server);
+
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.out, QStringLiteral("0\n"));
+        const QString reason =
+                QStringLiteral("Загрузка не закончилась за 0,3 с (предел %1Seconds)").arg(setting);
+        QVERIFY2(r.err.contains(reason), qPrintable(r.err));
+        QVERIFY(catalogRows(m_catalog).isEmpty());
+    }
+
     void limits_longTextCutAtCharacterAndCounted()
     {
         // 4,095 letters and then a character outside the basic plane: the cut keeps the pair whole.

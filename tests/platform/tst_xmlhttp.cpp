@@ -170,6 +170,11 @@ void TestXmlHttp::xmlLoad_outcomes_data()
                                               << int(platform::XmlErrBadUrl) << "Неверный адрес";
         QTest::newRow(mode + "not a web URL") << async << QString() << QString() << "file:///etc/passwd"
                                               << int(platform::XmlErrBadUrl) << "file:///etc/passwd";
+        QTest::newRow(mode + "redirected to a local file")
+                << async << "redirect"
+                << "file:///etc/passwd" << config << int(platform::XmlErrHttpStatus)
+                << QString::fromUtf8("перенаправил запрос на адрес, по которому программа не загружает: "
+                                     "file:///etc/passwd");
     }
 }
 
@@ -355,6 +360,11 @@ void TestXmlHttp::http_outcomes_data()
                                    << int(HttpRequest::NoAnswerStatus) << "Неверный адрес";
     QTest::newRow("empty URL") << QString() << QString() << "" << int(HttpRequest::NoAnswerStatus)
                                << "Неверный адрес";
+    QTest::newRow("redirected to a local file")
+            << "redirect"
+            << "file:///etc/passwd" << book << int(HttpRequest::NoAnswerStatus)
+            << QString::fromUtf8("перенаправил запрос на адрес, по которому программа не загружает: "
+                                 "file:///etc/passwd");
 }
 
 void TestXmlHttp::http_outcomes()

@@ -1,5 +1,6 @@
 #include "bookserver.h"
 #include "platform/apperror.h"
+#include "platform/context.h"
 #include "platform/settings.h"
 #include "platform/system.h"
 #include "session/serverconfig.h"
@@ -47,6 +48,8 @@ private slots:
     void twoRequests_sameInstallIdAndBuild_freshDayCount();
     void timeoutSetting_data();
     void timeoutSetting();
+    void transferDeadline_data();
+    void transferDeadline();
 
 private:
     std::unique_ptr<TestEnv> m_env;
@@ -439,16 +442,22 @@ void TestServerConfig::timeoutSetting_data()
 {
     QTest::addColumn<QString>("setting");
     QTest::addColumn<int>("expectedMs");
-    QTest::newRow("missing") << QString() << 30000;
-    QTest::newRow("seconds") << "5" << 5000;
-    QTest::newRow("not a number") << "soon" << 30000;
-    QTest::newRow("zero") << "0" << 30000;
+    QTest::addColumn<QString>("note"); // what the reasons shown add: the bound it was brought within
+    QTest::newRow("missing") << QString() << 30000 << QString();
+    QTest::newRow("seconds") << "5" << 5000 << QString();
+    QTest::newRow("not a number") << "soon" << 30000 << QString();
+    QTest::newRow("zero") << "0" << 30000 << QString();
+    QTest::newRow("an hour, the most") << "3600" << 3600000 << QString();
+    QTest::newRow("past the bound: an hour, named")
+            << "999999999" << 3600000
+            << QString::fromUtf8("TimeoutSeconds=999999999 больше допустимого: взято 3600 с");
 }
 
 void TestServerConfig::timeoutSetting()
 {
     QFETCH(QString, setting);
     QFETCH(int, expectedMs);
+    QFETCH(QString, note);
     BookServer server(QList<TestBook>{});
     QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
     SetHomeAddress(server.baseUrl());
@@ -458,6 +467,58 @@ void TestServerConfig::timeoutSetting()
 
     GetConfigValue(QStringLiteral("client-bild-required"));
     QCOMPARE(platform::XmlDocument::timeoutMs(), expectedMs);
+    QCOMPARE(platform::context().timeoutNote, note);
+}
+
+void TestServerConfig::transferDeadline_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<qint64>("limitBytes");
+    QTest::addColumn<QStringList>("settings"); // key=value of section Misc
+    QTest::addColumn<qint64>("expectedSeconds");
+    QTest::addColumn<QString>("what");
+    const qint64 mb = 1024 * 1024;
+    // By default what a document of the size limit needs at 1 KB/s, after 30 s for its head.
+    QTest::newRow("configuration document, default")
+            << "ConfigDeadlineSeconds" << mb << QStringList() << qint64(30 + 1024)
+            << QString::fromUtf8("предел ConfigDeadlineSeconds");
+    QTest::newRow("portion, default")
+            << "PortionDeadlineSeconds" << 64 * mb << QStringList() << qint64(30 + 65536)
+            << QString::fromUtf8("предел PortionDeadlineSeconds");
+    QTest::newRow("book, default") << "BookDeadlineSeconds" << 1024 * mb << QStringList()
+                                   << qint64(30 + 1048576) << QString::fromUtf8("предел BookDeadlineSeconds");
+    QTest::newRow("the default follows the rate and the wait")
+            << "PortionDeadlineSeconds" << 64 * mb
+            << QStringList{"MinRateBytesPerSecond=65536", "TimeoutSeconds=10"} << qint64(10 + 1024)
+            << QString::fromUtf8("предел PortionDeadlineSeconds");
+    QTest::newRow("no minimum rate: reckoned at 1 KB/s")
+            << "ConfigDeadlineSeconds" << mb << QStringList{"MinRateBytesPerSecond=0"} << qint64(30 + 1024)
+            << QString::fromUtf8("предел ConfigDeadlineSeconds");
+    QTest::newRow("set") << "BookDeadlineSeconds" << 1024 * mb << QStringList{"BookDeadlineSeconds=600"}
+                         << qint64(600) << QString::fromUtf8("предел BookDeadlineSeconds");
+    QTest::newRow("past the bound, named")
+            << "BookDeadlineSeconds" << 1024 * mb << QStringList{"BookDeadlineSeconds=99999999999"}
+            << qint64(2000000)
+            << QString::fromUtf8("BookDeadlineSeconds=99999999999 больше "
+                                 "допустимого: взято 2000000 с");
+    QTest::newRow("a huge limit stays within the bound")
+            << "BookDeadlineSeconds" << (qint64(1) << 40) << QStringList() << qint64(2000000)
+            << QString::fromUtf8("предел BookDeadlineSeconds");
+}
+
+void TestServerConfig::transferDeadline()
+{
+    QFETCH(QString, key);
+    QFETCH(qint64, limitBytes);
+    QFETCH(QStringList, settings);
+    QFETCH(qint64, expectedSeconds);
+    QFETCH(QString, what);
+    for (const QString &kv : settings)
+        SaveSetting(QStringLiteral("Misc"), kv.section(QLatin1Char('='), 0, 0),
+                    kv.section(QLatin1Char('='), 1));
+    const TransferDeadline d = TransferDeadlineFor(key.toLatin1().constData(), limitBytes);
+    QCOMPARE(qint64(d.ms), expectedSeconds * 1000);
+    QCOMPARE(d.what, what);
 }
 
 QTEST_GUILESS_MAIN(TestServerConfig)

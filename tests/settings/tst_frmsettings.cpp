@@ -6,6 +6,7 @@
 #include "platform/context.h"
 #include "platform/settings.h"
 #include "session/homeaddress.h"
+#include "session/serverconfig.h"
 #include "settings/frmSettings.h"
 #include "settings/options.h"
 #include "testenv.h"
@@ -93,7 +94,8 @@ private slots:
                     QCOMPARE(number->value(), o.defaultValue.toInt());
                     break;
                 }
-                case settings::Kind::Text: {
+                case settings::Kind::Text:
+                case settings::Kind::Seconds: {
                     auto *text = d->findChild<QLineEdit *>(QLatin1String(o.key));
                     QVERIFY2(text, o.key);
                     QCOMPARE(text->text(), o.defaultValue);
@@ -169,6 +171,38 @@ private slots:
         QVERIFY(platform::context().searchAsYouType);
         QCOMPARE(fileValue(QStringLiteral("SearchYoAsYe")), QVariant(QStringLiteral("0")));
         QCOMPARE(fileValue(QStringLiteral("SearchAsYouType")), QVariant(QStringLiteral("1")));
+    }
+
+    void deadline_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QVariant>("saved"); // in the file after OK; none: nothing written
+        QTest::addColumn<qint64>("ms");      // the book's deadline then
+        QTest::newRow("seconds") << "600" << QVariant(QStringLiteral("600")) << qint64(600000);
+        QTest::newRow("empty: reckoned from the limit")
+                << "" << QVariant() << qint64((30 + 1048576) * 1000LL);
+        QTest::newRow("letters are not taken") << "soon" << QVariant() << qint64((30 + 1048576) * 1000LL);
+        QTest::newRow("past the most: not taken")
+                << "9999999" << QVariant() << qint64((30 + 1048576) * 1000LL);
+    }
+
+    // A transfer's deadline typed into the window: whole seconds within the bound are written and
+    // used by the next transfer; anything else is not taken.
+    void deadline()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QVariant, saved);
+        QFETCH(qint64, ms);
+        auto w = openMainWindow();
+        QVERIFY(withSettingsWindow(w.get(), [&](frmSettings *d) {
+            auto *text = control<QLineEdit>(d, "BookDeadlineSeconds");
+            QCOMPARE(text->text(), QString());
+            text->setFocus();
+            QTest::keyClicks(text, typed);
+            d->accept();
+        }));
+        QCOMPARE(fileValue(QStringLiteral("BookDeadlineSeconds")), saved);
+        QCOMPARE(qint64(modTools::TransferDeadlineFor("BookDeadlineSeconds", 1024LL * 1024 * 1024).ms), ms);
     }
 
 private:

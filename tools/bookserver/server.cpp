@@ -217,7 +217,7 @@ bool makeFault(const QString &kind, const QString &value, const QString &count, 
             QStringLiteral("truncate"), QStringLiteral("wrongname"), QStringLiteral("badxml"),
             QStringLiteral("delay"),    QStringLiteral("extra"),     QStringLiteral("silent"),
             QStringLiteral("drip"),     QStringLiteral("huge"),      QStringLiteral("nextloop"),
-            QStringLiteral("empty")};
+            QStringLiteral("empty"),    QStringLiteral("redirect")};
     if (!kinds.contains(kind)) {
         *error = QStringLiteral("unknown fault kind \"%1\"").arg(kind);
         return false;
@@ -239,6 +239,8 @@ bool makeFault(const QString &kind, const QString &value, const QString &count, 
         ok = ok && status >= 100 && status <= 999;
     } else if (kind == QLatin1String("delay")) {
         ok = value.toInt(&ok) >= 0 && ok;
+    } else if (kind == QLatin1String("redirect")) {
+        ok = !value.isEmpty();
     } else if (kind == QLatin1String("drip") && !value.isEmpty()) {
         ok = value.toInt(&ok) > 0 && ok;
     } else if (kind == QLatin1String("extra")) {
@@ -403,6 +405,13 @@ BookHttpServer::Response BookHttpServer::serve(const QString &endpoint, const Re
         r.reason = fault->value.section(QLatin1Char(' '), 1).toUtf8();
         if (r.status != 204 && r.status != 304)
             r.body = "injected status " + QByteArray::number(r.status) + "\n";
+        return r;
+    }
+    if (fault && fault->kind == QLatin1String("redirect")) {
+        Response r;
+        r.status = 302;
+        r.body = "moved\n";
+        r.location = fault->value.toUtf8();
         return r;
     }
     if (fault && fault->kind == QLatin1String("notarchive"))
@@ -643,6 +652,8 @@ QByteArray BookHttpServer::headOf(const Response &response)
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reason + "\r\n";
     head += "Content-Type: " + response.contentType + "\r\n";
     head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    if (!response.location.isEmpty())
+        head += "Location: " + response.location + "\r\n";
     head += "Cache-Control: no-store\r\nConnection: close\r\n\r\n";
     return head;
 }

@@ -65,6 +65,7 @@ private:
         QByteArray reason;
         QByteArray contentType = "text/plain; charset=utf-8";
         QByteArray body;
+        QByteArray location = {}; // a Location header, for a redirect
     };
 
     void onNewConnection();
