@@ -53,16 +53,19 @@ bool isPlainFileName(const QString &name)
 enum class Outcome { Written, Failed, Fatal };
 
 // A new file of our own in folder, under a name nobody else uses; the prefix is the one the
-// program's leftover temporary files are cleared by.
-bool openFreshTemporary(const QString &folder, QFile &out)
+// program's leftover temporary files are cleared by. The guard comes before the file, so a
+// signal never finds a file it does not know.
+bool openFreshTemporary(const QString &folder, QFile &out, std::unique_ptr<platform::TempFileGuard> &guard)
 {
     for (int tries = 0; tries < 8; ++tries) {
         out.setFileName(folder + QStringLiteral("doradozuduzo")
                         + QUuid::createUuid().toString(QUuid::Id128).toUpper() + QStringLiteral(".tmp"));
+        guard = std::make_unique<platform::TempFileGuard>(out.fileName());
         // NewOnly: never an existing file, never through a symlink planted under the name.
         // Unbuffered: a write that fails reports why (a full disk as ResourceError).
         if (out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
             return true;
+        guard.reset();
         if (QFileInfo::exists(out.fileName()) || QFileInfo(out.fileName()).isSymLink())
             continue;
         return false;
@@ -80,13 +83,13 @@ Outcome writeEntry(archive *a, archive_entry *entry, const QString &folder, cons
 {
     *taken = false;
     QFile out;
-    if (!openFreshTemporary(folder, out)) {
+    std::unique_ptr<platform::TempFileGuard> guard;
+    if (!openFreshTemporary(folder, out, guard)) {
         if (writeError)
             *writeError = platform::writeFailureText(out);
         archive_read_data_skip(a);
         return Outcome::Failed;
     }
-    const platform::TempFileGuard guard(out.fileName());
     const qint64 declared = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : -1;
     qint64 total = 0;
     bool writeFailed = false;

@@ -10,6 +10,7 @@
 #ifndef Q_OS_WIN
 #include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <unistd.h>
 #endif
@@ -31,8 +32,16 @@ struct Slot {
 Slot g_slots[SlotCount];
 
 #ifndef Q_OS_WIN
+// The thread that guards files and renames them. A signal taken on another thread would remove
+// the files while this one goes on renaming one into a name already passed over.
+pthread_t g_guardingThread;
+
 extern "C" void removeAndReraise(int sig)
 {
+    if (!pthread_equal(pthread_self(), g_guardingThread)) {
+        pthread_kill(g_guardingThread, sig);
+        return;
+    }
     for (Slot &slot : g_slots) {
         if (slot.ready.load())
             ::unlink(slot.path);
@@ -131,6 +140,7 @@ TempFileGuard::~TempFileGuard()
 void removeTempFilesOnSignals()
 {
 #ifndef Q_OS_WIN
+    g_guardingThread = pthread_self();
     struct sigaction action {};
     action.sa_handler = removeAndReraise;
     sigemptyset(&action.sa_mask);

@@ -18,7 +18,8 @@ private:
 };
 
 // From now on SIGTERM, SIGINT and SIGHUP remove every guarded file, then end the process as
-// the signal would have (for a program without windows, which has no close handler).
+// the signal would have (for a program without windows, which has no close handler). Called on
+// the thread that makes and renames the guarded files: the files are removed on that thread.
 void removeTempFilesOnSignals();
 
 // The temporary files the programs keep in a folder (BOOKS): "doradozuduzo" + 32 hexadecimal
