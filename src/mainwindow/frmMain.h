@@ -60,7 +60,7 @@ public slots:
     // The selected row's book: mnuView, a double-click or Enter in the list.
     void openSelectedBook();
     void cmdBooks_Click();
-    // Ctrl+,: the settings window of the options beyond the specified behaviour.
+    // Ctrl+,: the settings window of the options beyond the standard behaviour.
     void openSettings();
     // A double-click on a status panel ("kStatus" or "kBooks") and the panel's text.
     void objStatus_PanelDblClick(const QString &key, const QString &text);

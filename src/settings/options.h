@@ -2,14 +2,14 @@
 #include <QString>
 #include <vector>
 
-// The options of section Misc that the settings window offers: behaviours beyond the specified
-// ones, each off (or at its specified value) by default. Adding an option is one row of the
+// The options of section Misc that the settings window offers: behaviours beyond the standard
+// ones, each off (or at its standard value) by default. Adding an option is one row of the
 // table in options.cpp and the hook that makes its value take effect.
 namespace settings {
 
 enum class Kind {
     Flag,    // "0" or "1", a check box
-    Folder,  // a folder's path, empty for the specified place: a text box and a folder chooser
+    Folder,  // a folder's path, empty for the standard place: a text box and a folder chooser
     Port,    // 1 to 65535, a number box
     Text,    // a line of text
     Seconds, // whole seconds, 1 to MaxSeconds, empty for the default reckoned by the program

@@ -109,7 +109,7 @@ private slots:
             d->reject();
         }));
         QCOMPARE(w->size(), size);
-        // The defaults are the specified behaviour, and nothing was written.
+        // The defaults are the standard behaviour, and nothing was written.
         QVERIFY(!modTools::SearchYoAsYe());
         QVERIFY(!platform::context().searchAsYouType);
         QVERIFY(!fileValue(QStringLiteral("SearchYoAsYe")).isValid());
