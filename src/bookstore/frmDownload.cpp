@@ -1,8 +1,10 @@
 #include "bookstore/frmDownload.h"
 #include "bookstore/bookdownload.h"
 #include "platform/events.h"
+#include "platform/execmodal.h"
+#include "platform/twips.h"
 #include "platform/usertext.h"
-#include "platform/widgets.h"
+#include "platform/widgetfactory.h"
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>

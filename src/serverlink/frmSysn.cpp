@@ -1,6 +1,5 @@
 #include "serverlink/frmSysn.h"
 #include "platform/events.h"
-#include "platform/widgets.h"
 #include <QLabel>
 #include <QPushButton>
 

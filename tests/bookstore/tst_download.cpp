@@ -6,7 +6,7 @@
 #include "catalogfixture.h"
 #include "msgboxresponder.h"
 #include "platform/settings.h"
-#include "platform/widgets.h"
+#include "platform/twips.h"
 #include "session/homeaddress.h"
 #include "session/offline.h"
 #include "session/serverconfig.h"

@@ -6,7 +6,7 @@
 #include "catalogfixture.h"
 #include "mainwindow/frmMain.h"
 #include "msgboxresponder.h"
-#include "platform/widgets.h"
+#include "platform/twips.h"
 #include "serverlink/frmSysn.h"
 #include "session/homeaddress.h"
 #include "session/offline.h"
