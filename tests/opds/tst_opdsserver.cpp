@@ -734,7 +734,7 @@ void TestOpdsServer::safety_slowClientsAreDroppedWhileOthersAreServed()
     opds::ServerOptions options;
     options.limits.workers = 2;
     options.limits.readTimeoutMs = 300;
-    options.limits.requestTimeoutMs = 1500;
+    options.limits.requestTimeoutMs = 900;
     startServer(options);
     // Two clients hold both workers: one silent after half a request, one sending a byte every 50 ms.
     bool dripClosedEarly = false;

@@ -265,7 +265,7 @@ void TestGoOnline::probeFails_offlineWithOneWarning_clickChecksAgain_data()
 {
     QTest::addColumn<QString>("kind"); // "refused" or a fault of the book server
     QTest::addColumn<QString>("value");
-    QTest::addColumn<QString>("timeoutSeconds");
+    QTest::addColumn<QString>("timeoutMs"); // section Testing, which only tests write
 
     QTest::newRow("unreachable server") << "refused" << QString() << QString();
     QTest::newRow("server error") << "status"
@@ -274,16 +274,16 @@ void TestGoOnline::probeFails_offlineWithOneWarning_clickChecksAgain_data()
     QTest::newRow("connection dropped") << "close" << QString() << QString();
     QTest::newRow("no answer within the time-out") << "delay"
                                                    << "4000"
-                                                   << "1";
+                                                   << "300";
 }
 
 void TestGoOnline::probeFails_offlineWithOneWarning_clickChecksAgain()
 {
     QFETCH(QString, kind);
     QFETCH(QString, value);
-    QFETCH(QString, timeoutSeconds);
-    if (!timeoutSeconds.isEmpty())
-        SaveSetting(QStringLiteral("Misc"), QStringLiteral("TimeoutSeconds"), timeoutSeconds);
+    QFETCH(QString, timeoutMs);
+    if (!timeoutMs.isEmpty())
+        SaveSetting(QStringLiteral("Testing"), QStringLiteral("TimeoutMs"), timeoutMs);
 
     std::unique_ptr<BookServer> server;
     quint16 port = 0;
