@@ -6,6 +6,7 @@
 #include "opds/bookfetch.h"
 #include "opds/epubbook.h"
 #include "opds/feedwriter.h"
+#include "opds/namespaces.h"
 #include "opds/textcharset.h"
 #include "platform/apperror.h"
 #include "platform/memoryhint.h"
@@ -215,7 +216,7 @@ Reply CatalogFeeds::root()
                     QStringLiteral("Онлайн-библиотека"), Root, updated);
     feed.navigationEntry(urnOf(QStringLiteral("new")), QStringLiteral("Новые книги"),
                          QStringLiteral("Книги по времени записи, новые первыми"), Root + "/new",
-                         AcquisitionType, updated, "http://opds-spec.org/sort/new");
+                         AcquisitionType, updated, SortNewRel);
     feed.navigationEntry(urnOf(QStringLiteral("authors")), QStringLiteral("Авторы"),
                          QStringLiteral("Авторы по первым буквам"), Root + "/authors", NavigationType,
                          updated);

@@ -1,5 +1,6 @@
 #include "opds/feedwriter.h"
 #include "catalog/catalog.h"
+#include "opds/namespaces.h"
 #include "opds/xmltext.h"
 
 namespace opds {
@@ -43,8 +44,9 @@ FeedWriter::FeedWriter(Kind kind, const QString &id, const QString &title, const
 {
     m_out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
             "<feed xmlns=\"http://www.w3.org/2005/Atom\" xmlns:dc=\"http://purl.org/dc/terms/\""
-            " xmlns:opds=\"http://opds-spec.org/2010/catalog\""
-            " xmlns:opensearch=\"http://a9.com/-/spec/opensearch/1.1/\">\n";
+            " xmlns:opds=\""
+            + QByteArray(CatalogNamespace) + "\" xmlns:opensearch=\"" + QByteArray(OpenSearchNamespace)
+            + "\">\n";
     element(m_out, "  ", "id", id);
     element(m_out, "  ", "title", title);
     m_out += "  <updated>" + atomTime(updated) + "</updated>\n";
@@ -126,9 +128,9 @@ void FeedWriter::bookEntry(const BookEntry &book)
     m_out += "    <content type=\"text\">";
     appendXmlText(m_out, content);
     m_out += "</content>\n";
-    m_out += "    <link rel=\"http://opds-spec.org/acquisition\" href=\"" + Rooted + "/book/" + id
+    m_out += "    <link rel=\"" + QByteArray(AcquisitionRel) + "\" href=\"" + Rooted + "/book/" + id
             + ".epub\" type=\"" + EpubType + "\" title=\"EPUB\"/>\n";
-    m_out += "    <link rel=\"http://opds-spec.org/acquisition\" href=\"" + Rooted + "/book/" + id
+    m_out += "    <link rel=\"" + QByteArray(AcquisitionRel) + "\" href=\"" + Rooted + "/book/" + id
             + ".txt\" type=\"text/plain\" title=\"Текст\"/>\n";
     if (book.authorLink >= 0)
         m_out += "    <link rel=\"related\" href=\"" + Rooted + "/author/"
@@ -150,8 +152,10 @@ QByteArray FeedWriter::finish()
 QByteArray openSearchDescription(const QByteArray &base)
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<OpenSearchDescription xmlns=\"http://a9.com/-/spec/opensearch/1.1/\">\n"
-           "  <ShortName>"
+           "<OpenSearchDescription xmlns=\""
+            + QByteArray(OpenSearchNamespace)
+            + "\">\n"
+              "  <ShortName>"
             + xmlText(QStringLiteral("Книги"))
             + "</ShortName>\n"
               "  <Description>"

@@ -3,6 +3,7 @@
 #include "catalog/catalogchanges.h"
 #include "catalog/searchbooks.h"
 #include "catalogfixture.h"
+#include "opds/namespaces.h"
 #include "opds/opdsserver.h"
 #include "opds/password.h"
 #include "platform/settings.h"
@@ -378,8 +379,7 @@ void TestOpdsServer::walk_fromTheRootToABookThroughLinksAlone()
 
     const Got text = fetch(
             m_port,
-            linkOf(onegin, QStringLiteral("http://opds-spec.org/acquisition"), QStringLiteral("text/plain"))
-                    .toUtf8());
+            linkOf(onegin, QString::fromLatin1(opds::AcquisitionRel), QStringLiteral("text/plain")).toUtf8());
     QCOMPARE(text.status, 200);
     QCOMPARE(text.body, kPushkinText);
     QCOMPARE(text.type, std::string("text/plain; charset=windows-1251"));
@@ -392,8 +392,7 @@ void TestOpdsServer::walk_fromTheRootToABookThroughLinksAlone()
              wire.left(400).constData());
     const Got epub =
             fetch(m_port,
-                  linkOf(onegin, QStringLiteral("http://opds-spec.org/acquisition"), QStringLiteral("epub"))
-                          .toUtf8());
+                  linkOf(onegin, QString::fromLatin1(opds::AcquisitionRel), QStringLiteral("epub")).toUtf8());
     QCOMPARE(epub.status, 200);
     QCOMPARE(epub.type, std::string("application/epub+zip"));
     const QString faults = epubcheckFaults(epub.body);
@@ -432,8 +431,8 @@ void TestOpdsServer::feeds_validAndRead()
         QCOMPARE(feed.value(QLatin1String("entries")).toArray().size(), entries);
     QCOMPARE(linkOf(feed, QStringLiteral("start")), QStringLiteral("/opds"));
     if (path == "/opds")
-        QCOMPARE(linkOf(entryTitled(feed, str("Новые книги")),
-                        QStringLiteral("http://opds-spec.org/sort/new"), QStringLiteral("kind=acquisition")),
+        QCOMPARE(linkOf(entryTitled(feed, str("Новые книги")), QString::fromLatin1(opds::SortNewRel),
+                        QStringLiteral("kind=acquisition")),
                  QStringLiteral("/opds/new"));
     QVERIFY(!linkOf(feed, QStringLiteral("self")).isEmpty());
     QVERIFY(!linkOf(feed, QStringLiteral("search"), QStringLiteral("opensearch")).isEmpty());
@@ -442,10 +441,8 @@ void TestOpdsServer::feeds_validAndRead()
         const QJsonObject entry = e.toObject();
         if (!entry.value(QLatin1String("id")).toString().startsWith(QLatin1String("urn:doradozuduzo:book:")))
             continue;
-        QVERIFY(!linkOf(entry, QStringLiteral("http://opds-spec.org/acquisition"), QStringLiteral("epub"))
-                         .isEmpty());
-        QVERIFY(!linkOf(entry, QStringLiteral("http://opds-spec.org/acquisition"),
-                        QStringLiteral("text/plain"))
+        QVERIFY(!linkOf(entry, QString::fromLatin1(opds::AcquisitionRel), QStringLiteral("epub")).isEmpty());
+        QVERIFY(!linkOf(entry, QString::fromLatin1(opds::AcquisitionRel), QStringLiteral("text/plain"))
                          .isEmpty());
     }
 }
