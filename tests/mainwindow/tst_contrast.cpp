@@ -110,13 +110,7 @@ void tst_Contrast::init()
     g_sSelectedBooks.clear();
     modTools::SetHomeAddress(QStringLiteral("http://127.0.0.1:9/"));
     QString error;
-    QVERIFY2(makeCatalog(m_env->catalogPath(),
-                         {{2, QStringLiteral("Пушкин Александр"), QStringLiteral("Капитанская дочка"),
-                           QVariant(), 0, 1000000000, 300},
-                          {5, QStringLiteral("Достоевский Фёдор"), QStringLiteral("Бесы"), QVariant(), 0,
-                           1100000000, 9}},
-                         &error),
-             qPrintable(error));
+    QVERIFY2(makeCatalog(m_env->catalogPath(), sortedApartBooks(), &error), qPrintable(error));
 }
 
 void tst_Contrast::cleanup()

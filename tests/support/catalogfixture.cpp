@@ -111,3 +111,10 @@ bool changeAsAnotherProgram(const QString &path, const QString &sql, bool throug
     }
     return true;
 }
+
+QVector<FixtureBook> sortedApartBooks()
+{
+    return {{2, QStringLiteral("Пушкин Александр"), QStringLiteral("Капитанская дочка"), QVariant(), 0,
+             1000000000, 300},
+            {5, QStringLiteral("Достоевский Фёдор"), QStringLiteral("Бесы"), QVariant(), 0, 1100000000, 9}};
+}

@@ -18,6 +18,10 @@ struct FixtureBook {
 // with *error on failure.
 bool makeCatalog(const QString &path, const QVector<FixtureBook> &books, QString *error = nullptr);
 
+// Two books whose titles sort in another order than their IDs (2 "Капитанская дочка",
+// 5 "Бесы"), for window tests that need rows and no more.
+QVector<FixtureBook> sortedApartBooks();
+
 // Appends rows to an existing catalog file.
 bool insertBooks(const QString &path, const QVector<FixtureBook> &books, QString *error = nullptr);
 
