@@ -1,5 +1,6 @@
 #include "catalog/catalog.h"
 #include "catalog/catalogchanges.h"
+#include "catalog/catalogfile.h"
 #include "catalog/statement.h"
 #include "catalog/unicodelike.h"
 #include "catalogschema.h"
@@ -28,40 +29,8 @@ constexpr int BusyTimeoutMs = 5000;
 
 QString CatalogErrorText(int rc, const QString &engineText)
 {
-    QString what;
-    switch (rc & 0xFF) {
-    case SQLITE_NOTADB:
-        what = QStringLiteral("Файл \"%1\" не является каталогом или поврежден");
-        break;
-    case SQLITE_CORRUPT:
-        what = QStringLiteral("Файл каталога \"%1\" поврежден");
-        break;
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        what = QStringLiteral("Каталог \"%1\" занят другой программой");
-        break;
-    case SQLITE_READONLY:
-        what = QStringLiteral("Каталог \"%1\" доступен только для чтения: изменения не записаны");
-        break;
-    case SQLITE_CANTOPEN:
-        what = QStringLiteral("Не удалось открыть файл каталога \"%1\"");
-        break;
-    case SQLITE_FULL:
-        what = QStringLiteral("Недостаточно места на диске для каталога \"%1\"");
-        break;
-    case SQLITE_IOERR:
-        what = QStringLiteral("Ошибка чтения или записи файла каталога \"%1\"");
-        break;
-    case SQLITE_PERM:
-    case SQLITE_AUTH:
-        what = QStringLiteral("Нет доступа к файлу каталога \"%1\"");
-        break;
-    default:
-        what = QStringLiteral("Ошибка в каталоге \"%1\"");
-        break;
-    }
-    return what.arg(QDir::toNativeSeparators(CatalogPath())) + QStringLiteral(" (") + engineText
-            + QLatin1Char(')');
+    return QString::fromStdString(CatalogErrorMessage(
+            rc, QDir::toNativeSeparators(CatalogPath()).toStdString(), engineText.toStdString()));
 }
 
 namespace {
