@@ -21,16 +21,6 @@ inline void prefetch(const void *p)
 #endif
 }
 
-template<typename Make>
-auto raisingAppError(Make make)
-{
-    try {
-        return make();
-    } catch (const EngineError &e) {
-        throw AppError(e.rc, QString::fromStdString(e.source), QString::fromUtf8(e.what()));
-    }
-}
-
 } // namespace
 
 std::shared_ptr<const SearchStore> SearchStore::of(std::shared_ptr<const StoreData> data)
@@ -46,14 +36,22 @@ std::shared_ptr<const SearchStore> SearchStore::of(std::shared_ptr<const StoreDa
 
 std::shared_ptr<const SearchStore> SearchStore::load(sqlite3 *db, const std::atomic<bool> *cancel)
 {
-    return of(raisingAppError([&] { return StoreData::load(db, cancel); }));
+    try {
+        return of(StoreData::load(db, cancel));
+    } catch (const EngineError &e) {
+        RaiseAppError(e);
+    }
 }
 
 std::shared_ptr<const SearchStore> SearchStore::refreshed(sqlite3 *db) const
 {
     const std::shared_ptr<const StoreData> data = StoreData::over(m_view, m_stamp, m_keep);
-    const std::shared_ptr<const StoreData> fresh = raisingAppError([&] { return data->refreshed(db); });
-    return fresh == data ? shared_from_this() : of(fresh);
+    try {
+        const std::shared_ptr<const StoreData> fresh = data->refreshed(db);
+        return fresh == data ? shared_from_this() : of(fresh);
+    } catch (const EngineError &e) {
+        RaiseAppError(e);
+    }
 }
 
 size_t SearchStore::memoryBytes() const
@@ -140,9 +138,7 @@ void SearchStore::fillShown(const size_t *books, size_t count, int columns, QVar
         for (int f = 0; f < StoreView::FieldCount; ++f)
             row[1 + f] = (marks & (1u << f)) ? QVariant() : QVariant(shownText(f, i));
         const qint32 number = m_view.pz[2 * i];
-        row[4] = QVariant(number == 0          ? QString(QLatin1String(""))
-                                  : number > 9 ? QString::number(number)
-                                               : QLatin1Char('0') + QString::number(number));
+        row[4] = QVariant(QString::fromStdString(ShownNumber(number)));
         row[6] = QVariant(qlonglong(m_view.pz[2 * i + 1]));
     }
 }
@@ -173,8 +169,7 @@ std::optional<CatalogRows> SearchStore::shownRows(CatalogConnection &conn,
     // A row the store cannot show as the engine does is read from the engine.
     if (!fromEngine.empty()) {
         const std::optional<CatalogRows> rows = QueryBookRows(
-                conn, QStringLiteral("select n,a,t,s,iif(0=p,'', iif(p>9,''||p, '0'||p )), FALSE, z from b"),
-                fromEngine);
+                conn, QLatin1String("select ") + ShownColumns + QLatin1String(" from b"), fromEngine);
         std::vector<bool> filled(fromEngine.size(), false);
         for (int r = 0; rows && r < rows->rowCount(); ++r) {
             const qint32 id = qint32((*rows)(0, r).toLongLong());

@@ -5,6 +5,7 @@
 #include "cli/optiontable.h"
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 
 namespace cli {
@@ -35,24 +36,33 @@ std::string shownFraction(double d)
 {
     // The shortest digits that read back as d, in the fixed or the exponent form, whichever is
     // shorter (the fixed one when both are as long), the exponent with two digits at least.
-    char sci[64];
-    const auto [sciEnd, sciError] = std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific);
-    if (sciError != std::errc())
+    if (d == 0)
+        return "0"; // -0 too
+    char buffer[64];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::scientific);
+    if (error != std::errc())
         return std::string();
-    std::string e(sci, sciEnd);
-    const size_t mark = e.find('e');
-    if (mark != std::string::npos) {
-        std::string exponent = e.substr(mark + 2);
-        if (exponent.size() < 2)
-            exponent.insert(0, 1, '0');
-        e = e.substr(0, mark + 2) + exponent;
+    const std::string sci(buffer, end);
+    const size_t mark = sci.find('e');
+    if (mark == std::string::npos)
+        return sci; // inf
+    const bool negative = sci[0] == '-';
+    std::string digits;
+    for (size_t i = negative ? 1 : 0; i < mark; ++i)
+        if (sci[i] != '.')
+            digits += sci[i];
+    const int exponent = std::stoi(sci.substr(mark + 1));
+    std::string e = sci.substr(0, mark + 2);
+    const std::string power = std::to_string(std::abs(exponent));
+    e += (power.size() < 2 ? "0" : "") + power;
+    std::string f = negative ? "-" : "";
+    if (exponent >= 0) {
+        const size_t whole = size_t(exponent) + 1;
+        f += digits.size() <= whole ? digits + std::string(whole - digits.size(), '0')
+                                    : digits.substr(0, whole) + '.' + digits.substr(whole);
+    } else {
+        f += "0." + std::string(size_t(-exponent - 1), '0') + digits;
     }
-    char fixed[400];
-    const auto [fixedEnd, fixedError] =
-            std::to_chars(fixed, fixed + sizeof fixed, d, std::chars_format::fixed);
-    if (fixedError != std::errc())
-        return e;
-    std::string f(fixed, fixedEnd);
     return e.size() < f.size() ? e : f;
 }
 
