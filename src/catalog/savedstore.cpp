@@ -15,7 +15,7 @@ namespace modTools {
 namespace {
 
 // The last character counts the changes of the layout and of the fold its texts were made with.
-constexpr char Magic[8] = {'D', 'Z', 'S', 'T', 'O', 'R', 'E', '6'};
+constexpr char Magic[8] = {'D', 'Z', 'S', 'T', 'O', 'R', 'E', '7'};
 
 // The bytes after the header in this many pieces, each with its own checksum: the pieces are
 // checked side by side, on as many threads as the machine has (at most this many).

@@ -1,5 +1,6 @@
 #include "catalog/storeview.h"
 #include "catalog/likefold.h"
+#include "catalog/storecode.h"
 #include "catalog/utf8.h"
 #include "platform/casefold.h"
 #include <algorithm>
@@ -24,25 +25,19 @@ constexpr size_t NotFound = size_t(-1);
 constexpr char Separator = char(0xFF);
 constexpr char AnyOneByte = char(0xFF);
 constexpr char32_t AnyOne = LikeAnyOne;
-// е and ё in UTF-8: with ё taken as е, a folded pattern holds е alone, and where it does a value
-// may hold either, both of two bytes.
-constexpr char Ye0 = char(0xD0), Ye1 = char(0xB5);
-constexpr char Yo0 = char(0xD1), Yo1 = char(0x91);
+// е and ё in the store's code: with ё taken as е, a folded pattern holds е alone, and where it
+// does a value may hold either.
+constexpr char Ye = char(StoreYe);
+constexpr char Yo = char(StoreYo);
 
 // Whether v[0, len) holds the folded piece; with yo, the piece's every е may be ё in v.
 inline bool sameAt(const char *v, const char *piece, size_t len, bool yo)
 {
     if (!yo)
         return std::memcmp(v, piece, len) == 0;
-    for (size_t i = 0; i < len; ++i) {
-        if (v[i] == piece[i])
-            continue;
-        if (piece[i] == Ye0 && i + 1 < len && piece[i + 1] == Ye1 && v[i] == Yo0 && v[i + 1] == Yo1) {
-            ++i;
-            continue;
-        }
-        return false;
-    }
+    for (size_t i = 0; i < len; ++i)
+        if (v[i] != piece[i] && !(piece[i] == Ye && v[i] == Yo))
+            return false;
     return true;
 }
 
@@ -52,17 +47,15 @@ std::vector<bool> fixedBytes(const std::string &piece, bool yo)
 {
     std::vector<bool> fixed(piece.size(), true);
     if (yo)
-        for (size_t i = 0; i + 1 < piece.size(); ++i)
-            if (piece[i] == Ye0 && piece[i + 1] == Ye1)
-                fixed[i] = fixed[i + 1] = false;
+        for (size_t i = 0; i < piece.size(); ++i)
+            fixed[i] = piece[i] != Ye;
     return fixed;
 }
 
-// A literal run looked for across a whole buffer: two of its bytes are compared sixteen
-// places at a time, the rest only where both agree. Of a Cyrillic letter the second byte says
-// more than the first, so the first continuation byte is taken, else the first byte. With yo
-// (ё taken as е) both are bytes that every match holds as they are, and the rest is compared
-// with е standing for ё too; candidateKeys gives no run without such a byte.
+// A literal run looked for across a whole buffer: two of its bytes, the first and the last, are
+// compared sixteen places at a time, the rest only where both agree. With yo (ё taken as е) both
+// are bytes that every match holds as they are, and the rest is compared with е standing for ё
+// too; candidateKeys gives no run without such a byte.
 struct Key {
     std::string bytes;
     bool yo = false;
@@ -75,16 +68,8 @@ struct Key {
         p2 = bytes.size() - 1;
         while (!fixed[p2])
             --p2;
-        if (bytes[0] == Separator)
-            return; // one place in every value: the best byte there is
         while (!fixed[p1])
             ++p1;
-        for (size_t i = p1; i < p2; ++i) {
-            if (fixed[i] && (static_cast<unsigned char>(bytes[i]) & 0xC0) == 0x80) {
-                p1 = i;
-                break;
-            }
-        }
     }
 
     size_t find(const char *hay, size_t from, size_t to) const
@@ -158,7 +143,7 @@ bool compilePattern(const std::string &bytes, int field, bool yoAsYe, FieldPatte
             out.charLevel = true;
         } else {
             out.chars.push_back(platform::foldCase(c, yoAsYe));
-            FoldLikeText(reinterpret_cast<const char *>(at), size_t(p - at), out.pieces.back(), yoAsYe);
+            AppendStoreText(reinterpret_cast<const char *>(at), size_t(p - at), out.pieces.back(), yoAsYe);
             if (c >= 0x110000)
                 out.charLevel = true; // a malformed byte: compared as a character of its own
         }
@@ -187,8 +172,8 @@ bool compilePattern(const std::string &bytes, int field, bool yoAsYe, FieldPatte
 size_t findIn(const char *v, size_t from, size_t to, const std::string &piece, bool yo)
 {
     const size_t len = piece.size();
-    // With yo the piece may begin with е, whose first byte a value's ё does not share.
-    if (yo && len >= 2 && piece[0] == Ye0 && piece[1] == Ye1) {
+    // With yo the piece may begin with е, which a value may hold as ё.
+    if (yo && piece[0] == Ye) {
         for (; from + len <= to; ++from)
             if (sameAt(v + from, piece.data(), len, yo))
                 return from;
@@ -256,7 +241,7 @@ bool matchChars(const FieldPattern &p, const char *v, size_t n, std::vector<char
     const char32_t yo = platform::foldCase(U'ё');
     const char32_t ye = platform::foldCase(U'ё', true);
     while (s < end) {
-        const char32_t c = NextLikeChar(s, end);
+        const char32_t c = NextStoreChar(s, end);
         buf[valueLen++] = p.yo && c == yo ? ye : c;
     }
     return MatchLikePieces(p.chars.data(), p.pieceEnd, buf.data(), valueLen);
@@ -662,22 +647,22 @@ void StoreView::appendShown(int field, size_t i, std::string &out) const
     const unsigned char *const end = parts.end;
     const uint8_t *mark = parts.mark;
     const uint8_t *const lastMark = parts.lastMark;
-    // The folded text as it is, but for the characters written in capitals: the runs between
-    // them are copied whole.
+    // The folded text as UTF-8, but for the characters written in capitals: the runs between
+    // them are written whole.
     const unsigned char *run = p;
     size_t index = 0;
     for (; mark < lastMark; ++mark) {
         for (; index < *mark && p < end; ++index)
-            DecodeUtf8(p, end);
+            NextStoreChar(p, end);
         if (p == end)
             break;
-        out.append(reinterpret_cast<const char *>(run), size_t(p - run));
+        AppendStoreTextAsUtf8(run, p, out);
         const unsigned char *at = p;
-        const char32_t c = platform::upperCase(NextLikeChar(p, end));
+        const char32_t c = platform::upperCase(NextStoreChar(p, end));
         ++index;
         run = p;
         if (c >= 0x110000) {
-            out.append(reinterpret_cast<const char *>(at), size_t(p - at)); // only a damaged copy has these
+            AppendStoreTextAsUtf8(at, p, out); // only a damaged copy has these
         } else if (c < 0x80) {
             out += char(c);
         } else if (c < 0x800) {
@@ -693,7 +678,7 @@ void StoreView::appendShown(int field, size_t i, std::string &out) const
             out.append(b, 4);
         }
     }
-    out.append(reinterpret_cast<const char *>(run), size_t(end - run));
+    AppendStoreTextAsUtf8(run, end, out);
 }
 
 } // namespace modTools

@@ -502,7 +502,8 @@ void TestSearchBooks::search_storeEqualsPlainScan()
     TestEnv env;
     QVERIFY(makeCatalog(env.catalogPath(), books));
     // Malformed bytes: a lone continuation, a lead without its continuation, an overlong
-    // form, a cut sequence at the end, and a blob.
+    // form, a cut sequence at the end, a blob, and bytes that no UTF-8 holds (those the store
+    // writes its own letters with, and its separator).
     {
         CatalogRef ref = OpenCatalog();
         ExecuteSql(*ref,
@@ -510,13 +511,15 @@ void TestSearchBooks::search_storeEqualsPlainScan()
                                   " (5001, cast(x'd0b080d0b2' as text), cast(x'd1d188d182' as text), "
                                   "cast(x'c080d0be' as text), 1),"
                                   " (5002, cast(x'e0a0' as text), cast(x'c3a9' as text), x'd0bed0b2', 2),"
-                                  " (5003, cast(x'a9d0b2' as text), cast(x'6fd0b2e2' as text), 7, 3)"));
+                                  " (5003, cast(x'a9d0b2' as text), cast(x'6fd0b2e2' as text), 7, 3),"
+                                  " (5004, cast(x'c0d0b0ffd0b2' as text), cast(x'f5d0b6fef8' as text), "
+                                  "cast(x'c1d18cfdd0b0' as text), 4)"));
     }
 
     const QStringList patterns =
             str("Достоев* *ПОТТЕР* *сон *ов* *шт* _ *ё* ЁЛКА *брат*гарри* "
                 "*o'brien* я* *_ж_к* smith* *ab* *сергеевич *ᲑᲒᲓ* ԨԪԬ "
-                "* *а*в* *_* __ *в _* i* *ов *σοφ* µ* s* *kel* ǆ*")
+                "* *а*в* *_* __ *в _* i* *ов *σοφ* µ* s* *kel* ǆ* *ъ* *ь* *ы* *я *ґ*")
                     .split(QLatin1Char(' '));
     const auto reference = [&](const QString &typed, int column) {
         const QString like = PreparePattern(typed);
@@ -537,7 +540,7 @@ void TestSearchBooks::search_storeEqualsPlainScan()
         return out;
     };
     const std::shared_ptr<const SearchStore> store = loadStore(env.catalogPath());
-    QCOMPARE(store->bookCount(), size_t(3003));
+    QCOMPARE(store->bookCount(), size_t(3004));
     for (const QString &p : patterns) {
         for (int column = 0; column < 3; ++column) {
             const QString a = column == 0 ? p : QString();
@@ -548,7 +551,7 @@ void TestSearchBooks::search_storeEqualsPlainScan()
             QVERIFY2(storeIds(*store, a, t, s, 0) == plain, qPrintable(what));
             // The well-formed books as a matcher of our own sees them.
             IdSet valid = ids(plain);
-            valid.subtract(IdSet{5001, 5002, 5003});
+            valid.subtract(IdSet{5001, 5002, 5003, 5004});
             QVERIFY2(valid == reference(p, column), qPrintable(what));
         }
     }
