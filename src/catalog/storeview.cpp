@@ -282,8 +282,9 @@ using Field = StoreView::Field;
 
 // Where value i of the field begins; a saved copy whose offsets run backwards or out of its
 // buffer is refused here, where a search first reads them.
-inline size_t valueStart(const Field &f, size_t i)
+inline size_t valueStart(const StoreView &view, const Field &f, size_t i)
 {
+    view.need(&f.begin[i], 2 * sizeof(uint32_t));
     const uint32_t b0 = f.begin[i];
     const uint32_t b1 = f.begin[i + 1];
     if (b0 == 0 || b1 <= b0 || b1 > f.bytes.size())
@@ -446,6 +447,11 @@ std::vector<size_t> StoreView::find(const std::string (&typed)[FieldCount], int3
     }
     const bool byDate = sinceUnix > 0;
     const uint32_t since = uint32_t(sinceUnix);
+    const StoreBlocks *const checked = blocks.get();
+    const auto need = [checked](const void *p, size_t n) {
+        if (checked)
+            checked->need(p, n);
+    };
     const size_t books = ids.size();
     if (books == 0 || limit == 0)
         return {};
@@ -484,15 +490,22 @@ std::vector<size_t> StoreView::find(const std::string (&typed)[FieldCount], int3
         keyField = -1;
     const double cost = keyField < 0 ? rowsCost : keyCost;
 
+    // Of a mapped copy checked block by block, every byte that decides a row is checked before it
+    // is read; the samples above only steer the search, whose rows are the same whichever way.
     const auto matchesRow = [&](size_t i, std::vector<char32_t> &buf) {
-        if (byDate && !(dates[i] > since))
-            return false;
+        if (byDate) {
+            need(&dates[i], sizeof(uint32_t));
+            if (!(dates[i] > since))
+                return false;
+        }
+        need(&nulls[i], 1);
         for (const FieldPattern &p : patterns) {
             if (nulls[i] & (1u << p.field))
                 return false;
             const Field &f = fields[p.field];
-            const char *v = f.bytes.data() + valueStart(f, i);
+            const char *v = f.bytes.data() + valueStart(*this, f, i);
             const size_t n = f.begin[i + 1] - f.begin[i] - 1;
+            need(v, n);
             if (!(p.charLevel ? matchChars(p, v, n, buf) : matchBytes(p, v, n)))
                 return false;
         }
@@ -521,10 +534,25 @@ std::vector<size_t> StoreView::find(const std::string (&typed)[FieldCount], int3
             const Field &f = fields[keyField];
             const char *hay = f.bytes.data();
             // The separator before book r0's value to the one after book r1 - 1's.
-            size_t from = valueStart(f, r0) - 1;
+            need(&f.begin[r0], (r1 - r0 + 1) * sizeof(uint32_t));
+            size_t from = valueStart(*this, f, r0) - 1;
             const size_t total = f.begin[r1];
-            if (total > f.bytes.size())
+            if (total > f.bytes.size() || total < from)
                 throw DamagedStore();
+            need(hay + from, total - from);
+            // Scanned once, a file's pages of the chunk need not stay.
+            struct Release {
+                const StoreView &view;
+                const void *bytes, *offsets;
+                size_t byteCount, offsetCount;
+                ~Release()
+                {
+                    if (view.blocks) {
+                        view.blocks->release(bytes, byteCount);
+                        view.blocks->release(offsets, offsetCount);
+                    }
+                }
+            } release{*this, hay + from, &f.begin[r0], total - from, (r1 - r0) * sizeof(uint32_t)};
             size_t row = r0;
             size_t seen = 0;
             while (out.size() < limit) {
@@ -558,7 +586,11 @@ std::vector<size_t> StoreView::find(const std::string (&typed)[FieldCount], int3
         threads = cost < ParallelFromNs ? 1 : std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
     if (threads <= 1) {
         std::vector<size_t> out;
-        scan(0, books, out, [] { return false; });
+        // A copy checked block by block is scanned a chunk at a time, so that only the chunks a
+        // search reaches are checked.
+        const size_t step = blocks ? std::max<size_t>(tuning.chunkBooks, 16384) : books;
+        for (size_t r0 = 0; r0 < books && out.size() < limit; r0 += step)
+            scan(r0, std::min(books, r0 + step), out, [] { return false; });
         return out;
     }
     const size_t chunkBooks = tuning.chunkBooks
@@ -593,11 +625,15 @@ std::vector<uint32_t> StoreView::capitalBlocks(const uint8_t *counts, size_t boo
 uint32_t StoreView::capitalsStart(int field, size_t i) const
 {
     const Field &f = fields[field];
-    if (i == ids.size())
+    if (i == ids.size()) {
+        need(&f.caseBlock[f.caseBlock.size() - 1], sizeof(uint32_t));
         return f.caseBlock[f.caseBlock.size() - 1];
+    }
     const size_t block = i / CapitalBlock;
+    need(&f.caseBlock[block], sizeof(uint32_t));
     uint32_t at = f.caseBlock[block];
     size_t k = block * CapitalBlock;
+    need(&f.caseCount[k], i - k);
 #if defined(__SSE2__)
     // Sixteen counts at a time: every shown text asks for this.
     const __m128i zero = _mm_setzero_si128();
@@ -616,12 +652,16 @@ uint32_t StoreView::capitalsStart(int field, size_t i) const
 bool StoreView::shownParts(int field, size_t i, Shown &parts) const
 {
     const Field &f = fields[field];
+    need(&f.begin[i], 2 * sizeof(uint32_t));
+    need(&f.caseCount[i], 1);
     const uint32_t b0 = f.begin[i];
     const uint32_t b1 = f.begin[i + 1];
     const uint32_t capitals = capitalsStart(field, i);
     if (b0 == 0 || b1 <= b0 || b1 > f.bytes.size() || capitals > f.casePos.size()
         || f.casePos.size() - capitals < f.caseCount[i])
         return false;
+    need(f.bytes.data() + b0, b1 - b0);
+    need(f.casePos.data() + capitals, f.caseCount[i]);
     parts.p = reinterpret_cast<const unsigned char *>(f.bytes.data() + b0);
     parts.end = reinterpret_cast<const unsigned char *>(f.bytes.data() + b1 - 1);
     parts.mark = f.casePos.data() + capitals;
@@ -631,11 +671,40 @@ bool StoreView::shownParts(int field, size_t i, Shown &parts) const
 
 bool StoreView::canShow(size_t i) const
 {
-    Shown parts;
-    for (int f = 0; f < FieldCount; ++f)
-        if (!(nulls[i] & (1u << f)) && !shownParts(f, i, parts))
-            return false;
-    return true;
+    try {
+        need(&ids[i], sizeof(int32_t));
+        need(&nulls[i], 1);
+        need(&pz[2 * i], 2 * sizeof(int32_t));
+        if (nulls[i] & FromEngine)
+            return true;
+        Shown parts;
+        for (int f = 0; f < FieldCount; ++f)
+            if (!(nulls[i] & (1u << f)) && !shownParts(f, i, parts))
+                return false;
+        return true;
+    } catch (const DamagedStore &) {
+        return false;
+    }
+}
+
+void StoreView::releaseBefore(size_t i) const
+{
+    if (!blocks)
+        return;
+    const auto release = [&](const void *p, size_t n) { blocks->release(p, n); };
+    release(ids.data(), i * sizeof(int32_t));
+    release(dates.data(), i * sizeof(uint32_t));
+    release(nulls.data(), i);
+    release(pz.data(), 2 * i * sizeof(int32_t));
+    for (int field = 0; field < FieldCount; ++field) {
+        const Field &f = fields[field];
+        release(f.begin.data(), i * sizeof(uint32_t));
+        release(f.caseCount.data(), i);
+        release(f.caseBlock.data(), i / CapitalBlock * sizeof(uint32_t));
+        need(&f.begin[i], sizeof(uint32_t));
+        release(f.bytes.data(), std::min<size_t>(f.begin[i], f.bytes.size()));
+        release(f.casePos.data(), std::min<size_t>(capitalsStart(field, i), f.casePos.size()));
+    }
 }
 
 void StoreView::appendShown(int field, size_t i, std::string &out) const
