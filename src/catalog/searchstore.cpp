@@ -3,6 +3,7 @@
 #include "catalog/catalogstamp.h"
 #include "catalog/engineerror.h"
 #include "catalog/likefold.h"
+#include "catalog/storecode.h"
 #include "catalog/storedata.h"
 #include "platform/casefold.h"
 #include <algorithm>
@@ -131,7 +132,7 @@ public:
             } else {
                 const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(st, col));
                 const size_t n = size_t(sqlite3_column_bytes(st, col));
-                FoldLikeText(text, n, s.bytes[f]);
+                AppendStoreText(text, n, s.bytes[f]);
                 if (type != SQLITE_TEXT || !capitalsOf(text, n, s.casePos[f]))
                     nulls |= StoreView::FromEngine;
             }

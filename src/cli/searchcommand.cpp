@@ -128,6 +128,9 @@ std::vector<EngineBook> readFromEngine(sqlite3 *db, const StoreView &view, const
     return books;
 }
 
+// Rows from all over a mapped copy keep only the pages of the last ReleaseEvery mapped.
+constexpr size_t ReleaseEvery = 512;
+
 struct Found {
     std::shared_ptr<const StoreData> store;
     bool remade = false; // made or brought up to date here: saved for the next search
@@ -150,16 +153,20 @@ Found find(sqlite3 *db, const std::string &catalog, const std::string (&patterns
     // A file that notes no outside change has no copy that could be trusted.
     if (now.tracked())
         file = modTools::MappedFile::map(modTools::SavedStorePath(catalog));
-    if (file && modTools::ViewSavedStore(file->data(), file->size(), view, saved, false)) {
+    // Its blocks are checked as the search and the rows first read them.
+    if (file && modTools::ViewSavedStore(file->data(), file->size(), view, saved, false, true)) {
         if (saved == now) {
-            modTools::SavedStoreCheck whole(file->data(), file->size(), true);
             try {
                 found.rows = view.find(patterns, since, limit, yoAsYe);
+                // Each row's bytes are checked before the first line goes out. Rows from all over
+                // the copy keep only the pages of the last few hundred mapped.
                 bool shown = true;
-                for (size_t k = 0; shown && k < found.rows.size() && k < modTools::MaxSearchRowCount; ++k)
-                    shown = (view.nulls[found.rows[k]] & StoreView::FromEngine)
-                            || view.canShow(found.rows[k]);
-                if (shown && whole.whole()) {
+                for (size_t k = 0; shown && k < found.rows.size() && k < modTools::MaxSearchRowCount; ++k) {
+                    shown = view.canShow(found.rows[k]);
+                    if (k % ReleaseEvery == ReleaseEvery - 1)
+                        view.releaseBefore(found.rows[k]);
+                }
+                if (shown) {
                     found.store = StoreData::over(view, saved, file);
                     return found;
                 }

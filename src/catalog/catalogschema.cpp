@@ -1,4 +1,4 @@
-#include "catalogschema.h"
+#include "catalog/catalogschema.h"
 #include "catalog/catalogfile.h"
 #include "catalog/engineerror.h"
 #include "catalog/statement.h"
