@@ -6,10 +6,10 @@
 #include "bookfiles/bookfiles.h"
 #include "catalog/catalog.h"
 #include "catalog/catalogchanges.h"
-#include "catalog/savedstore.h"
-#include "catalog/searchbooks.h"
-#include "catalog/searchstorekeeper.h"
 #include "platform/apperror.h"
+#include "searchstore/savedstore.h"
+#include "searchstore/searchbooks.h"
+#include "searchstore/searchstorekeeper.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>

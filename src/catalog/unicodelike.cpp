@@ -1,8 +1,8 @@
 #include "catalog/unicodelike.h"
 #include "catalog/statement.h"
-#include "catalog/utf8.h"
 #include "platform/apperror.h"
-#include "platform/casefold.h"
+#include "text/casefold.h"
+#include "text/utf8.h"
 #include <algorithm>
 #include <cstring>
 #include <sqlite3.h>

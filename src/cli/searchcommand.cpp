@@ -2,14 +2,14 @@
 #include "bookfiles/bookfileids.h"
 #include "catalog/catalogfile.h"
 #include "catalog/engineerror.h"
-#include "catalog/savedstore.h"
-#include "catalog/storedata.h"
-#include "catalog/storefile.h"
 #include "cli/jsonline.h"
 #include "cli/optiontable.h"
 #include "cli/searchprint.h"
 #include "platform/dataplace.h"
 #include "platform/loadmodule.h"
+#include "searchstore/savedstore.h"
+#include "searchstore/storedata.h"
+#include "searchstore/storefile.h"
 #include <algorithm>
 #include <limits>
 #include <memory>

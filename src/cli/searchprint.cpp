@@ -1,8 +1,8 @@
 #include "cli/searchprint.h"
-#include "catalog/storedata.h"
-#include "catalog/utf8.h"
 #include "cli/jsonline.h"
 #include "cli/optiontable.h"
+#include "searchstore/storedata.h"
+#include "text/utf8.h"
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 #pragma once
-#include "catalog/storeview.h"
+#include "searchstore/storeview.h"
 #include <cstdint>
 #include <cstdio>
 #include <optional>

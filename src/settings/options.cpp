@@ -1,8 +1,8 @@
 #include "settings/options.h"
-#include "catalog/searchbooks.h"
 #include "opds/windowserver.h"
 #include "platform/context.h"
 #include "platform/settings.h"
+#include "searchstore/searchbooks.h"
 
 namespace settings {
 

@@ -4,10 +4,10 @@
 #include "bookserver.h"
 #include "catalog/catalog.h"
 #include "catalog/catalogchanges.h"
-#include "catalog/searchstore.h"
 #include "catalog/statement.h"
 #include "catalogfixture.h"
 #include "platform/apperror.h"
+#include "searchstore/searchstore.h"
 #include "testenv.h"
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "testenv.h"
-#include "catalog/searchstorekeeper.h"
 #include "platform/context.h"
+#include "searchstore/searchstorekeeper.h"
 
 TestEnv::TestEnv()
 {

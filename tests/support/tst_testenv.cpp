@@ -1,9 +1,9 @@
 // What a test leaves behind in the process is gone once its TestEnv goes.
 #include "catalog/catalogstamp.h"
-#include "catalog/searchstorekeeper.h"
 #include "catalogfixture.h"
 #include "platform/context.h"
 #include "platform/system.h"
+#include "searchstore/searchstorekeeper.h"
 #include "session/offline.h"
 #include "session/selectionlist.h"
 #include "session/serverconfig.h"

@@ -2,10 +2,10 @@
 // and the saved copy beside the catalog. The store itself is made in searchstore.cpp.
 #include "catalog/catalog.h"
 #include "catalog/engineerror.h"
-#include "catalog/searchbooks.h"
-#include "catalog/searchstore.h"
 #include "catalog/statement.h"
 #include "platform/apperror.h"
+#include "searchstore/searchbooks.h"
+#include "searchstore/searchstore.h"
 #include <algorithm>
 
 namespace modTools {

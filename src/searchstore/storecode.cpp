@@ -1,5 +1,5 @@
-#include "catalog/storecode.h"
-#include "platform/casefold.h"
+#include "searchstore/storecode.h"
+#include "text/casefold.h"
 
 namespace modTools {
 

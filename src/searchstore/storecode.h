@@ -1,5 +1,5 @@
 #pragma once
-#include "catalog/utf8.h"
+#include "text/utf8.h"
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -2,10 +2,10 @@
 // interface alone: the command line's search makes it before anything of Qt is loaded.
 #include "catalog/catalogstamp.h"
 #include "catalog/engineerror.h"
-#include "catalog/likefold.h"
-#include "catalog/storecode.h"
-#include "catalog/storedata.h"
-#include "platform/casefold.h"
+#include "searchstore/storecode.h"
+#include "searchstore/storedata.h"
+#include "text/casefold.h"
+#include "text/likefold.h"
 #include <algorithm>
 #include <cmath>
 #include <cstring>

@@ -1,5 +1,5 @@
 #pragma once
-#include "catalog/storeblocks.h"
+#include "searchstore/storeblocks.h"
 #include <cstddef>
 #include <cstdint>
 #include <memory>

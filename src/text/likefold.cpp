@@ -1,6 +1,6 @@
-#include "catalog/likefold.h"
-#include "catalog/utf8.h"
-#include "platform/casefold.h"
+#include "text/likefold.h"
+#include "text/casefold.h"
+#include "text/utf8.h"
 
 namespace modTools {
 

@@ -1,8 +1,8 @@
-#include "catalog/storeview.h"
-#include "catalog/likefold.h"
-#include "catalog/storecode.h"
-#include "catalog/utf8.h"
-#include "platform/casefold.h"
+#include "searchstore/storeview.h"
+#include "searchstore/storecode.h"
+#include "text/casefold.h"
+#include "text/likefold.h"
+#include "text/utf8.h"
 #include <algorithm>
 #include <atomic>
 #include <cstring>

@@ -1,8 +1,8 @@
 #pragma once
 #include "catalog/catalog.h"
 #include "catalog/catalogchanges.h"
-#include "catalog/storedata.h"
-#include "catalog/storeview.h"
+#include "searchstore/storedata.h"
+#include "searchstore/storeview.h"
 #include <QString>
 #include <QtGlobal>
 #include <atomic>
