@@ -224,7 +224,7 @@ int main(int argc, char *argv[])
             QVector<double> tScan;
             for (int i = 0; i < runs; ++i)
                 tScan << timeMs([&] {
-                    store->search({q.author, q.title, q.series, q.since, run.yoAsYe}, 4096);
+                    store->find({q.author, q.title, q.series, q.since, run.yoAsYe}, 4096);
                 });
             const double ms = median(tStore);
             const double mp = median(tPlain);

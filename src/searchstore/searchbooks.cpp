@@ -2,10 +2,10 @@
 #include "bookfiles/bookfiles.h"
 #include "catalog/catalogchanges.h"
 #include "catalog/statement.h"
-#include "catalog/unicodelike.h"
 #include "platform/context.h"
 #include "searchstore/searchstorekeeper.h"
 #include "searchstore/storeview.h"
+#include "text/unicodelike.h"
 
 namespace modTools {
 

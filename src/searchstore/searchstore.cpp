@@ -20,9 +20,6 @@ namespace modTools {
 
 namespace {
 
-// Stands between the values of a buffer (valid UTF-8 never holds it).
-constexpr char Separator = char(0xFF);
-
 [[noreturn]] void raise(sqlite3 *db, const char *source)
 {
     ThrowEngineError(db, sqlite3_errcode(db), source);
@@ -112,7 +109,7 @@ public:
             m_own->begin[f].reserve(books + 1);
             m_own->caseCount[f].reserve(books);
             m_own->bytes[f].reserve(textBytes + 1);
-            m_own->bytes[f] += Separator;
+            m_own->bytes[f] += StoreView::Separator;
         }
     }
 
@@ -136,7 +133,7 @@ public:
                 if (type != SQLITE_TEXT || !capitalsOf(text, n, s.casePos[f]))
                     nulls |= StoreView::FromEngine;
             }
-            s.bytes[f] += Separator;
+            s.bytes[f] += StoreView::Separator;
             s.caseCount[f].push_back(uint8_t(s.casePos[f].size() - capitals));
         }
         s.dates.push_back(comparableDate(st, first + 4));

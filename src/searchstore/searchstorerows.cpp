@@ -54,24 +54,6 @@ std::shared_ptr<const SearchStore> SearchStore::refreshed(sqlite3 *db) const
     }
 }
 
-size_t SearchStore::memoryBytes() const
-{
-    size_t total = m_view.ids.size() * sizeof(qint32) + m_view.dates.size() * sizeof(quint32)
-            + m_view.nulls.size() + m_view.pz.size() * sizeof(qint32);
-    for (const StoreView::Field &f : m_view.fields)
-        total += f.bytes.size() + (f.begin.size() + f.caseBlock.size()) * sizeof(uint32_t)
-                + f.caseCount.size() + f.casePos.size();
-    return total;
-}
-
-std::vector<qint32> SearchStore::search(const SearchQuery &query, size_t limit) const
-{
-    std::vector<qint32> ids;
-    for (const size_t i : find(query, limit))
-        ids.push_back(m_view.ids[i]);
-    return ids;
-}
-
 std::vector<size_t> SearchStore::find(const SearchQuery &query, size_t limit) const
 {
     const std::string patterns[StoreView::FieldCount] = {LikePatternOf(query.author.toStdString()),

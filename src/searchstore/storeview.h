@@ -63,6 +63,9 @@ struct StoreView {
     enum FieldIndex { Author, Title, Series, FieldCount };
     // A mark beside the null bits: this book's row is read from the engine when shown.
     static constexpr uint8_t FromEngine = 8;
+    // Stands before and after every value of a field's bytes. Valid UTF-8, and the store's code,
+    // never hold it, so no match of a valid pattern runs from one value into the next.
+    static constexpr char Separator = char(0xFF);
     // The capitals of every CapitalBlock-th value are found through caseBlock.
     static constexpr size_t CapitalBlock = 64;
 

@@ -116,6 +116,15 @@ bool leaveLargeLog(const QString &path, int mib)
     return ok && QFileInfo::exists(path + QStringLiteral("-wal"));
 }
 
+// The IDs of the books the store finds, in ID order.
+std::vector<qint32> foundIds(const modTools::SearchStore &store, const modTools::SearchQuery &query)
+{
+    std::vector<qint32> ids;
+    for (const size_t i : store.find(query, 4096))
+        ids.push_back(store.view().ids[i]);
+    return ids;
+}
+
 } // namespace
 
 class TestCliSync : public QObject {
@@ -235,9 +244,8 @@ private slots:
             for (const TestBook &b : library)
                 all.push_back(b.id);
             all.push_back(20);
-            QCOMPARE(copy->search({{}, QStringLiteral("*"), {}, 0}, 4096), all);
-            QCOMPARE(copy->search({{}, QStringLiteral("Книга номер 3"), {}, 0}, 4096),
-                     std::vector<qint32>{3});
+            QCOMPARE(foundIds(*copy, {{}, QStringLiteral("*"), {}, 0}), all);
+            QCOMPARE(foundIds(*copy, {{}, QStringLiteral("Книга номер 3"), {}, 0}), std::vector<qint32>{3});
         }
     }
 
