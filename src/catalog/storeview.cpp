@@ -716,38 +716,60 @@ void StoreView::appendShown(int field, size_t i, std::string &out) const
     const unsigned char *const end = parts.end;
     const uint8_t *mark = parts.mark;
     const uint8_t *const lastMark = parts.lastMark;
-    // The folded text as UTF-8, but for the characters written in capitals: the runs between
-    // them are written whole.
-    const unsigned char *run = p;
+    // The folded text as UTF-8, but for the characters written in capitals, in one pass written
+    // in place: no character's bytes more than double (a letter's one byte is two in UTF-8, and a
+    // capital takes at most one byte more than its small letter).
+    const StoreCodeTable &code = storeCodeTable();
+    const size_t at = out.size();
+    out.resize(at + 2 * size_t(end - p));
+    char *w = &out[at];
     size_t index = 0;
-    for (; mark < lastMark; ++mark) {
-        for (; index < *mark && p < end; ++index)
-            NextStoreChar(p, end);
-        if (p == end)
-            break;
-        AppendStoreTextAsUtf8(run, p, out);
-        const unsigned char *at = p;
-        const char32_t c = platform::upperCase(NextStoreChar(p, end));
-        ++index;
-        run = p;
-        if (c >= 0x110000) {
-            AppendStoreTextAsUtf8(at, p, out); // only a damaged copy has these
-        } else if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            const char b[] = {char(0xC0 | (c >> 6)), char(0x80 | (c & 0x3F))};
-            out.append(b, 2);
-        } else if (c < 0x10000) {
-            const char b[] = {char(0xE0 | (c >> 12)), char(0x80 | ((c >> 6) & 0x3F)),
-                              char(0x80 | (c & 0x3F))};
-            out.append(b, 3);
+    while (p < end) {
+        const unsigned char b = *p;
+        if (mark < lastMark && *mark <= index) {
+            const unsigned char *from = p;
+            const char32_t c = platform::upperCase(NextStoreChar(p, end));
+            ++mark;
+            if (c >= 0x110000) { // only a damaged copy has these
+                std::string raw; // a malformed byte: no longer than its code
+                AppendStoreTextAsUtf8(from, p, raw);
+                std::memcpy(w, raw.data(), raw.size());
+                w += raw.size();
+            } else if (c < 0x80) {
+                *w++ = char(c);
+            } else if (c < 0x800) {
+                *w++ = char(0xC0 | (c >> 6));
+                *w++ = char(0x80 | (c & 0x3F));
+            } else if (c < 0x10000) {
+                *w++ = char(0xE0 | (c >> 12));
+                *w++ = char(0x80 | ((c >> 6) & 0x3F));
+                *w++ = char(0x80 | (c & 0x3F));
+            } else {
+                *w++ = char(0xF0 | (c >> 18));
+                *w++ = char(0x80 | ((c >> 12) & 0x3F));
+                *w++ = char(0x80 | ((c >> 6) & 0x3F));
+                *w++ = char(0x80 | (c & 0x3F));
+            }
+        } else if (const char32_t letter = code.letter[b]) {
+            *w++ = char(0xC0 | (letter >> 6));
+            *w++ = char(0x80 | (letter & 0x3F));
+            ++p;
+        } else if (b < 0x80) {
+            *w++ = char(b);
+            ++p;
         } else {
-            const char b[] = {char(0xF0 | (c >> 18)), char(0x80 | ((c >> 12) & 0x3F)),
-                              char(0x80 | ((c >> 6) & 0x3F)), char(0x80 | (c & 0x3F))};
-            out.append(b, 4);
+            const unsigned char *from = p;
+            NextStoreChar(p, end);
+            if (b == StoreEscape && p - from == 2) {
+                *w++ = char(0xC0 | (from[1] & 0x3F));
+            } else {
+                std::memcpy(w, from, size_t(p - from)); // UTF-8 as it is
+                w += p - from;
+            }
         }
+        ++index;
     }
-    AppendStoreTextAsUtf8(run, end, out);
+    out.resize(size_t(w - out.data()));
 }
 
 } // namespace modTools

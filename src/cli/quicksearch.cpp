@@ -410,18 +410,28 @@ std::optional<int> quickSearch(int argc, char **argv)
     const bool more = rows.size() > modTools::MaxSearchRowCount;
     rows.resize(std::min(rows.size(), modTools::MaxSearchRowCount));
     // Everything that may leave the answer to the full command line is known before the first
-    // line goes out: each row's bytes are checked here. Rows from all over the copy keep only the
-    // pages of the last few hundred mapped.
-    constexpr size_t ReleaseEvery = 512;
+    // line goes out: each row's bytes are checked here. The pages of rows passed are let go now
+    // and then: the system maps a file's cached pages up to 2 MB at a time, so rows from all over
+    // the copy would otherwise end with the whole copy in memory.
+    size_t releasedTo = 0;
+    const auto releaseBehind = [&](size_t i) {
+        constexpr size_t EveryBooks = 16384;
+        if (i >= releasedTo + EveryBooks) {
+            view.releaseBefore(i);
+            releasedTo = i;
+        }
+    };
     std::vector<size_t> fromEngine;
-    for (size_t k = 0; k < rows.size(); ++k) {
-        const size_t i = rows[k];
+    for (const size_t i : rows) {
+        releaseBehind(i);
         if (!view.canShow(i))
             return std::nullopt;
         if (view.nulls[i] & StoreView::FromEngine)
             fromEngine.push_back(i);
-        if (k % ReleaseEvery == ReleaseEvery - 1)
-            view.releaseBefore(i);
+    }
+    if (releasedTo > 0) {
+        view.releaseBefore(view.bookCount()); // the rows are read again from the first
+        releasedTo = 0;
     }
     std::vector<std::array<std::string, StoreView::FieldCount>> engineTexts;
     if (!fromEngine.empty() && !readFromEngine(catalog, view, fromEngine, engineTexts))
@@ -441,10 +451,8 @@ std::optional<int> quickSearch(int argc, char **argv)
     out.reserve(Piece + 4096);
     std::string texts[StoreView::FieldCount];
     size_t nextFromEngine = 0;
-    for (size_t k = 0; k < rows.size(); ++k) {
-        const size_t i = rows[k];
-        if (k % ReleaseEvery == ReleaseEvery - 1)
-            view.releaseBefore(i);
+    for (const size_t i : rows) {
+        releaseBehind(i);
         const int32_t id = view.ids[i];
         // Rows and the books read from the engine are both in ID order.
         const std::array<std::string, StoreView::FieldCount> *own = nullptr;
