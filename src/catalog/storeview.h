@@ -90,9 +90,9 @@ struct StoreView {
         if (blocks)
             blocks->need(p, n);
     }
-    // Lets go of the mapped pages of the books before place i (none that the view does not map
-    // from a file): a caller that goes through the books in ID order keeps only what it reads.
-    void releaseBefore(size_t i) const;
+    // Lets go of the mapped pages of the books at places [from, to) (none that the view does not
+    // map from a file): a caller that goes through the books in ID order keeps only what it reads.
+    void releaseBetween(size_t from, size_t to) const;
 
     // The places of the first `limit` books that match, in ID order. The patterns are UTF-8 as
     // the like takes them ("%" any run, "_" one character; empty: no condition); sinceUnix > 0

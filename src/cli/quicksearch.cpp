@@ -415,9 +415,9 @@ std::optional<int> quickSearch(int argc, char **argv)
     // the copy would otherwise end with the whole copy in memory.
     size_t releasedTo = 0;
     const auto releaseBehind = [&](size_t i) {
-        constexpr size_t EveryBooks = 16384;
+        constexpr size_t EveryBooks = 32768;
         if (i >= releasedTo + EveryBooks) {
-            view.releaseBefore(i);
+            view.releaseBetween(releasedTo, i);
             releasedTo = i;
         }
     };
@@ -430,7 +430,7 @@ std::optional<int> quickSearch(int argc, char **argv)
             fromEngine.push_back(i);
     }
     if (releasedTo > 0) {
-        view.releaseBefore(view.bookCount()); // the rows are read again from the first
+        view.releaseBetween(releasedTo, view.bookCount()); // the rows are read again from the first
         releasedTo = 0;
     }
     std::vector<std::array<std::string, StoreView::FieldCount>> engineTexts;
