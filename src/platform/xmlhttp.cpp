@@ -1,5 +1,6 @@
 #include "platform/xmlhttp.h"
 #include "platform/context.h"
+#include "platform/networktext.h"
 #include "platform/usertext.h"
 #include <QCoreApplication>
 #include <QEventLoop>
