@@ -1,5 +1,5 @@
 // The quick search reads what the full command line reads, by the same rules, through the same
-// Qt-free code (dz_lean); whatever it is not sure of, it leaves to the full command line.
+// Qt-free code (the *_lean libraries); whatever it is not sure of, it leaves to the full command line.
 #include "cli/quicksearch.h"
 #include "bookfiles/bookfileids.h"
 #include "catalog/catalogstamp.h"
