@@ -16,9 +16,6 @@ struct Filter {
     QString pattern;
 };
 
-// The columns of a result row, as the search statement and the fetch by ID both give them.
-const QLatin1String ShownColumns("n,a,t,s,iif(0=p,'', iif(p>9,''||p, '0'||p )), FALSE, z");
-
 } // namespace
 
 QString PreparePattern(const QString &typed)
