@@ -279,22 +279,38 @@ private slots:
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QString>("next");
         QTest::addColumn<int>("records");
+        // The root's NEXT as read from the start of the body alone, before the whole is parsed.
+        QTest::addColumn<QString>("ahead");
 
         QTest::newRow("NEXT and two records") << QByteArray(
                 "<?xml version=\"1.0\"?><any NEXT=\"http://h/u?c=1&amp;r=2\"><B N=\"1\"/><B N=\"2\"/></any>")
-                                              << true << QStringLiteral("http://h/u?c=1&r=2") << 2;
+                                              << true << QStringLiteral("http://h/u?c=1&r=2") << 2
+                                              << QStringLiteral("http://h/u?c=1&r=2");
+        QTest::newRow("comment and instruction before the root")
+                << QByteArray("<!-- c --><?pi x?><P NEXT=\"http://h/2\"><B N=\"1\"/></P>") << true
+                << QStringLiteral("http://h/2") << 1 << QStringLiteral("http://h/2");
         QTest::newRow("no NEXT: the last portion")
-                << QByteArray("<P><B N=\"1\"/></P>") << true << QString() << 1;
+                << QByteArray("<P><B N=\"1\"/></P>") << true << QString() << 1 << QString();
         // Only the root's own children are records, as the document's child elements are.
         QTest::newRow("nested B and other elements ignored")
                 << QByteArray("<P NEXT=\"\"><X><B N=\"9\"/></X><B N=\"1\"><B N=\"8\"/></B><C N=\"7\"/></P>")
-                << true << QString() << 1;
+                << true << QString() << 1 << QString();
         QTest::newRow("DTD refused") << QByteArray(
                 "<!DOCTYPE P [<!ENTITY e \"x\">]><P><B N=\"1\" A=\"&e;\"/></P>")
-                                     << false << QString() << 0;
-        QTest::newRow("not well-formed") << QByteArray("<P><B N=\"1\"></P>") << false << QString() << 0;
+                                     << false << QString() << 0 << QString();
+        QTest::newRow("DTD before a root with NEXT")
+                << QByteArray("<!DOCTYPE P><P NEXT=\"http://h/2\"><B N=\"1\"/></P>") << false << QString()
+                << 0 << QString();
+        QTest::newRow("not well-formed")
+                << QByteArray("<P><B N=\"1\"></P>") << false << QString() << 0 << QString();
+        // Read ahead from a sound start; the whole document is still refused.
+        QTest::newRow("broken after a root with NEXT")
+                << QByteArray("<P NEXT=\"http://h/2\"><B N=\"1\"></P>") << false << QString() << 0
+                << QStringLiteral("http://h/2");
+        QTest::newRow("broken root") << QByteArray("<P NEXT=\"http://h/2><B N=\"1\"/></P>") << false
+                                     << QString() << 0 << QString();
         QTest::newRow("attribute twice")
-                << QByteArray("<P><B N=\"1\" N=\"2\"/></P>") << false << QString() << 0;
+                << QByteArray("<P><B N=\"1\" N=\"2\"/></P>") << false << QString() << 0 << QString();
     }
 
     void parse_nextDtdAndNesting()
@@ -309,6 +325,8 @@ private slots:
         QCOMPARE(reason.isEmpty(), ok);
         QCOMPARE(parsed.next, next);
         QCOMPARE(int(parsed.records.size()), records);
+        QFETCH(QString, ahead);
+        QCOMPARE(PortionNextAhead(document), ahead);
     }
 
     void databaseError_rollsBackWholePortion()
