@@ -1,6 +1,6 @@
 #include "syntheticcatalog.h"
+#include "catalog/catalogschema.h"
 #include "catalog/statement.h"
-#include "catalogschema.h"
 #include "splitmix.h"
 #include "syntheticbooks.h"
 #include <QDate>

@@ -1,6 +1,6 @@
 #include "catalog/firststart.h"
 #include "catalog/catalog.h"
-#include "catalogschema.h"
+#include "catalog/catalogschema.h"
 #include "platform/apperror.h"
 #include "platform/datafolder.h"
 #include <QDir>

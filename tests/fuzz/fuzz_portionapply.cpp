@@ -5,7 +5,7 @@
 // of applied records (those that changed a row) and skipped ones.
 #include "bookfiles/bookfiles.h"
 #include "catalog/catalog.h"
-#include "catalogschema.h"
+#include "catalog/catalogschema.h"
 #include "fuzzharness.h"
 #include "platform/apperror.h"
 #include "platform/xmlhttp.h"

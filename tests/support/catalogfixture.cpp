@@ -1,6 +1,6 @@
 #include "catalogfixture.h"
+#include "catalog/catalogschema.h"
 #include "catalog/statement.h"
-#include "catalogschema.h"
 #include "platform/apperror.h"
 #include <QFile>
 #include <QFileInfo>

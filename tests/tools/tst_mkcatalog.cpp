@@ -1,7 +1,7 @@
 #include "catalog/catalog.h"
 #include "catalog/catalogchanges.h"
+#include "catalog/catalogschema.h"
 #include "catalogfixture.h"
-#include "catalogschema.h"
 #include "testenv.h"
 #include "testfiles.h"
 #include <QDir>

@@ -1,5 +1,5 @@
 // mkcatalog <path>: makes a new, empty catalog file; an existing file is never touched.
-#include "catalogschema.h"
+#include "catalog/catalogschema.h"
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "catalogschema.h"
+#include "catalog/catalogschema.h"
 #include "catalog/catalogschemasql.h"
 #include "catalog/statement.h"
 #include "platform/apperror.h"
