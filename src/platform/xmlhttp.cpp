@@ -1,5 +1,6 @@
 #include "platform/xmlhttp.h"
 #include "platform/context.h"
+#include "platform/testhooks.h"
 #include "platform/usertext.h"
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -236,15 +237,28 @@ void setMinimumTransferRate(qint64 bytesPerSecond, int windowMs)
     context().rateWindowMs = windowMs < 1 ? 1 : windowMs;
 }
 
+namespace {
+
+// Owned by the application so that it goes before the network stack does.
+QPointer<QNetworkAccessManager> g_networkManager;
+
+} // namespace
+
 QNetworkAccessManager &networkManager()
 {
-    // Owned by the application so that it goes before the network stack does.
-    static QPointer<QNetworkAccessManager> manager;
-    if (!manager) {
+    if (!g_networkManager) {
         QNetworkProxyFactory::setUseSystemConfiguration(true);
-        manager = new QNetworkAccessManager(QCoreApplication::instance());
+        g_networkManager = new QNetworkAccessManager(QCoreApplication::instance());
     }
-    return *manager;
+    return *g_networkManager;
+}
+
+void resetNetworkManager()
+{
+    // A transfer still under way keeps the manager it runs on, which goes with the application.
+    if (g_networkManager && g_networkManager->findChildren<QNetworkReply *>().isEmpty())
+        delete g_networkManager.data();
+    g_networkManager = nullptr;
 }
 
 // ---- XmlNode ----
