@@ -1,7 +1,6 @@
 #include "catalog/savedstore.h"
-#include "platform/mappedpages.h"
+#include "catalog/storeblocks.h"
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <limits>
@@ -14,12 +13,9 @@ namespace modTools {
 
 namespace {
 
-// The last character counts the changes of the layout and of the fold its texts were made with.
-constexpr char Magic[8] = {'D', 'Z', 'S', 'T', 'O', 'R', 'E', '6'};
-
-// The bytes after the header in this many pieces, each with its own checksum: the pieces are
-// checked side by side, on as many threads as the machine has (at most this many).
-constexpr int Pieces = SavedStoreCheck::Pieces;
+// The last character counts the changes of the layout and of the fold and code its texts were
+// made with.
+constexpr char Magic[8] = {'D', 'Z', 'S', 'T', 'O', 'R', 'E', '8'};
 
 struct Header {
     char magic[8];
@@ -28,83 +24,12 @@ struct Header {
     uint64_t capitals[StoreView::FieldCount];
     int64_t generation;
     char catalogId[64];
-    // XXH3 of each piece, the first one with the header before this: a damaged copy is never
-    // searched.
-    uint64_t checksums[Pieces];
+    uint64_t blockShift;
+    // XXH3 of the header before this and of the blocks' checksums after it: what tells where
+    // everything lies is checked before anything is read.
+    uint64_t headerSum;
 };
-static_assert(sizeof(Header) % 8 == 0, "the parts begin right after the header");
-
-// Where piece k of a file of size bytes begins; piece Pieces is the end of the file.
-uint64_t pieceBegin(uint64_t size, int k)
-{
-    return sizeof(Header) + (size - sizeof(Header)) * uint64_t(k) / Pieces;
-}
-
-class PieceSum {
-public:
-    explicit PieceSum(const void *header, int k) : m_state(XXH3_createState())
-    {
-        XXH3_64bits_reset(m_state);
-        if (k == 0)
-            add(header, offsetof(Header, checksums));
-    }
-    ~PieceSum() { XXH3_freeState(m_state); }
-    PieceSum(const PieceSum &) = delete;
-    PieceSum &operator=(const PieceSum &) = delete;
-    void add(const void *data, uint64_t size) { XXH3_64bits_update(m_state, data, size_t(size)); }
-    uint64_t value() const { return XXH3_64bits_digest(m_state); }
-
-private:
-    XXH3_state_t *m_state;
-};
-
-// The checksums of the file's pieces, for the writer, which has the file as parts in memory.
-class FileSums {
-public:
-    FileSums(const Header &h, uint64_t size) : m_size(size)
-    {
-        for (int k = 0; k < Pieces; ++k)
-            m_sums[k] = std::make_unique<PieceSum>(&h, k);
-    }
-    // The next bytes of the file, from where the last call ended.
-    void add(const void *data, uint64_t size)
-    {
-        const auto *p = static_cast<const unsigned char *>(data);
-        while (size > 0) {
-            while (m_at >= pieceBegin(m_size, m_piece + 1) && m_piece < Pieces - 1)
-                ++m_piece;
-            const uint64_t n = std::min(size, pieceBegin(m_size, m_piece + 1) - m_at);
-            m_sums[m_piece]->add(p, n);
-            p += n;
-            m_at += n;
-            size -= n;
-        }
-    }
-    uint64_t value(int k) const { return m_sums[k]->value(); }
-
-private:
-    uint64_t m_size;
-    uint64_t m_at = sizeof(Header);
-    int m_piece = 0;
-    std::unique_ptr<PieceSum> m_sums[Pieces];
-};
-
-// Whether every piece in [first, Pieces) with that step has the checksum its header gives.
-void checkPieces(const unsigned char *base, uint64_t size, const uint64_t *sums, int first, int step,
-                 bool fileMapping, std::atomic<bool> &whole)
-{
-    for (int k = first; k < Pieces && whole; k += step) {
-        PieceSum sum(base, k);
-        sum.add(base + pieceBegin(size, k), pieceBegin(size, k + 1) - pieceBegin(size, k));
-        // Read once for its sum, a piece of a file's mapping need not stay: a search maps again
-        // what it reads.
-        if (fileMapping)
-            platform::dropMappedPages(base + pieceBegin(size, k),
-                                      pieceBegin(size, k + 1) - pieceBegin(size, k));
-        if (sum.value() != sums[k])
-            whole = false;
-    }
-}
+static_assert(sizeof(Header) % 8 == 0, "the checksums begin right after the header");
 
 constexpr uint64_t aligned(uint64_t n)
 {
@@ -116,10 +41,57 @@ uint64_t blockCount(uint64_t books)
     return (books + StoreView::CapitalBlock - 1) / StoreView::CapitalBlock + 1;
 }
 
+uint64_t headerSum(const Header &h, const uint64_t *sums, uint64_t blocks)
+{
+    return XXH3_64bits_withSeed(sums, size_t(blocks * sizeof(uint64_t)),
+                                XXH3_64bits(&h, offsetof(Header, headerSum)));
+}
+
+// The checksums of the blocks, for the writer, which has the parts in memory one after another.
+class BlockSums {
+public:
+    BlockSums(unsigned shift, std::vector<uint64_t> &sums) : m_block(uint64_t(1) << shift), m_sums(sums)
+    {
+        XXH3_64bits_reset(m_state);
+    }
+    ~BlockSums() { XXH3_freeState(m_state); }
+    BlockSums(const BlockSums &) = delete;
+    BlockSums &operator=(const BlockSums &) = delete;
+    void add(const void *data, uint64_t size)
+    {
+        const auto *p = static_cast<const unsigned char *>(data);
+        while (size > 0) {
+            const uint64_t n = std::min(size, m_block - m_filled);
+            XXH3_64bits_update(m_state, p, size_t(n));
+            p += n;
+            size -= n;
+            if ((m_filled += n) == m_block)
+                endBlock();
+        }
+    }
+    void finish()
+    {
+        if (m_filled > 0)
+            endBlock();
+    }
+
+private:
+    void endBlock()
+    {
+        m_sums.push_back(XXH3_64bits_digest(m_state));
+        XXH3_64bits_reset(m_state);
+        m_filled = 0;
+    }
+    uint64_t m_block;
+    uint64_t m_filled = 0;
+    std::vector<uint64_t> &m_sums;
+    XXH3_state_t *m_state = XXH3_createState();
+};
+
 } // namespace
 
 bool SavedStoreParts(const StoreView &view, const CatalogStamp &stamp, std::vector<unsigned char> &header,
-                     std::vector<SavedPart> &parts)
+                     std::vector<SavedPart> &parts, unsigned blockShift)
 {
     Header h{};
     std::memcpy(h.magic, Magic, sizeof Magic);
@@ -129,6 +101,7 @@ bool SavedStoreParts(const StoreView &view, const CatalogStamp &stamp, std::vect
         h.capitals[f] = view.fields[f].casePos.size();
     }
     h.generation = stamp.generation;
+    h.blockShift = blockShift;
     if (stamp.catalogId.size() >= sizeof h.catalogId)
         return false;
     std::memcpy(h.catalogId, stamp.catalogId.data(), stamp.catalogId.size());
@@ -146,18 +119,20 @@ bool SavedStoreParts(const StoreView &view, const CatalogStamp &stamp, std::vect
         parts.push_back({f.caseBlock.data(), f.caseBlock.size() * sizeof(uint32_t)});
     }
     static const char zeros[8] = {};
-    uint64_t size = sizeof h;
-    for (const SavedPart &part : parts)
-        size += aligned(part.size);
-    FileSums sums(h, size);
-    for (const SavedPart &part : parts) {
-        sums.add(part.data, part.size);
-        sums.add(zeros, aligned(part.size) - part.size);
+    std::vector<uint64_t> sums;
+    {
+        BlockSums blocks(blockShift, sums);
+        for (const SavedPart &part : parts) {
+            blocks.add(part.data, part.size);
+            blocks.add(zeros, aligned(part.size) - part.size);
+        }
+        blocks.finish();
     }
-    for (int k = 0; k < Pieces; ++k)
-        h.checksums[k] = sums.value(k);
+    h.headerSum = headerSum(h, sums.data(), sums.size());
     header.assign(reinterpret_cast<const unsigned char *>(&h),
                   reinterpret_cast<const unsigned char *>(&h + 1));
+    const auto *table = reinterpret_cast<const unsigned char *>(sums.data());
+    header.insert(header.end(), table, table + sums.size() * sizeof(uint64_t));
     return true;
 }
 
@@ -169,24 +144,35 @@ bool ViewSavedStore(const unsigned char *base, uint64_t size, StoreView &view, C
         return false;
     std::memcpy(&h, base, sizeof h);
     if (std::memcmp(h.magic, Magic, sizeof Magic) != 0 || h.books > (uint64_t(1) << 31)
-        || h.catalogId[sizeof h.catalogId - 1] != 0)
+        || h.catalogId[sizeof h.catalogId - 1] != 0 || h.blockShift < 8 || h.blockShift > 30)
         return false;
     for (int f = 0; f < StoreView::FieldCount; ++f)
         if (h.bytes[f] == 0 || h.bytes[f] > std::numeric_limits<uint32_t>::max()
             || h.capitals[f] > std::numeric_limits<uint32_t>::max())
             return false;
 
-    // Where each part lies, every one of them inside the file.
-    uint64_t at = aligned(sizeof h);
-    bool fits = true;
+    // Where each part lies after the header and the checksums, every one of them inside the file.
+    const size_t books = size_t(h.books);
+    const size_t blocks = size_t(blockCount(h.books));
+    uint64_t partsBytes =
+            aligned(h.books * sizeof(int32_t)) * 2 + aligned(h.books) + 2 * h.books * sizeof(int32_t);
+    for (int f = 0; f < StoreView::FieldCount; ++f)
+        partsBytes += aligned((h.books + 1) * sizeof(uint32_t)) + aligned(h.bytes[f]) + aligned(h.books)
+                + aligned(h.capitals[f]) + aligned(blocks * sizeof(uint32_t));
+    const unsigned shift = unsigned(h.blockShift);
+    const uint64_t sumCount = StoreBlocks::blockCount(partsBytes, shift);
+    if (size != sizeof h + sumCount * sizeof(uint64_t) + partsBytes)
+        return false;
+    const auto *sums = reinterpret_cast<const uint64_t *>(base + sizeof h);
+    if (headerSum(h, sums, sumCount) != h.headerSum)
+        return false;
+    const unsigned char *data = base + sizeof h + sumCount * sizeof(uint64_t);
+    uint64_t at = 0;
     const auto part = [&](uint64_t length) {
         const uint64_t begin = at;
         at += aligned(length);
-        fits = fits && at <= size;
-        return fits ? base + begin : base;
+        return data + begin;
     };
-    const size_t books = size_t(h.books);
-    const size_t blocks = size_t(blockCount(h.books));
     view.ids = spanOf(reinterpret_cast<const int32_t *>(part(h.books * sizeof(int32_t))), books);
     view.dates = spanOf(reinterpret_cast<const uint32_t *>(part(h.books * sizeof(uint32_t))), books);
     view.nulls = spanOf(reinterpret_cast<const uint8_t *>(part(h.books)), books);
@@ -200,53 +186,33 @@ bool ViewSavedStore(const unsigned char *base, uint64_t size, StoreView &view, C
         field.casePos = spanOf(reinterpret_cast<const uint8_t *>(part(h.capitals[f])), size_t(h.capitals[f]));
         field.caseBlock = spanOf(reinterpret_cast<const uint32_t *>(part(blocks * sizeof(uint32_t))), blocks);
     }
-    if (!fits || at != size)
-        return false;
-    if (checkSums && !SavedStoreCheck(base, size, fileMapping).whole())
-        return false;
-    // The last offset ends the buffer: a search that steps from value to value stops there.
-    for (const StoreView::Field &field : view.fields)
-        if (field.begin[books] != field.bytes.size() || field.caseBlock[blocks - 1] != field.casePos.size())
+    auto checked = std::make_shared<StoreBlocks>(data, partsBytes, sums, shift, fileMapping);
+    if (checkSums) {
+        // A small copy is not worth a thread; a large one takes as many as the machine has, to 8.
+        const unsigned threads = size < (uint64_t(4) << 20)
+                ? 1
+                : std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 8);
+        if (!checked->checkAll(threads))
             return false;
+        view.blocks = nullptr;
+    } else {
+        view.blocks = checked;
+    }
+    // The last offset ends the buffer: a search that steps from value to value stops there.
+    try {
+        for (const StoreView::Field &field : view.fields) {
+            view.need(&field.begin[books], sizeof(uint32_t));
+            view.need(&field.caseBlock[blocks - 1], sizeof(uint32_t));
+            if (field.begin[books] != field.bytes.size()
+                || field.caseBlock[blocks - 1] != field.casePos.size())
+                return false;
+        }
+    } catch (const DamagedStore &) {
+        return false;
+    }
     stamp.catalogId = h.catalogId;
     stamp.generation = h.generation;
     return true;
-}
-
-SavedStoreCheck::SavedStoreCheck(const unsigned char *base, uint64_t size, bool fileMapping)
-{
-    Header h;
-    if (size < sizeof h) {
-        m_whole = false;
-        return;
-    }
-    std::memcpy(&h, base, sizeof h);
-    std::memcpy(m_sums, h.checksums, sizeof m_sums);
-    // A small copy is not worth a thread; a large one takes as many as the machine has, to 8.
-    const int threads = size < (uint64_t(4) << 20)
-            ? 0
-            : int(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, Pieces / 2));
-    if (threads == 0) {
-        checkPieces(base, size, m_sums, 0, 1, fileMapping, m_whole);
-        return;
-    }
-    for (int t = 0; t < threads; ++t)
-        m_threads.emplace_back([this, base, size, t, threads, fileMapping] {
-            checkPieces(base, size, m_sums, t, threads, fileMapping, m_whole);
-        });
-}
-
-SavedStoreCheck::~SavedStoreCheck()
-{
-    whole();
-}
-
-bool SavedStoreCheck::whole()
-{
-    for (std::thread &t : m_threads)
-        t.join();
-    m_threads.clear();
-    return m_whole;
 }
 
 bool CheckSavedStore(const StoreView &view)

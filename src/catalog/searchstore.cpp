@@ -3,6 +3,7 @@
 #include "catalog/likefold.h"
 #include "catalog/searchbooks.h"
 #include "catalog/statement.h"
+#include "catalog/storecode.h"
 #include "platform/apperror.h"
 #include "platform/casefold.h"
 #include <QFileInfo>
@@ -140,7 +141,7 @@ public:
             } else {
                 const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(st, col));
                 const size_t n = size_t(sqlite3_column_bytes(st, col));
-                FoldLikeText(text, n, s.bytes[f]);
+                AppendStoreText(text, n, s.bytes[f]);
                 if (type != SQLITE_TEXT || !capitalsOf(text, n, s.casePos[f]))
                     nulls |= StoreView::FromEngine;
             }

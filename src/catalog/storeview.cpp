@@ -1,5 +1,6 @@
 #include "catalog/storeview.h"
 #include "catalog/likefold.h"
+#include "catalog/storecode.h"
 #include "catalog/utf8.h"
 #include "platform/casefold.h"
 #include <algorithm>
@@ -24,25 +25,19 @@ constexpr size_t NotFound = size_t(-1);
 constexpr char Separator = char(0xFF);
 constexpr char AnyOneByte = char(0xFF);
 constexpr char32_t AnyOne = LikeAnyOne;
-// е and ё in UTF-8: with ё taken as е, a folded pattern holds е alone, and where it does a value
-// may hold either, both of two bytes.
-constexpr char Ye0 = char(0xD0), Ye1 = char(0xB5);
-constexpr char Yo0 = char(0xD1), Yo1 = char(0x91);
+// е and ё in the store's code: with ё taken as е, a folded pattern holds е alone, and where it
+// does a value may hold either.
+constexpr char Ye = char(StoreYe);
+constexpr char Yo = char(StoreYo);
 
 // Whether v[0, len) holds the folded piece; with yo, the piece's every е may be ё in v.
 inline bool sameAt(const char *v, const char *piece, size_t len, bool yo)
 {
     if (!yo)
         return std::memcmp(v, piece, len) == 0;
-    for (size_t i = 0; i < len; ++i) {
-        if (v[i] == piece[i])
-            continue;
-        if (piece[i] == Ye0 && i + 1 < len && piece[i + 1] == Ye1 && v[i] == Yo0 && v[i + 1] == Yo1) {
-            ++i;
-            continue;
-        }
-        return false;
-    }
+    for (size_t i = 0; i < len; ++i)
+        if (v[i] != piece[i] && !(piece[i] == Ye && v[i] == Yo))
+            return false;
     return true;
 }
 
@@ -52,17 +47,15 @@ std::vector<bool> fixedBytes(const std::string &piece, bool yo)
 {
     std::vector<bool> fixed(piece.size(), true);
     if (yo)
-        for (size_t i = 0; i + 1 < piece.size(); ++i)
-            if (piece[i] == Ye0 && piece[i + 1] == Ye1)
-                fixed[i] = fixed[i + 1] = false;
+        for (size_t i = 0; i < piece.size(); ++i)
+            fixed[i] = piece[i] != Ye;
     return fixed;
 }
 
-// A literal run looked for across a whole buffer: two of its bytes are compared sixteen
-// places at a time, the rest only where both agree. Of a Cyrillic letter the second byte says
-// more than the first, so the first continuation byte is taken, else the first byte. With yo
-// (ё taken as е) both are bytes that every match holds as they are, and the rest is compared
-// with е standing for ё too; candidateKeys gives no run without such a byte.
+// A literal run looked for across a whole buffer: two of its bytes, the first and the last, are
+// compared sixteen places at a time, the rest only where both agree. With yo (ё taken as е) both
+// are bytes that every match holds as they are, and the rest is compared with е standing for ё
+// too; candidateKeys gives no run without such a byte.
 struct Key {
     std::string bytes;
     bool yo = false;
@@ -75,16 +68,8 @@ struct Key {
         p2 = bytes.size() - 1;
         while (!fixed[p2])
             --p2;
-        if (bytes[0] == Separator)
-            return; // one place in every value: the best byte there is
         while (!fixed[p1])
             ++p1;
-        for (size_t i = p1; i < p2; ++i) {
-            if (fixed[i] && (static_cast<unsigned char>(bytes[i]) & 0xC0) == 0x80) {
-                p1 = i;
-                break;
-            }
-        }
     }
 
     size_t find(const char *hay, size_t from, size_t to) const
@@ -158,7 +143,7 @@ bool compilePattern(const std::string &bytes, int field, bool yoAsYe, FieldPatte
             out.charLevel = true;
         } else {
             out.chars.push_back(platform::foldCase(c, yoAsYe));
-            FoldLikeText(reinterpret_cast<const char *>(at), size_t(p - at), out.pieces.back(), yoAsYe);
+            AppendStoreText(reinterpret_cast<const char *>(at), size_t(p - at), out.pieces.back(), yoAsYe);
             if (c >= 0x110000)
                 out.charLevel = true; // a malformed byte: compared as a character of its own
         }
@@ -187,8 +172,8 @@ bool compilePattern(const std::string &bytes, int field, bool yoAsYe, FieldPatte
 size_t findIn(const char *v, size_t from, size_t to, const std::string &piece, bool yo)
 {
     const size_t len = piece.size();
-    // With yo the piece may begin with е, whose first byte a value's ё does not share.
-    if (yo && len >= 2 && piece[0] == Ye0 && piece[1] == Ye1) {
+    // With yo the piece may begin with е, which a value may hold as ё.
+    if (yo && piece[0] == Ye) {
         for (; from + len <= to; ++from)
             if (sameAt(v + from, piece.data(), len, yo))
                 return from;
@@ -256,7 +241,7 @@ bool matchChars(const FieldPattern &p, const char *v, size_t n, std::vector<char
     const char32_t yo = platform::foldCase(U'ё');
     const char32_t ye = platform::foldCase(U'ё', true);
     while (s < end) {
-        const char32_t c = NextLikeChar(s, end);
+        const char32_t c = NextStoreChar(s, end);
         buf[valueLen++] = p.yo && c == yo ? ye : c;
     }
     return MatchLikePieces(p.chars.data(), p.pieceEnd, buf.data(), valueLen);
@@ -297,8 +282,9 @@ using Field = StoreView::Field;
 
 // Where value i of the field begins; a saved copy whose offsets run backwards or out of its
 // buffer is refused here, where a search first reads them.
-inline size_t valueStart(const Field &f, size_t i)
+inline size_t valueStart(const StoreView &view, const Field &f, size_t i)
 {
+    view.need(&f.begin[i], 2 * sizeof(uint32_t));
     const uint32_t b0 = f.begin[i];
     const uint32_t b1 = f.begin[i + 1];
     if (b0 == 0 || b1 <= b0 || b1 > f.bytes.size())
@@ -461,6 +447,11 @@ std::vector<size_t> StoreView::find(const std::string (&typed)[FieldCount], int3
     }
     const bool byDate = sinceUnix > 0;
     const uint32_t since = uint32_t(sinceUnix);
+    const StoreBlocks *const checked = blocks.get();
+    const auto need = [checked](const void *p, size_t n) {
+        if (checked)
+            checked->need(p, n);
+    };
     const size_t books = ids.size();
     if (books == 0 || limit == 0)
         return {};
@@ -499,15 +490,22 @@ std::vector<size_t> StoreView::find(const std::string (&typed)[FieldCount], int3
         keyField = -1;
     const double cost = keyField < 0 ? rowsCost : keyCost;
 
+    // Of a mapped copy checked block by block, every byte that decides a row is checked before it
+    // is read; the samples above only steer the search, whose rows are the same whichever way.
     const auto matchesRow = [&](size_t i, std::vector<char32_t> &buf) {
-        if (byDate && !(dates[i] > since))
-            return false;
+        if (byDate) {
+            need(&dates[i], sizeof(uint32_t));
+            if (!(dates[i] > since))
+                return false;
+        }
+        need(&nulls[i], 1);
         for (const FieldPattern &p : patterns) {
             if (nulls[i] & (1u << p.field))
                 return false;
             const Field &f = fields[p.field];
-            const char *v = f.bytes.data() + valueStart(f, i);
+            const char *v = f.bytes.data() + valueStart(*this, f, i);
             const size_t n = f.begin[i + 1] - f.begin[i] - 1;
+            need(v, n);
             if (!(p.charLevel ? matchChars(p, v, n, buf) : matchBytes(p, v, n)))
                 return false;
         }
@@ -536,10 +534,25 @@ std::vector<size_t> StoreView::find(const std::string (&typed)[FieldCount], int3
             const Field &f = fields[keyField];
             const char *hay = f.bytes.data();
             // The separator before book r0's value to the one after book r1 - 1's.
-            size_t from = valueStart(f, r0) - 1;
+            need(&f.begin[r0], (r1 - r0 + 1) * sizeof(uint32_t));
+            size_t from = valueStart(*this, f, r0) - 1;
             const size_t total = f.begin[r1];
-            if (total > f.bytes.size())
+            if (total > f.bytes.size() || total < from)
                 throw DamagedStore();
+            need(hay + from, total - from);
+            // Scanned once, a file's pages of the chunk need not stay.
+            struct Release {
+                const StoreView &view;
+                const void *bytes, *offsets;
+                size_t byteCount, offsetCount;
+                ~Release()
+                {
+                    if (view.blocks) {
+                        view.blocks->release(bytes, byteCount);
+                        view.blocks->release(offsets, offsetCount);
+                    }
+                }
+            } release{*this, hay + from, &f.begin[r0], total - from, (r1 - r0) * sizeof(uint32_t)};
             size_t row = r0;
             size_t seen = 0;
             while (out.size() < limit) {
@@ -573,7 +586,11 @@ std::vector<size_t> StoreView::find(const std::string (&typed)[FieldCount], int3
         threads = cost < ParallelFromNs ? 1 : std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
     if (threads <= 1) {
         std::vector<size_t> out;
-        scan(0, books, out, [] { return false; });
+        // A copy checked block by block is scanned a chunk at a time, so that only the chunks a
+        // search reaches are checked.
+        const size_t step = blocks ? std::max<size_t>(tuning.chunkBooks, 16384) : books;
+        for (size_t r0 = 0; r0 < books && out.size() < limit; r0 += step)
+            scan(r0, std::min(books, r0 + step), out, [] { return false; });
         return out;
     }
     const size_t chunkBooks = tuning.chunkBooks
@@ -608,11 +625,15 @@ std::vector<uint32_t> StoreView::capitalBlocks(const uint8_t *counts, size_t boo
 uint32_t StoreView::capitalsStart(int field, size_t i) const
 {
     const Field &f = fields[field];
-    if (i == ids.size())
+    if (i == ids.size()) {
+        need(&f.caseBlock[f.caseBlock.size() - 1], sizeof(uint32_t));
         return f.caseBlock[f.caseBlock.size() - 1];
+    }
     const size_t block = i / CapitalBlock;
+    need(&f.caseBlock[block], sizeof(uint32_t));
     uint32_t at = f.caseBlock[block];
     size_t k = block * CapitalBlock;
+    need(&f.caseCount[k], i - k);
 #if defined(__SSE2__)
     // Sixteen counts at a time: every shown text asks for this.
     const __m128i zero = _mm_setzero_si128();
@@ -631,12 +652,16 @@ uint32_t StoreView::capitalsStart(int field, size_t i) const
 bool StoreView::shownParts(int field, size_t i, Shown &parts) const
 {
     const Field &f = fields[field];
+    need(&f.begin[i], 2 * sizeof(uint32_t));
+    need(&f.caseCount[i], 1);
     const uint32_t b0 = f.begin[i];
     const uint32_t b1 = f.begin[i + 1];
     const uint32_t capitals = capitalsStart(field, i);
     if (b0 == 0 || b1 <= b0 || b1 > f.bytes.size() || capitals > f.casePos.size()
         || f.casePos.size() - capitals < f.caseCount[i])
         return false;
+    need(f.bytes.data() + b0, b1 - b0);
+    need(f.casePos.data() + capitals, f.caseCount[i]);
     parts.p = reinterpret_cast<const unsigned char *>(f.bytes.data() + b0);
     parts.end = reinterpret_cast<const unsigned char *>(f.bytes.data() + b1 - 1);
     parts.mark = f.casePos.data() + capitals;
@@ -646,11 +671,40 @@ bool StoreView::shownParts(int field, size_t i, Shown &parts) const
 
 bool StoreView::canShow(size_t i) const
 {
-    Shown parts;
-    for (int f = 0; f < FieldCount; ++f)
-        if (!(nulls[i] & (1u << f)) && !shownParts(f, i, parts))
-            return false;
-    return true;
+    try {
+        need(&ids[i], sizeof(int32_t));
+        need(&nulls[i], 1);
+        need(&pz[2 * i], 2 * sizeof(int32_t));
+        if (nulls[i] & FromEngine)
+            return true;
+        Shown parts;
+        for (int f = 0; f < FieldCount; ++f)
+            if (!(nulls[i] & (1u << f)) && !shownParts(f, i, parts))
+                return false;
+        return true;
+    } catch (const DamagedStore &) {
+        return false;
+    }
+}
+
+void StoreView::releaseBefore(size_t i) const
+{
+    if (!blocks)
+        return;
+    const auto release = [&](const void *p, size_t n) { blocks->release(p, n); };
+    release(ids.data(), i * sizeof(int32_t));
+    release(dates.data(), i * sizeof(uint32_t));
+    release(nulls.data(), i);
+    release(pz.data(), 2 * i * sizeof(int32_t));
+    for (int field = 0; field < FieldCount; ++field) {
+        const Field &f = fields[field];
+        release(f.begin.data(), i * sizeof(uint32_t));
+        release(f.caseCount.data(), i);
+        release(f.caseBlock.data(), i / CapitalBlock * sizeof(uint32_t));
+        need(&f.begin[i], sizeof(uint32_t));
+        release(f.bytes.data(), std::min<size_t>(f.begin[i], f.bytes.size()));
+        release(f.casePos.data(), std::min<size_t>(capitalsStart(field, i), f.casePos.size()));
+    }
 }
 
 void StoreView::appendShown(int field, size_t i, std::string &out) const
@@ -662,22 +716,22 @@ void StoreView::appendShown(int field, size_t i, std::string &out) const
     const unsigned char *const end = parts.end;
     const uint8_t *mark = parts.mark;
     const uint8_t *const lastMark = parts.lastMark;
-    // The folded text as it is, but for the characters written in capitals: the runs between
-    // them are copied whole.
+    // The folded text as UTF-8, but for the characters written in capitals: the runs between
+    // them are written whole.
     const unsigned char *run = p;
     size_t index = 0;
     for (; mark < lastMark; ++mark) {
         for (; index < *mark && p < end; ++index)
-            DecodeUtf8(p, end);
+            NextStoreChar(p, end);
         if (p == end)
             break;
-        out.append(reinterpret_cast<const char *>(run), size_t(p - run));
+        AppendStoreTextAsUtf8(run, p, out);
         const unsigned char *at = p;
-        const char32_t c = platform::upperCase(NextLikeChar(p, end));
+        const char32_t c = platform::upperCase(NextStoreChar(p, end));
         ++index;
         run = p;
         if (c >= 0x110000) {
-            out.append(reinterpret_cast<const char *>(at), size_t(p - at)); // only a damaged copy has these
+            AppendStoreTextAsUtf8(at, p, out); // only a damaged copy has these
         } else if (c < 0x80) {
             out += char(c);
         } else if (c < 0x800) {
@@ -693,7 +747,7 @@ void StoreView::appendShown(int field, size_t i, std::string &out) const
             out.append(b, 4);
         }
     }
-    out.append(reinterpret_cast<const char *>(run), size_t(end - run));
+    AppendStoreTextAsUtf8(run, end, out);
 }
 
 } // namespace modTools

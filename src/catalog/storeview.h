@@ -1,6 +1,8 @@
 #pragma once
+#include "catalog/storeblocks.h"
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -77,8 +79,20 @@ struct StoreView {
     Span<uint8_t> nulls;  // bit f: field f is null; FromEngine
     Span<int32_t> pz;     // p and z of each book
     Field fields[FieldCount];
+    // A mapped copy's blocks, checked as they are first read; nothing for memory of our own and
+    // for a copy checked whole.
+    std::shared_ptr<const StoreBlocks> blocks;
 
     size_t bookCount() const { return ids.size(); }
+    // Throws DamagedStore unless [p, p + n) is whole (see blocks).
+    void need(const void *p, size_t n) const
+    {
+        if (blocks)
+            blocks->need(p, n);
+    }
+    // Lets go of the mapped pages of the books before place i (none that the view does not map
+    // from a file): a caller that goes through the books in ID order keeps only what it reads.
+    void releaseBefore(size_t i) const;
 
     // The places of the first `limit` books that match, in ID order. The patterns are UTF-8 as
     // the like takes them ("%" any run, "_" one character; empty: no condition); sinceUnix > 0
@@ -89,8 +103,9 @@ struct StoreView {
 
     // Appends the text of book i's field as the catalog holds it (UTF-8). Throws DamagedStore.
     void appendShown(int field, size_t i, std::string &out) const;
-    // Whether appendShown can show every field of book i that is not null (false: the copy is
-    // damaged there), for a caller that must know before it prints anything.
+    // Whether book i's ID, marks, number and size are whole and appendShown can show every field
+    // of it that is not null and not read from the engine (false: the copy is damaged there), for
+    // a caller that must know before it prints anything.
     bool canShow(size_t i) const;
     // Where book i's capitals begin in casePos.
     uint32_t capitalsStart(int field, size_t i) const;

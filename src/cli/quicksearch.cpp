@@ -266,8 +266,8 @@ bool mapSaved(const std::string &path, StoreView &view, modTools::CatalogStamp &
         return false;
     *mapped = static_cast<const unsigned char *>(base);
     *mappedSize = uint64_t(st.st_size);
-    // Its checksums are checked beside the search (SavedStoreCheck).
-    return modTools::ViewSavedStore(*mapped, *mappedSize, view, stamp, false);
+    // Its blocks are checked as the search and the rows first read them.
+    return modTools::ViewSavedStore(*mapped, *mappedSize, view, stamp, false, true);
 }
 
 // What the full command line prints of a text, made of out[from, end): every control character
@@ -397,10 +397,6 @@ std::optional<int> quickSearch(int argc, char **argv)
     if (!readStamp(catalog, now) || !mapSaved(catalog + ".search", view, saved, &mapped, &mappedSize)
         || saved != now)
         return std::nullopt;
-    // The copy's checksums are checked on threads of their own while the search runs (on offsets
-    // checked where read) and BOOKS is listed; nothing is shown before they say it is whole.
-    modTools::SavedStoreCheck whole(mapped, mappedSize, true);
-
     std::string patterns[StoreView::FieldCount];
     for (int f = 0; f < StoreView::FieldCount; ++f)
         patterns[f] = modTools::LikePatternOf(r.typed[f]);
@@ -414,13 +410,18 @@ std::optional<int> quickSearch(int argc, char **argv)
     const bool more = rows.size() > modTools::MaxSearchRowCount;
     rows.resize(std::min(rows.size(), modTools::MaxSearchRowCount));
     // Everything that may leave the answer to the full command line is known before the first
-    // line goes out.
+    // line goes out: each row's bytes are checked here. Rows from all over the copy keep only the
+    // pages of the last few hundred mapped.
+    constexpr size_t ReleaseEvery = 512;
     std::vector<size_t> fromEngine;
-    for (const size_t i : rows) {
+    for (size_t k = 0; k < rows.size(); ++k) {
+        const size_t i = rows[k];
+        if (!view.canShow(i))
+            return std::nullopt;
         if (view.nulls[i] & StoreView::FromEngine)
             fromEngine.push_back(i);
-        else if (!view.canShow(i))
-            return std::nullopt;
+        if (k % ReleaseEvery == ReleaseEvery - 1)
+            view.releaseBefore(i);
     }
     std::vector<std::array<std::string, StoreView::FieldCount>> engineTexts;
     if (!fromEngine.empty() && !readFromEngine(catalog, view, fromEngine, engineTexts))
@@ -432,8 +433,6 @@ std::optional<int> quickSearch(int argc, char **argv)
         return true;
     });
     std::sort(onDisk.begin(), onDisk.end());
-    if (!whole.whole())
-        return std::nullopt;
 
     // One line per book, tab-separated (ID, author, title, series, number, 1/0 on disk, size) or
     // JSON; written a piece at a time, so that a reader at the other end of a pipe starts at once.
@@ -442,7 +441,10 @@ std::optional<int> quickSearch(int argc, char **argv)
     out.reserve(Piece + 4096);
     std::string texts[StoreView::FieldCount];
     size_t nextFromEngine = 0;
-    for (const size_t i : rows) {
+    for (size_t k = 0; k < rows.size(); ++k) {
+        const size_t i = rows[k];
+        if (k % ReleaseEvery == ReleaseEvery - 1)
+            view.releaseBefore(i);
         const int32_t id = view.ids[i];
         // Rows and the books read from the engine are both in ID order.
         const std::array<std::string, StoreView::FieldCount> *own = nullptr;

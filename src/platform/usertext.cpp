@@ -89,6 +89,19 @@ const Phrase kXmlPhrases[] = {
         {"Standalone accepts only yes or no.", "standalone принимает только yes или no."},
 };
 
+// Qt's own reasons of a transfer that are more telling than its error code; the first match counts.
+const Phrase kNetworkPhrases[] = {
+        {"Decompression failed: The decompressed output exceeds the limits specified by "
+         "QNetworkRequest::decompressedSafetyCheckThreshold()",
+         "Распаковка сжатого ответа сервера отклонена: в распакованном виде он больше допустимого объема"},
+        // Qt 6.4 drops the detail, for a refused expansion and for damaged data alike.
+        {"Decompression failed: ",
+         "Распаковка сжатого ответа сервера отклонена: ответ поврежден или в распакованном виде больше "
+         "допустимого объема"},
+        {"Decompression failed: %1", "Распаковка сжатого ответа сервера не удалась: ответ поврежден"},
+        {"Unsupported content encoding: %1", "Ответ сервера сжат неизвестным способом: %1"},
+};
+
 const QString kGeneralFileError = QStringLiteral("Ошибка при работе с файлом");
 const QString kGeneralXmlError = QStringLiteral("Документ составлен неверно.");
 
@@ -300,9 +313,22 @@ QString httpStatusReason(int status, const QString &phrase)
     return shown;
 }
 
+QString networkErrorText(QNetworkReply::NetworkError error, const QString &reason)
+{
+    static const PhraseTable table = tableOf(kNetworkPhrases);
+    for (const auto &[pattern, russian] : table) {
+        const QRegularExpressionMatch m = pattern.match(reason);
+        if (!m.hasMatch())
+            continue;
+        // Only a name (an encoding's) is inserted; Qt's English detail of a failure is not shown.
+        return russian.contains(QLatin1String("%1")) ? russian.arg(m.captured(1)) : russian;
+    }
+    return networkErrorText(error);
+}
+
 QString networkErrorReason(const QNetworkReply &reply)
 {
-    const QString shown = networkErrorText(reply.error());
+    const QString shown = networkErrorText(reply.error(), reply.errorString());
     logOriginal(reply.errorString(), shown);
     return shown;
 }

@@ -9,6 +9,9 @@ namespace platform {
 
 // The reason of a transfer that got no usable answer, e.g. "Сервер закрыл соединение".
 QString networkErrorText(QNetworkReply::NetworkError error);
+// The same, told more exactly by Qt's reason where it names what the code does not, e.g.
+// "Decompression failed: ..." as a compressed answer that was not unpacked.
+QString networkErrorText(QNetworkReply::NetworkError error, const QString &reason);
 
 // A reason from Qt's file classes or from the C library (QFile::errorString(), strerror()), e.g.
 // "Cannot open destination file: File name too long" or "No space left on device". Paths

@@ -148,6 +148,15 @@ bool isTransportError(QNetworkReply::NetworkError error)
     return error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
 }
 
+// No answer to use: the connection failed, no status came, or an error came with a success
+// status, so its body did not arrive whole (a compressed body whose unpacking was refused, say).
+bool isNoAnswer(QNetworkReply::NetworkError error, const QVariant &status)
+{
+    if (error == QNetworkReply::NoError)
+        return false;
+    return isTransportError(error) || !status.isValid() || (status.toInt() >= 200 && status.toInt() < 300);
+}
+
 // Lets go of the reply owner waits for, if any; afterwards it waits for none.
 void dropReply(QNetworkReply *&reply, const QObject *owner)
 {
@@ -481,7 +490,7 @@ void XmlDocument::finish(QNetworkReply *reply)
     if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError) {
         // abort() disconnects first, so a cancelled reply here is the transfer timeout.
         fail(XmlErrTimeout, silenceReason(), url);
-    } else if (isTransportError(error) || (error != QNetworkReply::NoError && !status.isValid())) {
+    } else if (isNoAnswer(error, status)) {
         fail(XmlErrNetwork, networkErrorReason(*reply), url);
     } else if (const QString refused = unfollowedRedirect(*reply, status); !refused.isEmpty()) {
         fail(XmlErrHttpStatus, refused, url);
@@ -654,7 +663,7 @@ void HttpRequest::finish()
         return;
     }
     // A transfer cut off after the headers is no answer either: its body is not the resource.
-    if (!status.isValid() || isTransportError(error)) {
+    if (!status.isValid() || isNoAnswer(error, status)) {
         failWithoutAnswer(networkErrorReason(*reply));
         return;
     }

@@ -1,5 +1,6 @@
 #include "serverlink/portionparse.h"
 #include "platform/text.h"
+#include "platform/usertext.h"
 #include <QBuffer>
 #include <QXmlStreamReader>
 
@@ -124,7 +125,7 @@ bool ParsePortion(const QByteArray &body, int fieldChars, ParsedPortion *out, QS
         }
     }
     if (reader.hasError()) {
-        *reason = positionReason(reader, reader.errorString());
+        *reason = positionReason(reader, platform::xmlErrorReason(reader.errorString()));
         *out = ParsedPortion();
         return false;
     }

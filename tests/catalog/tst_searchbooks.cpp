@@ -160,6 +160,7 @@ private slots:
     void savedCopy_damaged_isRefused_data();
     void savedCopy_damaged_isRefused();
     void savedCopy_anyByteChanged_isRefused();
+    void savedCopy_checkedByBlock_anyByteChanged_isRefusedOrUnread();
     void savedCopy_behindTheCatalog_isBroughtUpToDate();
 };
 
@@ -502,7 +503,8 @@ void TestSearchBooks::search_storeEqualsPlainScan()
     TestEnv env;
     QVERIFY(makeCatalog(env.catalogPath(), books));
     // Malformed bytes: a lone continuation, a lead without its continuation, an overlong
-    // form, a cut sequence at the end, and a blob.
+    // form, a cut sequence at the end, a blob, and bytes that no UTF-8 holds (those the store
+    // writes its own letters with, and its separator).
     {
         CatalogRef ref = OpenCatalog();
         ExecuteSql(*ref,
@@ -510,13 +512,15 @@ void TestSearchBooks::search_storeEqualsPlainScan()
                                   " (5001, cast(x'd0b080d0b2' as text), cast(x'd1d188d182' as text), "
                                   "cast(x'c080d0be' as text), 1),"
                                   " (5002, cast(x'e0a0' as text), cast(x'c3a9' as text), x'd0bed0b2', 2),"
-                                  " (5003, cast(x'a9d0b2' as text), cast(x'6fd0b2e2' as text), 7, 3)"));
+                                  " (5003, cast(x'a9d0b2' as text), cast(x'6fd0b2e2' as text), 7, 3),"
+                                  " (5004, cast(x'c0d0b0ffd0b2' as text), cast(x'f5d0b6fef8' as text), "
+                                  "cast(x'c1d18cfdd0b0' as text), 4)"));
     }
 
     const QStringList patterns =
             str("Достоев* *ПОТТЕР* *сон *ов* *шт* _ *ё* ЁЛКА *брат*гарри* "
                 "*o'brien* я* *_ж_к* smith* *ab* *сергеевич *ᲑᲒᲓ* ԨԪԬ "
-                "* *а*в* *_* __ *в _* i* *ов *σοφ* µ* s* *kel* ǆ*")
+                "* *а*в* *_* __ *в _* i* *ов *σοφ* µ* s* *kel* ǆ* *ъ* *ь* *ы* *я *ґ*")
                     .split(QLatin1Char(' '));
     const auto reference = [&](const QString &typed, int column) {
         const QString like = PreparePattern(typed);
@@ -537,7 +541,7 @@ void TestSearchBooks::search_storeEqualsPlainScan()
         return out;
     };
     const std::shared_ptr<const SearchStore> store = loadStore(env.catalogPath());
-    QCOMPARE(store->bookCount(), size_t(3003));
+    QCOMPARE(store->bookCount(), size_t(3004));
     for (const QString &p : patterns) {
         for (int column = 0; column < 3; ++column) {
             const QString a = column == 0 ? p : QString();
@@ -548,7 +552,7 @@ void TestSearchBooks::search_storeEqualsPlainScan()
             QVERIFY2(storeIds(*store, a, t, s, 0) == plain, qPrintable(what));
             // The well-formed books as a matcher of our own sees them.
             IdSet valid = ids(plain);
-            valid.subtract(IdSet{5001, 5002, 5003});
+            valid.subtract(IdSet{5001, 5002, 5003, 5004});
             QVERIFY2(valid == reference(p, column), qPrintable(what));
         }
     }
@@ -892,11 +896,12 @@ void TestSearchBooks::savedCopy_damaged_isRefused_data()
     QTest::newRow("only a header") << -1 << 40;
     QTest::newRow("other kind of file") << 0 << -1;
     QTest::newRow("count of books") << 8 << -1;
-    // Header 264 bytes, then 19 IDs, dates, null marks and pairs of p and z, each part padded
-    // to 8 bytes: the authors' offsets begin at 600, the last of them (the buffer's end) at
-    // 600 + 19 * 4.
-    QTest::newRow("the end of the authors' buffer") << 600 + 19 * 4 << -1;
-    QTest::newRow("an author's offset") << 600 + 4 * 4 + 1 << -1;
+    // Header 152 bytes and the one block's checksum, then 19 IDs, dates, null marks and pairs of
+    // p and z, each part padded to 8 bytes: the authors' offsets begin at 496, the last of them
+    // (the buffer's end) at 496 + 19 * 4.
+    QTest::newRow("the block's checksum") << 152 + 3 << -1;
+    QTest::newRow("the end of the authors' buffer") << 496 + 19 * 4 << -1;
+    QTest::newRow("an author's offset") << 496 + 4 * 4 + 1 << -1;
 }
 
 void TestSearchBooks::savedCopy_damaged_isRefused()
@@ -973,6 +978,110 @@ void TestSearchBooks::savedCopy_anyByteChanged_isRefused()
                         QStringLiteral("byte %1 of %2 changed: taken as whole").arg(at).arg(whole.size())));
         }
     }
+}
+
+// A copy mapped for one search is checked block by block as the search reads it (the command
+// line's quick search): with any one byte changed anywhere, each search either meets the damage
+// (the copy refused where it is opened, DamagedStore, or a row it cannot show) or gives exactly
+// the rows and texts of the whole copy; and a search that reads little is not held up by damage
+// elsewhere.
+void TestSearchBooks::savedCopy_checkedByBlock_anyByteChanged_isRefusedOrUnread()
+{
+    QVector<FixtureBook> books = mixedBooks();
+    for (int i = 20; i < 260; ++i)
+        books.append({i * 3, str("Автор %1 Ёлкин").arg(i), str("Книга %1 ов").arg(i % 17),
+                      i % 3 ? QVariant() : QVariant(str("Серия %1").arg(i % 5)), i % 4, 1000 * i, i});
+    TestEnv env;
+    QVERIFY(makeCatalog(env.catalogPath(), books));
+    const std::shared_ptr<const SearchStore> store = loadStore(env.catalogPath());
+    // Blocks of 256 bytes: a copy of a few hundred books has dozens of them.
+    std::vector<unsigned char> header;
+    std::vector<SavedPart> parts;
+    QVERIFY(SavedStoreParts(store->view(), store->stamp(), header, parts, 8));
+    QByteArray whole(reinterpret_cast<const char *>(header.data()), int(header.size()));
+    for (const SavedPart &part : parts) {
+        whole.append(static_cast<const char *>(part.data), int(part.size));
+        whole.append(QByteArray(int((8 - part.size % 8) % 8), '\0'));
+    }
+    QVERIFY(whole.size() > 40 * 256);
+
+    struct Query {
+        const char *patterns[StoreView::FieldCount];
+        int32_t since;
+        size_t limit;
+    };
+    const Query queries[] = {{{"%", "", ""}, 0, 3},           {{"", "%ов", ""}, 0, 4096},
+                             {{"%ёлк%", "", "%"}, 0, 4096},   {{"", "_н%", ""}, 200000, 5},
+                             {{"", "", ""}, 250000, 2},       {{"", "%", ""}, 0, 4096},
+                             {{"%ёлк%", "%16%", ""}, 0, 4096}};
+    // What a search shows: every row's ID, marks, number, size and texts; empty when refused.
+    std::vector<std::uint64_t> words(size_t(whole.size() + 7) / 8);
+    const auto answer = [&](const QByteArray &bytes, const Query &q, bool &refused) {
+        std::memcpy(words.data(), bytes.constData(), size_t(bytes.size()));
+        StoreView view;
+        CatalogStamp stamp;
+        refused = true;
+        std::string out;
+        if (!ViewSavedStore(reinterpret_cast<const unsigned char *>(words.data()), quint64(bytes.size()),
+                            view, stamp, false))
+            return out;
+        const std::string patterns[StoreView::FieldCount] = {q.patterns[0], q.patterns[1], q.patterns[2]};
+        try {
+            for (const size_t i : view.find(patterns, q.since, q.limit)) {
+                if (!view.canShow(i))
+                    return std::string();
+                out += std::to_string(view.ids[i]) + ' ' + std::to_string(view.nulls[i]) + ' '
+                        + std::to_string(view.pz[2 * i]) + ' ' + std::to_string(view.pz[2 * i + 1]);
+                for (int f = 0; f < StoreView::FieldCount; ++f) {
+                    out += '|';
+                    if (!(view.nulls[i] & ((1u << f) | StoreView::FromEngine)))
+                        view.appendShown(f, i, out);
+                }
+                out += '\n';
+            }
+        } catch (const DamagedStore &) {
+            return std::string();
+        }
+        refused = false;
+        return out;
+    };
+    std::vector<std::string> expected;
+    for (const Query &q : queries) {
+        bool refused = true;
+        expected.push_back(answer(whole, q, refused));
+        QVERIFY(!refused && !expected.back().empty());
+    }
+    // The first of them, from the store in memory.
+    std::string first;
+    for (const size_t i : store->view().find({"%", "", ""}, 0, 3))
+        first += std::to_string(store->view().ids[i]) + ' ';
+    QCOMPARE(first, std::string("1 2 3 "));
+
+    const int dataStart = int(header.size());
+    int answeredDespiteDamage = 0;
+    for (int at = 0; at < whole.size(); ++at) {
+        QByteArray bytes = whole;
+        bytes[at] = char(bytes[at] ^ 0x21);
+        for (size_t k = 0; k < std::size(queries); ++k) {
+            bool refused = true;
+            const std::string got = answer(bytes, queries[k], refused);
+            if (refused) {
+                continue;
+            }
+            if (at < dataStart)
+                QFAIL(qPrintable(
+                        QStringLiteral("byte %1 of the header or checksums changed: opened").arg(at)));
+            if (got != expected[k])
+                QFAIL(qPrintable(QStringLiteral("byte %1 of %2 changed: query %3 answered otherwise")
+                                         .arg(at)
+                                         .arg(whole.size())
+                                         .arg(k)));
+            ++answeredDespiteDamage;
+        }
+    }
+    // The first three books and the last two lie in a few blocks: damage anywhere else leaves
+    // those searches to answer.
+    QVERIFY2(answeredDespiteDamage > whole.size(), qPrintable(QString::number(answeredDespiteDamage)));
 }
 
 void TestSearchBooks::savedCopy_behindTheCatalog_isBroughtUpToDate()

@@ -531,6 +531,38 @@ private slots:
         QVERIFY(catalogRows(m_catalog).isEmpty());
     }
 
+    void compressedAnswer_unpackingRefused_data()
+    {
+        QTest::addColumn<QString>("endpoint");
+        QTest::newRow("configuration document") << QStringLiteral("config");
+        QTest::newRow("portion") << QStringLiteral("update");
+    }
+
+    // A few kilobytes of gzip that would unpack into 64 MiB: Qt refuses to unpack them, and the
+    // reason says so instead of taking the empty body for a document cut short.
+    void compressedAnswer_unpackingRefused()
+    {
+        QFETCH(QString, endpoint);
+        BookServer server(numberedBooks(5), {});
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        QVERIFY(makeCatalog(m_catalog, {}));
+        QVERIFY(server.setFault(endpoint, QStringLiteral("gzip"), -1));
+
+        const Run r = runCli(server);
+
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.out, QStringLiteral("0\n"));
+        const QStringList lines = r.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY2(!lines.isEmpty()
+                         && lines.constLast().startsWith(
+                                 QStringLiteral("Распаковка сжатого ответа сервера отклонена: ")),
+                 qPrintable(r.err));
+        QVERIFY2(!r.err.contains(QStringLiteral("Документ оборван"))
+                         && !r.err.contains(QStringLiteral("Premature")),
+                 qPrintable(r.err));
+        QVERIFY(catalogRows(m_catalog).isEmpty());
+    }
+
     void deadlines_data()
     {
         QTest::addColumn<QString>("endpoint");

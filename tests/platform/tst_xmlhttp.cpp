@@ -164,6 +164,11 @@ void TestXmlHttp::xmlLoad_outcomes_data()
                                         << "40" << config << int(platform::XmlErrNetwork) << QString();
         QTest::newRow(mode + "closed unanswered")
                 << async << "close" << QString() << config << int(platform::XmlErrNetwork) << QString();
+        // Qt refuses to unpack it (its decompression safety check): no document, and not a
+        // document cut short either.
+        QTest::newRow(mode + "compressed, unpacks into 64 MiB")
+                << async << "gzip" << QString() << config << int(platform::XmlErrNetwork)
+                << QString::fromUtf8("Распаковка сжатого ответа сервера отклонена: ");
         QTest::newRow(mode + "refused") << async << QString() << QString() << dead
                                         << int(platform::XmlErrNetwork) << "Сервер отказал в соединении";
         QTest::newRow(mode + "malformed URL") << async << QString() << QString() << "http://[::1"
@@ -353,6 +358,9 @@ void TestXmlHttp::http_outcomes_data()
                              << "100" << book << int(HttpRequest::NoAnswerStatus) << QString();
     QTest::newRow("closed unanswered")
             << "close" << QString() << book << int(HttpRequest::NoAnswerStatus) << QString();
+    QTest::newRow("compressed, unpacks into 64 MiB")
+            << "gzip" << QString() << book << int(HttpRequest::NoAnswerStatus)
+            << QString::fromUtf8("Распаковка сжатого ответа сервера отклонена: ");
     QTest::newRow("refused") << QString() << QString()
                              << QStringLiteral("http://127.0.0.1:%1/book.rar").arg(deadPort())
                              << int(HttpRequest::NoAnswerStatus) << "Сервер отказал в соединении";

@@ -279,22 +279,36 @@ private slots:
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QString>("next");
         QTest::addColumn<int>("records");
+        QTest::addColumn<QString>("reason"); // how the reason of a refused document begins, in Russian
 
         QTest::newRow("NEXT and two records") << QByteArray(
                 "<?xml version=\"1.0\"?><any NEXT=\"http://h/u?c=1&amp;r=2\"><B N=\"1\"/><B N=\"2\"/></any>")
-                                              << true << QStringLiteral("http://h/u?c=1&r=2") << 2;
+                                              << true << QStringLiteral("http://h/u?c=1&r=2") << 2
+                                              << QString();
         QTest::newRow("no NEXT: the last portion")
-                << QByteArray("<P><B N=\"1\"/></P>") << true << QString() << 1;
+                << QByteArray("<P><B N=\"1\"/></P>") << true << QString() << 1 << QString();
         // Only the root's own children are records, as the document's child elements are.
         QTest::newRow("nested B and other elements ignored")
                 << QByteArray("<P NEXT=\"\"><X><B N=\"9\"/></X><B N=\"1\"><B N=\"8\"/></B><C N=\"7\"/></P>")
-                << true << QString() << 1;
+                << true << QString() << 1 << QString();
         QTest::newRow("DTD refused") << QByteArray(
                 "<!DOCTYPE P [<!ENTITY e \"x\">]><P><B N=\"1\" A=\"&e;\"/></P>")
-                                     << false << QString() << 0;
-        QTest::newRow("not well-formed") << QByteArray("<P><B N=\"1\"></P>") << false << QString() << 0;
+                                     << false << QString() << 0
+                                     << QStringLiteral("Документ содержит объявление DTD (строка 1): такие "
+                                                       "документы не принимаются");
+        QTest::newRow("not well-formed")
+                << QByteArray("<P><B N=\"1\"></P>") << false << QString() << 0
+                << QStringLiteral("Открывающий и закрывающий теги не совпадают. (строка 1, позиция ");
         QTest::newRow("attribute twice")
-                << QByteArray("<P><B N=\"1\" N=\"2\"/></P>") << false << QString() << 0;
+                << QByteArray("<P><B N=\"1\" N=\"2\"/></P>") << false << QString() << 0
+                << QStringLiteral("Атрибут «N» задан дважды. (строка 1, позиция ");
+        QTest::newRow("not in the declared encoding")
+                << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><P><B N=\"1\" A=\"\xff\"/></P>")
+                << false << QString() << 0
+                << QStringLiteral("Текст документа не в объявленной кодировке. (строка 1, позиция ");
+        QTest::newRow("empty body") << QByteArray() << false << QString() << 0
+                                    << QStringLiteral("Документ оборван: он кончился раньше, чем закрыты "
+                                                      "его элементы. (строка 1, позиция 0)");
     }
 
     void parse_nextDtdAndNesting()
@@ -303,10 +317,12 @@ private slots:
         QFETCH(bool, ok);
         QFETCH(QString, next);
         QFETCH(int, records);
+        QFETCH(QString, reason);
         ParsedPortion parsed;
-        QString reason;
-        QCOMPARE(ParsePortion(document, 4096, &parsed, &reason), ok);
-        QCOMPARE(reason.isEmpty(), ok);
+        QString why;
+        QCOMPARE(ParsePortion(document, 4096, &parsed, &why), ok);
+        QCOMPARE(why.isEmpty(), ok);
+        QVERIFY2(why.startsWith(reason), qPrintable(why));
         QCOMPARE(parsed.next, next);
         QCOMPARE(int(parsed.records.size()), records);
     }

@@ -38,7 +38,8 @@ bool writeTestLibrary(const QString &dir, const QList<TestBook> &books);
 //   silent (never answered), drip (value: ms per byte of the body, default 1000),
 //   huge (value: MiB of body, default 200), nextloop (NEXT is the request's own address),
 //   empty (a portion without records with a new NEXT every time), redirect (value: the Location
-//   of a 302 answer).
+//   of a 302 answer), gzip (value: MiB, default 64; the normal answer padded with spaces to that
+//   size, sent gzip-compressed with Content-Encoding: gzip).
 // count = -1 keeps the fault until it is cleared.
 // Keys of set(): bild-required, last-bild, last-bild-url, update-url, book-url, next-url,
 // portion-size; templates may use {HOST} for http://127.0.0.1:<port>.

@@ -14,6 +14,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <zlib.h>
 
 namespace {
 
@@ -73,6 +74,27 @@ QByteArray rawGet(quint16 port, const QByteArray &target)
     while (socket.waitForReadyRead(5000))
         all += socket.readAll();
     return all + socket.readAll();
+}
+
+// A gzip member unpacked (zlib); empty when it is not one or is damaged.
+QByteArray gunzip(const QByteArray &packed)
+{
+    z_stream z{};
+    if (inflateInit2(&z, 15 + 16) != Z_OK)
+        return {};
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(packed.constData()));
+    z.avail_in = uInt(packed.size());
+    QByteArray out;
+    QByteArray chunk(1024 * 1024, '\0');
+    int status = Z_OK;
+    while (status == Z_OK) {
+        z.next_out = reinterpret_cast<Bytef *>(chunk.data());
+        z.avail_out = uInt(chunk.size());
+        status = inflate(&z, Z_NO_FLUSH);
+        out.append(chunk.constData(), chunk.size() - qsizetype(z.avail_out));
+    }
+    inflateEnd(&z);
+    return status == Z_STREAM_END && z.avail_in == 0 ? out : QByteArray();
 }
 
 struct Entry {
@@ -282,6 +304,7 @@ private slots:
         QVERIFY(!server.setFault(QStringLiteral("nowhere"), QStringLiteral("close")));
         QVERIFY(!server.setFault(QStringLiteral("book"), QStringLiteral("status"), -1,
                                  QStringLiteral("abc")));
+        QVERIFY(!server.setFault(QStringLiteral("book"), QStringLiteral("gzip"), -1, QStringLiteral("0")));
         QCOMPARE(get(configUrl(server)).status, 200);
 
         BookServer badStart(sevenBooks(), {QStringLiteral("--fault"), QStringLiteral("book:explode")});
@@ -678,6 +701,51 @@ private slots:
         QCOMPARE(bad.status, 200);
         QVERIFY(!parsePortion(bad.body).wellFormed);
         QVERIFY(parsePortion(get(url).body).wellFormed);
+    }
+
+    void faultGzip_data()
+    {
+        QTest::addColumn<QString>("endpoint");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<qint64>("expanded");
+        QTest::newRow("config, 64 MiB by default") << QStringLiteral("config") << QString() << (64ll << 20);
+        QTest::newRow("update, 3 MiB") << QStringLiteral("update") << QStringLiteral("3") << (3ll << 20);
+        QTest::newRow("book, 12 MiB") << QStringLiteral("book") << QStringLiteral("12") << (12ll << 20);
+    }
+
+    // A few kilobytes on the wire, marked as gzip, that unpack into the normal answer followed by
+    // spaces up to the size asked for.
+    void faultGzip()
+    {
+        QFETCH(QString, endpoint);
+        QFETCH(QString, value);
+        QFETCH(qint64, expanded);
+        BookServer server(sevenBooks());
+        QVERIFY(server.isRunning());
+        const QByteArray target = endpoint == QLatin1String("config") ? QByteArray("/client-config.xml")
+                : endpoint == QLatin1String("update")                 ? QByteArray("/update.xml?since=0")
+                                                      : QByteArray("/book.rar?id=7&name=x.tmp");
+        const auto bodyOf = [](const QByteArray &answer) {
+            return answer.mid(answer.indexOf("\r\n\r\n") + 4);
+        };
+        const QByteArray normal = bodyOf(rawGet(server.port(), target));
+        QVERIFY(!normal.isEmpty());
+
+        QVERIFY(server.setFault(endpoint, QStringLiteral("gzip"), 1, value));
+        const QByteArray answer = rawGet(server.port(), target);
+        const int headEnd = answer.indexOf("\r\n\r\n");
+        const QByteArray head = answer.left(headEnd);
+        const QByteArray packed = answer.mid(headEnd + 4);
+        QVERIFY(head.startsWith("HTTP/1.1 200 OK"));
+        QVERIFY(head.contains("\r\nContent-Encoding: gzip"));
+        QVERIFY(head.contains("\r\nContent-Length: " + QByteArray::number(packed.size())));
+        QVERIFY2(packed.size() * 500 < expanded, QByteArray::number(packed.size()).constData());
+        const QByteArray unpacked = gunzip(packed);
+        QCOMPARE(unpacked.size(), expanded);
+        QVERIFY(unpacked.startsWith(normal));
+        QCOMPARE(unpacked.count(' ') - normal.count(' '), expanded - normal.size());
+        // Once: the next answer is plain again.
+        QCOMPARE(bodyOf(rawGet(server.port(), target)), normal);
     }
 
     // A delayed answer holds back only its own connection.

@@ -1,4 +1,5 @@
 #include "server.h"
+#include "gzipbody.h"
 #include "rarwriter.h"
 
 #include <QHostAddress>
@@ -217,7 +218,7 @@ bool makeFault(const QString &kind, const QString &value, const QString &count, 
             QStringLiteral("truncate"), QStringLiteral("wrongname"), QStringLiteral("badxml"),
             QStringLiteral("delay"),    QStringLiteral("extra"),     QStringLiteral("silent"),
             QStringLiteral("drip"),     QStringLiteral("huge"),      QStringLiteral("nextloop"),
-            QStringLiteral("empty"),    QStringLiteral("redirect")};
+            QStringLiteral("empty"),    QStringLiteral("redirect"),  QStringLiteral("gzip")};
     if (!kinds.contains(kind)) {
         *error = QStringLiteral("unknown fault kind \"%1\"").arg(kind);
         return false;
@@ -247,7 +248,7 @@ bool makeFault(const QString &kind, const QString &value, const QString &count, 
         ok = !value.isEmpty() && !(value.toInt(&ok) < 0 && ok);
     } else if (kind == QLatin1String("truncate") && !value.isEmpty()) {
         ok = value.toLongLong(&ok) >= 0 && ok;
-    } else if (kind == QLatin1String("huge") && !value.isEmpty()) {
+    } else if ((kind == QLatin1String("huge") || kind == QLatin1String("gzip")) && !value.isEmpty()) {
         ok = value.toLongLong(&ok) > 0 && ok;
     }
     if (!ok) {
@@ -391,6 +392,15 @@ void BookHttpServer::handle(QTcpSocket *socket, const Request &request)
         const Response full = serve(endpoint, request, nullptr);
         const qint64 keep = fault.value.isEmpty() ? full.body.size() / 2 : fault.value.toLongLong();
         send(socket, full, qMin(keep, qint64(full.body.size())));
+        return;
+    }
+    if (faulty && fault.kind == QLatin1String("gzip")) {
+        // The normal answer padded with spaces to the size asked for, in MiB, sent compressed.
+        Response packed = serve(endpoint, request, nullptr);
+        const qint64 mib = fault.value.isEmpty() ? 64 : fault.value.toLongLong();
+        packed.body = gzipPadded(packed.body, mib * 1024 * 1024);
+        packed.contentEncoding = "gzip";
+        send(socket, packed);
         return;
     }
     send(socket, serve(endpoint, request, faulty ? &fault : nullptr));
@@ -654,6 +664,8 @@ QByteArray BookHttpServer::headOf(const Response &response)
     head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     if (!response.location.isEmpty())
         head += "Location: " + response.location + "\r\n";
+    if (!response.contentEncoding.isEmpty())
+        head += "Content-Encoding: " + response.contentEncoding + "\r\n";
     head += "Cache-Control: no-store\r\nConnection: close\r\n\r\n";
     return head;
 }

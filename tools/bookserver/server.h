@@ -13,8 +13,9 @@ class QTcpSocket;
 // An injected fault of one endpoint ("config", "update", "book" or "*").
 struct Fault {
     QString kind;   // status, close, notarchive, truncate, wrongname, badxml, delay, extra, silent, drip,
-                    // huge, nextloop, empty
-    QString value;  // status code (and reason), byte count, entry name, milliseconds, entries or MiB
+                    // huge, nextloop, empty, redirect, gzip
+    QString value;  // status code (and reason), byte count, entry name, milliseconds, entries, MiB
+                    // or an address
     int count = -1; // requests left; -1 = until cleared
 };
 
@@ -65,7 +66,8 @@ private:
         QByteArray reason;
         QByteArray contentType = "text/plain; charset=utf-8";
         QByteArray body;
-        QByteArray location = {}; // a Location header, for a redirect
+        QByteArray location = {};        // a Location header, for a redirect
+        QByteArray contentEncoding = {}; // a Content-Encoding header, for a compressed body
     };
 
     void onNewConnection();
