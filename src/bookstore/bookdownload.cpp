@@ -4,12 +4,13 @@
 #include "bookstore/unrar.h"
 #include "catalog/catalog.h"
 #include "platform/apperror.h"
+#include "platform/droptransfer.h"
 #include "platform/events.h"
+#include "platform/httprequest.h"
 #include "platform/msgbox.h"
 #include "platform/settings.h"
 #include "platform/system.h"
 #include "platform/tempfiles.h"
-#include "platform/xmlhttp.h"
 #include "session/serverconfig.h"
 #include <QDir>
 #include <QFile>

@@ -3,6 +3,7 @@
 #include "platform/context.h"
 #include "platform/settings.h"
 #include "platform/system.h"
+#include "platform/transferlimits.h"
 #include "session/synclimits.h"
 #include "session/testhooks.h"
 #include "session/version.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/xmlhttp.h"
+#include "platform/xmldocument.h"
 #include "session/homeaddress.h"
 #include <QDateTime>
 #include <QString>
