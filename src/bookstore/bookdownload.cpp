@@ -6,10 +6,10 @@
 #include "platform/apperror.h"
 #include "platform/droptransfer.h"
 #include "platform/events.h"
+#include "platform/filewrite.h"
 #include "platform/httprequest.h"
 #include "platform/msgbox.h"
 #include "platform/settings.h"
-#include "platform/system.h"
 #include "platform/tempfiles.h"
 #include "session/serverconfig.h"
 #include <QDir>

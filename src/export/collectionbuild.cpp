@@ -1,6 +1,7 @@
 #include "export/collectionbuild.h"
 #include "bookfiles/bookfiles.h"
 #include "export/listfile.h"
+#include "platform/filewrite.h"
 #include "platform/system.h"
 #include "platform/tempfiles.h"
 #include "platform/usertext.h"
@@ -25,17 +26,18 @@ QString fullPathInBooks(const QString &name)
     return shown(QDir(GetBooksDir(false)).absoluteFilePath(name));
 }
 
+// reason: in Russian already (platform::writeFailureReason).
 QString writeFailure(const QString &path, const QString &reason)
 {
-    return QStringLiteral("Не удалось записать файл:\n%1\n%2")
-            .arg(shown(path), platform::fileErrorReason(reason));
+    return QStringLiteral("Не удалось записать файл:\n%1\n%2").arg(shown(path), reason);
 }
 
-// Writes and closes an open file; the reason of a failure, or an empty text.
+// Writes and closes a file opened Unbuffered (a short write on a full disk then says why); the
+// reason of a failure, or an empty text.
 QString writeAndClose(QFile &file, const QByteArray &bytes)
 {
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        const QString reason = file.errorString();
+    if (!platform::writeAll(file, bytes.constData(), bytes.size()) || !file.flush()) {
+        const QString reason = platform::writeFailureReason(file);
         file.close();
         return reason.isEmpty() ? QStringLiteral("ошибка записи") : reason;
     }
@@ -72,8 +74,8 @@ CollectionBuildResult BuildCollection(const QVector<qint32> &bookIds, const Ensu
 
     const QString readmePath = ReadmeFilePath();
     QFile readme(readmePath);
-    if (!readme.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        result.error = writeFailure(readmePath, readme.errorString());
+    if (!readme.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        result.error = writeFailure(readmePath, platform::writeFailureReason(readme));
         return result;
     }
     const QString readmeError = writeAndClose(readme, EncodeListLines({HomeAddress()}));
@@ -88,8 +90,8 @@ CollectionBuildResult BuildCollection(const QVector<qint32> &bookIds, const Ensu
     const QString listPath =
             BooksDirPath() + QStringLiteral("/doradozuduzo") + NewInstallID() + QStringLiteral(".tmp");
     QFile list(listPath);
-    if (!list.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        result.error = writeFailure(listPath, list.errorString());
+    if (!list.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        result.error = writeFailure(listPath, platform::writeFailureReason(list));
         return result;
     }
 

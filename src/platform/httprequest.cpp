@@ -1,5 +1,6 @@
 #include "platform/httprequest.h"
 #include "platform/networkmanager.h"
+#include "platform/networktext.h"
 #include "platform/transferlimits.h"
 #include "platform/usertext.h"
 #include "platform/webreply.h"

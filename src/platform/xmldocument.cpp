@@ -2,6 +2,7 @@
 #include "platform/context.h"
 #include "platform/inputhold.h"
 #include "platform/networkmanager.h"
+#include "platform/networktext.h"
 #include "platform/transferlimits.h"
 #include "platform/usertext.h"
 #include "platform/webreply.h"
