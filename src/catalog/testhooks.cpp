@@ -11,6 +11,7 @@ void ResetCatalogForTesting()
     StopSearchStore();
     SetCatalogPathOverride(QString());
     SetSearchYoAsYe(false);
+    storeSearchTuning() = StoreSearchTuning();
 }
 
 } // namespace modTools

@@ -42,6 +42,7 @@ private slots:
             modTools::g_sInstallID = QStringLiteral("{0F0F0F0F-0000-0000-0000-000000000000}");
             modTools::SetCatalogPathOverride(dir + QStringLiteral("/other.mdb"));
             modTools::SetSearchYoAsYe(true);
+            modTools::storeSearchTuning() = {modTools::StoreSearchTuning::Rows, 3, 100};
             modTools::SetBooksDirOverride(dir + QStringLiteral("/other"));
             modTools::SetBooksFolderSetting(QStringLiteral("elsewhere"));
             modTools::SetHomeAddress(QStringLiteral("http://127.0.0.1:9/"));
@@ -59,6 +60,8 @@ private slots:
         QCOMPARE(modTools::HomeAddress(), QStringLiteral("http://127.0.0.1:8642/"));
         QCOMPARE(modTools::FeedbackAddress(), QStringLiteral("feedback@example.org"));
         QVERIFY(!modTools::SearchYoAsYe());
+        QCOMPARE(modTools::storeSearchTuning().plan, modTools::StoreSearchTuning::Auto);
+        QCOMPARE(modTools::storeSearchTuning().threads, 0u);
         QVERIFY(!settings::SearchAsYouType());
         // A new manager for the next test: no connection kept to a server of this one.
         QVERIFY(manager.isNull());
