@@ -5,7 +5,6 @@
 #include "catalog/statement.h"
 #include "catalog/storeview.h"
 #include "catalog/unicodelike.h"
-#include "platform/context.h"
 
 namespace modTools {
 
@@ -74,14 +73,20 @@ SearchStatement BuildSearchStatement(const QString &author, const QString &title
     return st;
 }
 
+namespace {
+
+bool g_searchYoAsYe = false;
+
+} // namespace
+
 void SetSearchYoAsYe(bool on)
 {
-    platform::context().searchYoAsYe = on;
+    g_searchYoAsYe = on;
 }
 
 bool SearchYoAsYe()
 {
-    return platform::context().searchYoAsYe;
+    return g_searchYoAsYe;
 }
 
 void MarkBooksOnDisk(CatalogRows &rows)
