@@ -1,5 +1,7 @@
 #include "bookserver.h"
-#include "platform/xmlhttp.h"
+#include "platform/httprequest.h"
+#include "platform/transferlimits.h"
+#include "platform/xmldocument.h"
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
