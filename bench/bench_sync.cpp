@@ -242,6 +242,8 @@ double syncThroughWindow(int *books, LogWatch *log)
 struct CliRun {
     int status = -1;
     double seconds = 0;
+    double syncedSeconds = -1; // until "Синхронизация завершена." on stderr; the rest is the
+                               // saved copy's refresh and the exit
     long peakKb = 0;
     double logPeakMb = 0;
     QByteArray out;
@@ -257,7 +259,7 @@ CliRun syncThroughCli(const QString &home, const QString &catalog, const QString
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
     p.setProcessEnvironment(env);
-    p.setStandardErrorFile(QProcess::nullDevice());
+    p.setReadChannel(QProcess::StandardError);
     CliRun run;
     QElapsedTimer t;
     t.start();
@@ -269,10 +271,19 @@ CliRun syncThroughCli(const QString &home, const QString &catalog, const QString
     if (!p.waitForStarted(10000))
         die(QStringLiteral("cannot start /usr/bin/time (Debian package time)"));
     LogWatch log(catalog);
-    while (!p.waitForFinished(5))
+    QByteArray err;
+    const auto readErr = [&] {
+        err += p.readAllStandardError();
+        if (run.syncedSeconds < 0 && err.contains(kDone.toUtf8() + '\n'))
+            run.syncedSeconds = seconds(t);
+    };
+    while (!p.waitForFinished(5)) {
         log.look();
-    run.logPeakMb = log.peakMb();
+        readErr();
+    }
     run.seconds = seconds(t);
+    readErr();
+    run.logPeakMb = log.peakMb();
     run.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     run.out = p.readAllStandardOutput();
     QFile peak(peakFile);
@@ -375,6 +386,7 @@ struct Row {
     int checkedRows = 0;       // rows of the check searches, equal to the plain scan's
     double refreshMs = -1;     // the window's store brought up to date after the run
     double firstSearchMs = -1; // the CLI's first search after the run, a whole process
+    double syncedSeconds = -1; // the CLI's run until it says it is done (the refresh follows)
     bool plain = false;        // the engine alone (plainwriter.h), the rate the others are held to
     bool compareOnly = false;  // the engine alone in the server's order: not a rate held to
     QString run;               // the synchronization it belongs to
@@ -526,6 +538,7 @@ int main(int argc, char *argv[])
                     die(QStringLiteral("doradozuduzo-cli sync ended with %1").arg(run.status));
                 row.records = run.out.trimmed().toInt();
                 row.seconds = run.seconds;
+                row.syncedSeconds = run.syncedSeconds;
                 row.logPeakMb = run.logPeakMb;
                 // The run brought the saved copy up to date: the first search answers from it.
                 row.firstSearchMs =
@@ -603,6 +616,15 @@ int main(int argc, char *argv[])
         allMet = allMet && r.firstSearchMs <= FirstSearchBoundMs;
         std::printf("%-58s %14.1f %9.0f %5s\n", qPrintable(r.what), r.firstSearchMs, FirstSearchBoundMs,
                     r.firstSearchMs <= FirstSearchBoundMs ? "yes" : "NO");
+    }
+    std::printf("\n%-58s %9s %9s %9s %7s\n", "doradozuduzo-cli sync: until done / after (the saved copy)",
+                "done s", "after s", "share", "rec/s");
+    for (const Row &r : rows) {
+        if (r.syncedSeconds < 0)
+            continue;
+        const double after = r.seconds - r.syncedSeconds;
+        std::printf("%-58s %9.2f %9.2f %8.0f%% %7.0f\n", qPrintable(r.what), r.syncedSeconds, after,
+                    100 * after / r.seconds, r.records / r.syncedSeconds);
     }
     std::printf("\n%-58s %14s %9s %5s\n", "against the best rate of SQLite alone", "ratio", "bound", "met");
     for (const Row &r : rows) {

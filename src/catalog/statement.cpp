@@ -1,4 +1,5 @@
 #include "catalog/statement.h"
+#include "catalog/engineerror.h"
 #include "catalog/utf8.h"
 #include "platform/apperror.h"
 #include <QFile>
@@ -10,6 +11,11 @@ void RaiseEngineError(sqlite3 *db, int rc, const char *source, EngineErrorText d
 {
     const QString text = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
     throw AppError(rc, QString::fromLatin1(source), describe ? describe(rc, text) : text);
+}
+
+void RaiseAppError(const EngineError &e)
+{
+    throw AppError(e.rc, QString::fromStdString(e.source), QString::fromUtf8(e.what()));
 }
 
 void ExecuteScript(sqlite3 *db, const char *sql, const char *source, EngineErrorText describe)
@@ -75,6 +81,16 @@ void Statement::bindUtf8(int index, const char *text, qsizetype bytes)
     // A null pointer would bind NULL: "" stays "".
     check(sqlite3_bind_text64(m_stmt, index, text && bytes > 0 ? text : "",
                               sqlite3_uint64(bytes > 0 ? bytes : 0), SQLITE_TRANSIENT, SQLITE_UTF8));
+}
+
+void Statement::bindUtf8(int index, const std::optional<QByteArrayView> &text)
+{
+    if (!text) {
+        bindNull(index);
+        return;
+    }
+    check(sqlite3_bind_text64(m_stmt, index, text->isEmpty() ? "" : text->data(),
+                              sqlite3_uint64(text->size()), SQLITE_STATIC, SQLITE_UTF8));
 }
 
 void Statement::bindText(int index, const QString &text)

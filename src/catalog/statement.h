@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 #include <QVariant>
@@ -18,6 +19,9 @@ using EngineErrorText = QString (*)(int rc, const QString &engineText);
 // without a connection).
 [[noreturn]] void RaiseEngineError(sqlite3 *db, int rc, const char *source,
                                    EngineErrorText describe = nullptr);
+
+// Raises AppError with the code, source and text of an error of the Qt-free parts.
+[[noreturn]] void RaiseAppError(const struct EngineError &e);
 
 // Runs sql, one statement or several, with no parameters and no rows wanted.
 void ExecuteScript(sqlite3 *db, const char *sql, const char *source, EngineErrorText describe = nullptr);
@@ -48,6 +52,8 @@ public:
     void bindText(int index, const QString &text);               // copied; a null QString: NULL
     // Not copied: the characters must stay where they are until the next reset().
     void bindText(int index, const std::optional<QStringView> &text);
+    // UTF-8, not copied: the bytes must stay where they are until the next reset(); nullopt: NULL.
+    void bindUtf8(int index, const std::optional<QByteArrayView> &text);
     // By the value's type: null, integer, real, bytes as a blob, anything else as text.
     void bindValue(int index, const QVariant &value);
 
