@@ -484,15 +484,15 @@ int main(int argc, char *argv[])
         for (const int way : {0, 1, 2, 3, 4}) {
             std::fprintf(stderr, "%s through the plain writer...\n", qPrintable(what));
             copyCatalog(source, catalog);
-            // 3 and 4: 0 and 1 with the changes noted as the program's writer notes them.
+            // 2 to 4 note the changes as the program's writer notes them.
             const PlainWrite w =
-                    writePlain(catalog, library, way == 1 || way == 4 ? 0 : portion, way == 2, way >= 3);
+                    writePlain(catalog, library, way == 1 || way == 4 ? 0 : portion, way == 2, way >= 2);
             Row row;
             row.what = QStringLiteral("%1, SQLite alone, %2")
                                .arg(what,
                                     way == 0           ? QStringLiteral("portions")
                                             : way == 1 ? QStringLiteral("one transaction")
-                                            : way == 2 ? QStringLiteral("server's portions")
+                                            : way == 2 ? QStringLiteral("server's portions, own notes")
                                             : way == 3 ? QStringLiteral("portions, own notes")
                                                        : QStringLiteral("one transaction, own notes"));
             row.compareOnly = way == 2;
