@@ -1,67 +1,23 @@
 #include "catalog/catalog.h"
 #include "catalog/catalogchanges.h"
-#include "catalog/catalogschema.h"
+#include "catalog/catalogfile.h"
+#include "catalog/engineerror.h"
 #include "catalog/statement.h"
 #include "catalog/unicodelike.h"
 #include "platform/apperror.h"
-#include "platform/context.h"
 #include "platform/datafolder.h"
-#include "platform/system.h"
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QUrl>
 #include <algorithm>
-#include <chrono>
 #include <limits>
 #include <sqlite3.h>
-#include <thread>
 
 namespace modTools {
 
-namespace {
-
-// How long a statement waits for another process's write lock before it fails.
-constexpr int BusyTimeoutMs = 5000;
-
-} // namespace
-
 QString CatalogErrorText(int rc, const QString &engineText)
 {
-    QString what;
-    switch (rc & 0xFF) {
-    case SQLITE_NOTADB:
-        what = QStringLiteral("Файл \"%1\" не является каталогом или поврежден");
-        break;
-    case SQLITE_CORRUPT:
-        what = QStringLiteral("Файл каталога \"%1\" поврежден");
-        break;
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        what = QStringLiteral("Каталог \"%1\" занят другой программой");
-        break;
-    case SQLITE_READONLY:
-        what = QStringLiteral("Каталог \"%1\" доступен только для чтения: изменения не записаны");
-        break;
-    case SQLITE_CANTOPEN:
-        what = QStringLiteral("Не удалось открыть файл каталога \"%1\"");
-        break;
-    case SQLITE_FULL:
-        what = QStringLiteral("Недостаточно места на диске для каталога \"%1\"");
-        break;
-    case SQLITE_IOERR:
-        what = QStringLiteral("Ошибка чтения или записи файла каталога \"%1\"");
-        break;
-    case SQLITE_PERM:
-    case SQLITE_AUTH:
-        what = QStringLiteral("Нет доступа к файлу каталога \"%1\"");
-        break;
-    default:
-        what = QStringLiteral("Ошибка в каталоге \"%1\"");
-        break;
-    }
-    return what.arg(QDir::toNativeSeparators(CatalogPath())) + QStringLiteral(" (") + engineText
-            + QLatin1Char(')');
+    return QString::fromStdString(CatalogErrorMessage(
+            rc, QDir::toNativeSeparators(CatalogPath()).toStdString(), engineText.toStdString()));
 }
 
 namespace {
@@ -131,9 +87,20 @@ CatalogConnection::~CatalogConnection()
     sqlite3_close_v2(m_db);
 }
 
+namespace {
+
+// The front end's --catalog FILE; empty: the data folder's.
+QString &catalogOverride()
+{
+    static QString path;
+    return path;
+}
+
+} // namespace
+
 QString CatalogPath()
 {
-    const QString &named = platform::context().catalogFile;
+    const QString &named = catalogOverride();
     if (!named.isEmpty())
         return named;
     return platform::dataDir() + QStringLiteral("/tolvar.mdb");
@@ -141,73 +108,8 @@ QString CatalogPath()
 
 void SetCatalogPathOverride(const QString &path)
 {
-    platform::context().catalogFile = path;
+    catalogOverride() = path;
 }
-
-namespace {
-
-// One opening of the catalog under name (a path, or a URI with SQLITE_OPEN_URI) and the
-// reading of its schema; raises AppError with the engine's error.
-CatalogRef openAndCheck(const QByteArray &name, int flags)
-{
-    static const char source[] = "OpenCatalog";
-    sqlite3 *db = nullptr;
-    // One thread uses a connection, so the engine's per-call locking is left out.
-    const int rc = sqlite3_open_v2(name.constData(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
-    CatalogRef ref = std::make_unique<CatalogConnection>(db);
-    if (rc != SQLITE_OK)
-        raise(db, rc, source);
-    sqlite3_extended_result_codes(db, 0);
-    // The wait comes first: registering like already reads the schema, which another
-    // process's lock may be holding.
-    const int timeout = sqlite3_busy_timeout(db, BusyTimeoutMs);
-    if (timeout != SQLITE_OK)
-        raise(db, timeout, source);
-    // Reading the schema here makes a damaged file or one without table b fail now rather than
-    // in the middle of the operation.
-    const QByteArray check = QByteArrayLiteral("select 1 from b limit 0; pragma synchronous=NORMAL");
-    // The first read of a connection that finds no other one open rebuilds the journal's index,
-    // and a second connection opened meanwhile is told "busy" without waiting: it tries again.
-    const auto started = std::chrono::steady_clock::now();
-    for (;;) {
-        try {
-            // The like is registered after reading the file's encoding.
-            const int step = RegisterUnicodeLike(db);
-            if (step != SQLITE_OK)
-                raise(db, step, source);
-            int offset = 0;
-            while (!onlyBlanks(check, offset)) {
-                const char *rest = nullptr;
-                Statement st = prepareAt(db, check, offset, &rest, source);
-                offset = offsetOf(check, rest);
-                if (st.isEmpty())
-                    break;
-                st.run();
-            }
-            break;
-        } catch (const AppError &e) {
-            if (e.number() != SQLITE_BUSY
-                || std::chrono::steady_clock::now() - started > std::chrono::milliseconds(BusyTimeoutMs))
-                throw;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-    // A read-only catalog keeps the structure it has: the search does not depend on it.
-    if (!(flags & SQLITE_OPEN_READONLY))
-        UpgradeCatalogFile(db);
-    return ref;
-}
-
-// The catalog as a read-only URI; immutable: the engine neither locks nor looks for the
-// shared-memory file, which a WAL catalog in a folder nobody may write to cannot have.
-QByteArray readOnlyUri(const QString &path, bool immutable)
-{
-    QByteArray uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toEncoded();
-    uri += immutable ? "?mode=ro&immutable=1" : "?mode=ro";
-    return uri;
-}
-
-} // namespace
 
 CatalogRef OpenCatalog()
 {
@@ -216,23 +118,18 @@ CatalogRef OpenCatalog()
 
 CatalogRef OpenCatalogAt(const QString &path)
 {
-    const QFileInfo file(path);
-    // Never SQLITE_OPEN_CREATE: a missing catalog is an error, not a new empty file.
-    if (!file.exists() || (platform::canWrite(path) && platform::canWrite(file.absolutePath()))) {
-        // An empty file (made by hand, or by a copy that failed) is a new catalog, set up as
-        // on first start; why it could not be set up is the open's to tell.
-        if (file.isFile() && file.size() == 0)
-            setUpEmptyCatalogFile(path, nullptr);
-        return openAndCheck(EngineFileName(path), SQLITE_OPEN_READWRITE);
-    }
-    // A file or folder we may not write to: searches work, writes are refused as read-only.
+    EngineRef db;
     try {
-        return openAndCheck(readOnlyUri(path, false), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
-    } catch (const AppError &e) {
-        if (e.number() != SQLITE_CANTOPEN && e.number() != SQLITE_READONLY)
-            throw;
+        db = OpenCatalogFile(QFile::encodeName(path).toStdString());
+    } catch (const EngineError &e) {
+        RaiseAppError(e);
     }
-    return openAndCheck(readOnlyUri(path, true), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+    CatalogRef ref = std::make_unique<CatalogConnection>(db.release());
+    // After the schema was read: registering like reads the file's encoding.
+    const int rc = RegisterUnicodeLike(ref->handle());
+    if (rc != SQLITE_OK)
+        raise(ref->handle(), rc, "OpenCatalog");
+    return ref;
 }
 
 void CloseCatalog(CatalogRef &ref)

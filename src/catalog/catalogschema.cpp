@@ -1,5 +1,6 @@
 #include "catalog/catalogschema.h"
-#include "catalog/catalogschemasql.h"
+#include "catalog/catalogfile.h"
+#include "catalog/engineerror.h"
 #include "catalog/statement.h"
 #include "platform/apperror.h"
 #include <QFile>
@@ -9,26 +10,25 @@
 
 namespace {
 
-using namespace modTools::schema;
 using modTools::ExecuteScript;
-using modTools::Statement;
 
 // The structure of a catalog with the rows of fill, on an open transaction; raises AppError with
 // the engine's message when a step fails.
 void buildSchema(sqlite3 *db, const CatalogFiller &fill, const char *source)
 {
-    ExecuteScript(db, TableSql, source);
-    QString error;
-    if (fill && !fill(db, &error))
-        throw AppError(SQLITE_ERROR, QString::fromLatin1(source), error);
-    // The index is built after a bulk load: many times faster than kept up during it.
-    ExecuteScript(db, DateIndexSql, source);
-    ExecuteScript(db, StateSql, source);
-    ExecuteScript(db, ChangedSql, source);
-    ExecuteScript(db, NotingTriggersSql, source);
-    Statement insert(db, "insert into b_state (id, g) values (?, 0)", source);
-    insert.bindText(1, QUuid::createUuid().toString(QUuid::WithoutBraces));
-    insert.run();
+    try {
+        modTools::BuildCatalogSchema(
+                db,
+                [&fill](sqlite3 *filled, std::string *error) {
+                    QString why;
+                    const bool ok = !fill || fill(filled, &why);
+                    *error = why.toStdString();
+                    return ok;
+                },
+                source);
+    } catch (const modTools::EngineError &e) {
+        modTools::RaiseAppError(e);
+    }
 }
 
 // Raises AppError with the engine's message when a step fails.
@@ -95,42 +95,9 @@ bool createCatalogFile(const QString &path, QString *error, const CatalogFiller 
 
 bool setUpEmptyCatalogFile(const QString &path, QString *error)
 {
-    static const char source[] = "setUpEmptyCatalogFile";
-    const QFileInfo file(path);
-    if (!file.isFile() || file.isSymLink() || file.size() != 0)
-        return false;
-    sqlite3 *db = nullptr;
-    bool madeHere = false;
-    QString why;
-    // No SQLITE_OPEN_CREATE: the empty file is there, or nothing is done.
-    if (sqlite3_open_v2(modTools::EngineFileName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr)
-        != SQLITE_OK) {
-        why = QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory");
-    } else {
-        try {
-            // The exclusive lock and the look inside it: another program that began to fill the
-            // file meanwhile keeps what it made. A rollback journal keeps a half-made one from
-            // ever being seen.
-            ExecuteScript(db, "pragma journal_mode=delete; begin exclusive", source);
-            bool empty = false;
-            {
-                Statement look(db, "select count(*) from sqlite_master", source);
-                empty = look.step() && sqlite3_column_int(look.handle(), 0) == 0;
-            }
-            if (empty)
-                buildSchema(db, CatalogFiller(), source);
-            ExecuteScript(db, "commit", source);
-            if (empty)
-                ExecuteScript(db, "pragma journal_mode=wal", source);
-            madeHere = empty;
-        } catch (const AppError &e) {
-            why = e.description();
-            if (!sqlite3_get_autocommit(db))
-                sqlite3_exec(db, "rollback", nullptr, nullptr, nullptr);
-        }
-    }
-    sqlite3_close(db);
-    if (!why.isEmpty() && error)
-        *error = why;
-    return madeHere;
+    std::string why;
+    const bool made = modTools::SetUpEmptyCatalog(QFile::encodeName(path).toStdString(), &why);
+    if (!why.empty() && error)
+        *error = QString::fromStdString(why);
+    return made;
 }

@@ -5,7 +5,6 @@
 #include "catalog/statement.h"
 #include "catalog/storeview.h"
 #include "catalog/unicodelike.h"
-#include "platform/context.h"
 
 namespace modTools {
 
@@ -15,9 +14,6 @@ struct Filter {
     QLatin1String column;
     QString pattern;
 };
-
-// The columns of a result row, as the search statement and the fetch by ID both give them.
-const QLatin1String ShownColumns("n,a,t,s,iif(0=p,'', iif(p>9,''||p, '0'||p )), FALSE, z");
 
 } // namespace
 
@@ -77,14 +73,20 @@ SearchStatement BuildSearchStatement(const QString &author, const QString &title
     return st;
 }
 
+namespace {
+
+bool g_searchYoAsYe = false;
+
+} // namespace
+
 void SetSearchYoAsYe(bool on)
 {
-    platform::context().searchYoAsYe = on;
+    g_searchYoAsYe = on;
 }
 
 bool SearchYoAsYe()
 {
-    return platform::context().searchYoAsYe;
+    return g_searchYoAsYe;
 }
 
 void MarkBooksOnDisk(CatalogRows &rows)

@@ -14,6 +14,10 @@ namespace modTools {
 // apostrophes stay single.
 QString PreparePattern(const QString &typed);
 
+// The columns of a result row, as the search statement and the fetch by ID both give them.
+inline const QString ShownColumns =
+        QStringLiteral("n,a,t,s,") + QLatin1String(ShownNumberSql) + QStringLiteral(", FALSE, z");
+
 struct SearchStatement {
     QString sql;
     QVariantList params; // one per "?", in order

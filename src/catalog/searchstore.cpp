@@ -1,17 +1,17 @@
-#include "catalog/searchstore.h"
-#include "catalog/catalog.h"
+// The search store made from the catalog's table, or brought up to it, through the engine's C
+// interface alone: the command line's search makes it before anything of Qt is loaded.
+#include "catalog/catalogstamp.h"
+#include "catalog/engineerror.h"
 #include "catalog/likefold.h"
-#include "catalog/searchbooks.h"
-#include "catalog/statement.h"
 #include "catalog/storecode.h"
-#include "platform/apperror.h"
+#include "catalog/storedata.h"
 #include "platform/casefold.h"
-#include <QFileInfo>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -23,35 +23,26 @@ namespace {
 // Stands between the values of a buffer (valid UTF-8 never holds it).
 constexpr char Separator = char(0xFF);
 
-inline void prefetch(const void *p)
-{
-#if defined(__GNUC__)
-    __builtin_prefetch(p);
-#else
-    (void)p;
-#endif
-}
-
 [[noreturn]] void raise(sqlite3 *db, const char *source)
 {
-    RaiseEngineError(db, sqlite3_errcode(db), source);
+    ThrowEngineError(db, sqlite3_errcode(db), source);
 }
 
 // d as "d > bound" compares it with a bound between 1 and 2^31 - 1: 0 for every value that is
 // never greater (0 or less, a null), 2^32 - 1 for every value that always is (above 2^31 - 1,
 // a text, a blob), else d itself; a fraction rounded up gives the same answer.
-quint32 comparableDate(sqlite3_stmt *st, int col)
+uint32_t comparableDate(sqlite3_stmt *st, int col)
 {
-    constexpr quint32 Above = std::numeric_limits<quint32>::max();
+    constexpr uint32_t Above = std::numeric_limits<uint32_t>::max();
     double v = 0;
     switch (sqlite3_column_type(st, col)) {
     case SQLITE_INTEGER: {
-        const qint64 d = sqlite3_column_int64(st, col);
-        return d <= 0 ? 0 : d > std::numeric_limits<qint32>::max() ? Above : quint32(d);
+        const int64_t d = sqlite3_column_int64(st, col);
+        return d <= 0 ? 0 : d > std::numeric_limits<int32_t>::max() ? Above : uint32_t(d);
     }
     case SQLITE_FLOAT:
         v = std::ceil(sqlite3_column_double(st, col));
-        return !(v > 0) ? 0 : v > double(std::numeric_limits<qint32>::max()) ? Above : quint32(v);
+        return !(v > 0) ? 0 : v > double(std::numeric_limits<int32_t>::max()) ? Above : uint32_t(v);
     case SQLITE_NULL:
         return 0;
     default:
@@ -63,10 +54,10 @@ quint32 comparableDate(sqlite3_stmt *st, int col)
 
 // The memory of a store made here.
 struct OwnedStore {
-    std::vector<qint32> ids;
-    std::vector<quint32> dates;
+    std::vector<int32_t> ids;
+    std::vector<uint32_t> dates;
     std::vector<uint8_t> nulls;
-    std::vector<qint32> pz;
+    std::vector<int32_t> pz;
     std::string bytes[StoreView::FieldCount];
     std::vector<uint32_t> begin[StoreView::FieldCount];
     std::vector<uint8_t> caseCount[StoreView::FieldCount];
@@ -129,7 +120,7 @@ public:
     void addFromEngine(sqlite3_stmt *st, int first)
     {
         OwnedStore &s = *m_own;
-        s.ids.push_back(qint32(sqlite3_column_int64(st, first)));
+        s.ids.push_back(int32_t(sqlite3_column_int64(st, first)));
         uint8_t nulls = 0;
         for (int f = 0; f < StoreView::FieldCount; ++f) {
             s.begin[f].push_back(uint32_t(s.bytes[f].size()));
@@ -150,16 +141,16 @@ public:
         }
         s.dates.push_back(comparableDate(st, first + 4));
         for (int c = first + 5; c <= first + 6; ++c) {
-            const qint64 v = sqlite3_column_int64(st, c);
-            if (sqlite3_column_type(st, c) != SQLITE_INTEGER || v != qint32(v))
+            const int64_t v = sqlite3_column_int64(st, c);
+            if (sqlite3_column_type(st, c) != SQLITE_INTEGER || v != int32_t(v))
                 nulls |= StoreView::FromEngine;
-            s.pz.push_back(qint32(v));
+            s.pz.push_back(int32_t(v));
         }
         s.nulls.push_back(nulls);
     }
 
     // Books [from, to) of another store, unchanged.
-    void copy(const SearchStore &src, size_t from, size_t to)
+    void copy(const StoreData &src, size_t from, size_t to)
     {
         if (from >= to)
             return;
@@ -184,14 +175,14 @@ public:
         }
     }
 
-    std::shared_ptr<const SearchStore> finish(const CatalogStamp &stamp)
+    std::shared_ptr<const StoreData> finish(const CatalogStamp &stamp)
     {
         OwnedStore &s = *m_own;
-        auto store = std::make_shared<SearchStore>();
+        auto store = std::make_shared<StoreData>();
         for (int f = 0; f < StoreView::FieldCount; ++f) {
             if (s.bytes[f].size() > std::numeric_limits<uint32_t>::max())
-                throw AppError(SQLITE_TOOBIG, QStringLiteral("SearchStore"),
-                               QStringLiteral("The catalog's texts are too long for the search store"));
+                throw EngineError(SQLITE_TOOBIG, "SearchStore",
+                                  "The catalog's texts are too long for the search store");
             s.begin[f].push_back(uint32_t(s.bytes[f].size()));
             s.begin[f].shrink_to_fit();
             s.caseCount[f].shrink_to_fit();
@@ -228,26 +219,68 @@ size_t fileBytes(sqlite3 *db)
     const char *name = sqlite3_db_filename(db, "main");
     if (!name || !*name)
         return 0;
-    const QString path = QString::fromUtf8(name);
-    return size_t(std::max<qint64>(0, QFileInfo(path).size())
-                  + std::max<qint64>(0, QFileInfo(path + QStringLiteral("-wal")).size()));
+    size_t total = 0;
+    struct stat st;
+    for (const std::string &path : {std::string(name), std::string(name) + "-wal"})
+        if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            total += size_t(st.st_size);
+    return total;
 }
 
 } // namespace
 
-std::shared_ptr<const SearchStore> SearchStore::load(sqlite3 *db, const std::atomic<bool> *cancel)
+std::string ShownNumber(int64_t number)
+{
+    return number == 0 ? std::string() : (number > 9 ? "" : "0") + std::to_string(number);
+}
+
+CatalogStamp ReadStoreStamp(sqlite3 *db)
+{
+    static const char source[] = "ReadCatalogStamp";
+    CatalogStamp stamp;
+    const int rc = ReadStampOf(db, stamp);
+    if (rc == SQLITE_DONE)
+        throw EngineError(SQLITE_CORRUPT, source, "The catalog has no generation record");
+    if (rc != SQLITE_OK)
+        ThrowEngineError(db, rc, source);
+    return stamp;
+}
+
+namespace {
+
+// A prepared statement, finalized with its owner.
+class Prepared {
+public:
+    Prepared(sqlite3 *db, const char *sql, const char *source)
+    {
+        const int rc = sqlite3_prepare_v2(db, sql, -1, &m_st, nullptr);
+        if (rc != SQLITE_OK)
+            ThrowEngineError(db, rc, source);
+    }
+    ~Prepared() { sqlite3_finalize(m_st); }
+    Prepared(const Prepared &) = delete;
+    Prepared &operator=(const Prepared &) = delete;
+    sqlite3_stmt *handle() const { return m_st; }
+
+private:
+    sqlite3_stmt *m_st = nullptr;
+};
+
+} // namespace
+
+std::shared_ptr<const StoreData> StoreData::load(sqlite3 *db, const std::atomic<bool> *cancel)
 {
     static const char source[] = "SearchStore::load";
-    const CatalogStamp stamp = ReadCatalogStamp(db);
+    const CatalogStamp stamp = ReadStoreStamp(db);
     size_t books = 0;
     {
-        Statement count(db, "select count(*) from b", source);
+        Prepared count(db, "select count(*) from b", source);
         if (sqlite3_step(count.handle()) != SQLITE_ROW)
             raise(db, source);
         books = size_t(sqlite3_column_int64(count.handle(), 0));
     }
     StoreBuilder builder(books, fileBytes(db));
-    Statement rows(db, "select n, a, t, s, d, p, z from b order by n", source);
+    Prepared rows(db, "select n, a, t, s, d, p, z from b order by n", source);
     int rc;
     size_t read = 0;
     while ((rc = sqlite3_step(rows.handle())) == SQLITE_ROW) {
@@ -260,21 +293,30 @@ std::shared_ptr<const SearchStore> SearchStore::load(sqlite3 *db, const std::ato
     return builder.finish(stamp);
 }
 
-std::shared_ptr<const SearchStore> SearchStore::refreshed(sqlite3 *db) const
+std::shared_ptr<const StoreData> StoreData::over(const StoreView &view, const CatalogStamp &stamp,
+                                                 std::shared_ptr<const void> keep)
+{
+    auto store = std::make_shared<StoreData>();
+    store->m_view = view;
+    store->m_stamp = stamp;
+    store->m_keep = std::move(keep);
+    return store;
+}
+
+std::shared_ptr<const StoreData> StoreData::refreshed(sqlite3 *db) const
 {
     static const char source[] = "SearchStore::refreshed";
-    const CatalogStamp now = ReadCatalogStamp(db);
+    const CatalogStamp now = ReadStoreStamp(db);
     if (now == m_stamp)
         return shared_from_this();
     if (!now.tracked() || now.catalogId != m_stamp.catalogId || now.generation < m_stamp.generation)
         return load(db); // another file, or one put back from a copy: nothing to go on
 
     // The changed books in ID order, with their row, or nulls for a book no longer there.
-    Statement changed(
-            db,
-            "select c.n, b.n, b.a, b.t, b.s, b.d, b.p, b.z from b_changed c left join b on b.n = c.n"
-            " where c.g > ? order by c.n",
-            source);
+    Prepared changed(db,
+                     "select c.n, b.n, b.a, b.t, b.s, b.d, b.p, b.z from b_changed c left join b on b.n = c.n"
+                     " where c.g > ? order by c.n",
+                     source);
     if (sqlite3_bind_int64(changed.handle(), 1, m_stamp.generation) != SQLITE_OK)
         raise(db, source);
     size_t largest = 0;
@@ -284,7 +326,7 @@ std::shared_ptr<const SearchStore> SearchStore::refreshed(sqlite3 *db) const
     size_t next = 0; // the first book of this store not yet passed on
     int rc;
     while ((rc = sqlite3_step(changed.handle())) == SQLITE_ROW) {
-        const qint32 id = qint32(sqlite3_column_int64(changed.handle(), 0));
+        const int32_t id = int32_t(sqlite3_column_int64(changed.handle(), 0));
         const size_t at = size_t(std::lower_bound(m_view.ids.begin() + next, m_view.ids.end(), id)
                                  - m_view.ids.begin());
         builder.copy(*this, next, at);
@@ -296,151 +338,6 @@ std::shared_ptr<const SearchStore> SearchStore::refreshed(sqlite3 *db) const
         raise(db, source);
     builder.copy(*this, next, m_view.ids.size());
     return builder.finish(now);
-}
-
-size_t SearchStore::memoryBytes() const
-{
-    size_t total = m_view.ids.size() * sizeof(qint32) + m_view.dates.size() * sizeof(quint32)
-            + m_view.nulls.size() + m_view.pz.size() * sizeof(qint32);
-    for (const StoreView::Field &f : m_view.fields)
-        total += f.bytes.size() + (f.begin.size() + f.caseBlock.size()) * sizeof(uint32_t)
-                + f.caseCount.size() + f.casePos.size();
-    return total;
-}
-
-std::vector<qint32> SearchStore::search(const SearchQuery &query, size_t limit) const
-{
-    std::vector<qint32> ids;
-    for (const size_t i : find(query, limit))
-        ids.push_back(m_view.ids[i]);
-    return ids;
-}
-
-std::vector<size_t> SearchStore::find(const SearchQuery &query, size_t limit) const
-{
-    const std::string patterns[StoreView::FieldCount] = {LikePatternOf(query.author.toStdString()),
-                                                         LikePatternOf(query.title.toStdString()),
-                                                         LikePatternOf(query.series.toStdString())};
-    return m_view.find(patterns, query.sinceUnix, limit, query.yoAsYe);
-}
-
-QString SearchStore::shownText(int field, size_t i) const
-{
-    thread_local std::string text;
-    text.clear();
-    m_view.appendShown(field, i, text);
-    return TextFromUtf8(text.data(), qsizetype(text.size()));
-}
-
-// The texts, number and size of the rows a search shows, made when the rows are first read.
-class StoreRowFiller : public RowFiller {
-public:
-    StoreRowFiller(std::shared_ptr<const SearchStore> store, std::vector<size_t> books)
-        : m_store(std::move(store)), m_books(std::move(books))
-    {}
-    void fill(int first, int count, int columns, QVariant *cells) const override
-    {
-        m_store->fillShown(m_books.data() + first, size_t(count), columns, cells);
-    }
-
-private:
-    std::shared_ptr<const SearchStore> m_store;
-    std::vector<size_t> m_books; // the store's place of each row; NoBook for a row of the engine
-};
-
-void SearchStore::fillShown(const size_t *books, size_t count, int columns, QVariant *cells) const
-{
-    // The books lie anywhere in memory: their parts are asked for a few books ahead, so that
-    // the waits for memory overlap instead of adding up.
-    const auto ahead = [&](size_t k) {
-        if (k + 16 < count && books[k + 16] != NoBook) {
-            const size_t j = books[k + 16];
-            prefetch(&m_view.nulls[j]);
-            prefetch(&m_view.pz[2 * j]);
-            for (const StoreView::Field &f : m_view.fields) {
-                prefetch(&f.begin[j]);
-                prefetch(&f.caseBlock[j / StoreView::CapitalBlock]);
-                prefetch(&f.caseCount[j]);
-            }
-        }
-        if (k + 8 < count && books[k + 8] != NoBook) {
-            const size_t j = books[k + 8];
-            for (const StoreView::Field &f : m_view.fields) {
-                prefetch(f.bytes.data() + f.begin[j]);
-                prefetch(f.caseCount.data() + j / StoreView::CapitalBlock * StoreView::CapitalBlock);
-                prefetch(f.casePos.data() + f.caseBlock[j / StoreView::CapitalBlock]);
-            }
-        }
-    };
-    for (size_t k = 0; k < count; ++k) {
-        ahead(k);
-        const size_t i = books[k];
-        if (i == NoBook)
-            continue; // read from the engine when the rows were made
-        QVariant *row = cells + k * size_t(columns);
-        const uint8_t marks = m_view.nulls[i];
-        for (int f = 0; f < StoreView::FieldCount; ++f)
-            row[1 + f] = (marks & (1u << f)) ? QVariant() : QVariant(shownText(f, i));
-        const qint32 number = m_view.pz[2 * i];
-        row[4] = QVariant(number == 0          ? QString(QLatin1String(""))
-                                  : number > 9 ? QString::number(number)
-                                               : QLatin1Char('0') + QString::number(number));
-        row[6] = QVariant(qlonglong(m_view.pz[2 * i + 1]));
-    }
-}
-
-std::optional<CatalogRows> SearchStore::shownRows(CatalogConnection &conn,
-                                                  const std::vector<size_t> &books) const
-{
-    constexpr int Columns = 7;
-    QVector<QVariant> values;
-    values.reserve(qsizetype(books.size()) * Columns);
-    std::vector<size_t> rowBook; // the store's place of each row
-    rowBook.reserve(books.size());
-    std::vector<qint32> fromEngine;
-    std::vector<size_t> engineRows; // where each of them goes
-    // ID and on-disk mark now; the texts, number and size when the rows are read.
-    for (const size_t i : books) {
-        const qint32 id = m_view.ids[i];
-        if (m_view.nulls[i] & StoreView::FromEngine) {
-            fromEngine.push_back(id);
-            engineRows.push_back(rowBook.size());
-            rowBook.push_back(NoBook);
-        } else {
-            rowBook.push_back(i);
-        }
-        values << QVariant(qlonglong(id)) << QVariant() << QVariant() << QVariant() << QVariant()
-               << QVariant(qlonglong(0)) << QVariant();
-    }
-    // A row the store cannot show as the engine does is read from the engine.
-    if (!fromEngine.empty()) {
-        const std::optional<CatalogRows> rows = QueryBookRows(
-                conn, QStringLiteral("select n,a,t,s,iif(0=p,'', iif(p>9,''||p, '0'||p )), FALSE, z from b"),
-                fromEngine);
-        std::vector<bool> filled(fromEngine.size(), false);
-        for (int r = 0; rows && r < rows->rowCount(); ++r) {
-            const qint32 id = qint32((*rows)(0, r).toLongLong());
-            const size_t k =
-                    size_t(std::lower_bound(fromEngine.begin(), fromEngine.end(), id) - fromEngine.begin());
-            if (k == fromEngine.size() || fromEngine[k] != id)
-                continue;
-            for (int c = 0; c < Columns; ++c)
-                values[qsizetype(engineRows[k]) * Columns + c] = (*rows)(c, r);
-            filled[k] = true;
-        }
-        // A book gone from the table meanwhile is left out, as the engine would.
-        for (size_t k = fromEngine.size(); k-- > 0;) {
-            if (!filled[k]) {
-                values.remove(qsizetype(engineRows[k]) * Columns, Columns);
-                rowBook.erase(rowBook.begin() + qsizetype(engineRows[k]));
-            }
-        }
-    }
-    if (values.isEmpty())
-        return std::nullopt;
-    constexpr quint32 Lazy = (1u << 1) | (1u << 2) | (1u << 3) | (1u << 4) | (1u << 6);
-    return CatalogRows(Columns, std::move(values),
-                       std::make_shared<StoreRowFiller>(shared_from_this(), std::move(rowBook)), Lazy);
 }
 
 } // namespace modTools

@@ -1,6 +1,7 @@
 #pragma once
 #include "catalog/catalog.h"
 #include "catalog/catalogchanges.h"
+#include "catalog/storedata.h"
 #include "catalog/storeview.h"
 #include <QString>
 #include <QtGlobal>
@@ -25,10 +26,8 @@ struct SearchQuery {
     bool yoAsYe = false;
 };
 
-// Author, title, series and d of every book of table b in memory, in ID order, the texts
-// folded as our like folds them. It answers a search with the same books as the plain scan
-// of table b, in ID order, without the engine. Never changed once made: a refreshed copy
-// replaces it, so another thread may go on searching the old one.
+// The search store (StoreData) as the rest of the program uses it: searched by the user's query,
+// showing rows, saved beside the catalog. Never changed once made.
 class SearchStore : public std::enable_shared_from_this<SearchStore> {
 public:
     // Reads every row of table b; call inside a read transaction, together with the stamp.
@@ -66,11 +65,11 @@ public:
     const StoreView &view() const { return m_view; }
 
 private:
+    static std::shared_ptr<const SearchStore> of(std::shared_ptr<const StoreData> data);
     QString shownText(int field, size_t i) const;
     // Columns a, t, s, number and z of rows whose books lie at these places (NoBook: left alone).
     static constexpr size_t NoBook = ~size_t(0);
     void fillShown(const size_t *books, size_t count, int columns, QVariant *cells) const;
-    friend class StoreBuilder;
     friend class StoreRowFiller;
 
     CatalogStamp m_stamp;

@@ -1,4 +1,5 @@
 #include "catalog/statement.h"
+#include "catalog/engineerror.h"
 #include "catalog/utf8.h"
 #include "platform/apperror.h"
 #include <QFile>
@@ -10,6 +11,11 @@ void RaiseEngineError(sqlite3 *db, int rc, const char *source, EngineErrorText d
 {
     const QString text = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
     throw AppError(rc, QString::fromLatin1(source), describe ? describe(rc, text) : text);
+}
+
+void RaiseAppError(const EngineError &e)
+{
+    throw AppError(e.rc, QString::fromStdString(e.source), QString::fromUtf8(e.what()));
 }
 
 void ExecuteScript(sqlite3 *db, const char *sql, const char *source, EngineErrorText describe)

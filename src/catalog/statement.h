@@ -20,6 +20,9 @@ using EngineErrorText = QString (*)(int rc, const QString &engineText);
 [[noreturn]] void RaiseEngineError(sqlite3 *db, int rc, const char *source,
                                    EngineErrorText describe = nullptr);
 
+// Raises AppError with the code, source and text of an error of the Qt-free parts.
+[[noreturn]] void RaiseAppError(const struct EngineError &e);
+
 // Runs sql, one statement or several, with no parameters and no rows wanted.
 void ExecuteScript(sqlite3 *db, const char *sql, const char *source, EngineErrorText describe = nullptr);
 

@@ -1,6 +1,7 @@
 #include "catalog/storeview.h"
 #include "catalog/likefold.h"
 #include "catalog/storecode.h"
+#include "catalog/testhooks.h"
 #include "catalog/utf8.h"
 #include "platform/casefold.h"
 #include <algorithm>

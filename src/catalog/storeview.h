@@ -44,18 +44,6 @@ struct DamagedStore : std::runtime_error {
     DamagedStore() : std::runtime_error("the saved search store is damaged") {}
 };
 
-// How StoreView::find goes about a search. By default it chooses for itself: the literal run of
-// the patterns that costs least to look for (by how often it occurs in a sample of its field)
-// or every book in turn, on several threads (chunks of the ID range, joined in ID order) when the
-// search is long. Tests set these to run every way on a small catalog; the rows never differ.
-struct StoreSearchTuning {
-    enum Plan { Auto, Rows };
-    Plan plan = Auto;      // Rows: every book in turn, no key
-    unsigned threads = 0;  // 0: by the search's expected cost, up to 8
-    size_t chunkBooks = 0; // books a chunk; 0: an eighth of each thread's share, 4096 or more
-};
-StoreSearchTuning &storeSearchTuning();
-
 // Author, title, series and d of every book of table b, in ID order, the texts folded as our
 // like folds them, each between two 0xFF bytes, with the places of the characters that the
 // shown text writes in capitals.

@@ -1,47 +1,33 @@
 // doradozuduzo-cli: the catalog search, book download and synchronization without a window,
-// for scripts and scheduled jobs. The table of subcommands and what every one of them shares.
+// for scripts and scheduled jobs. The commands that need Qt and what every one of them shares;
+// their options and usage are optiontable.cpp's, the search is searchcommand.cpp's.
 #include "cli/climain.h"
 #include "cli/commands.h"
 #include "cli/options.h"
+#include "cli/searchcommand.h"
 #include "platform/apperror.h"
-#include "platform/qttexts.h"
 #include <QCoreApplication>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace {
 
 struct Command {
     const char *name;
     int (*run)(const QStringList &args);
-    const char *usage;
 };
 
-// One line per subcommand.
 const Command Commands[] = {
-        {"search", runSearch,
-         "search [--author P] [--title P] [--series P] [--since DD.MM.YYYY] [--yo-as-ye] [--json] [--data "
-         "DIR] "
-         "[--catalog FILE] [--books DIR]"},
-        {"get", runGet, "get ID [--home URL] [--data DIR] [--catalog FILE] [--books DIR]"},
-        {"sync", runSync, "sync [--home URL] [--data DIR] [--catalog FILE] [--books DIR]"},
-        {"serve", runServe,
-         "serve [--port N] [--bind ADDR] [--home URL] [--data DIR] [--catalog FILE] [--books DIR] "
-         "[--set-password | --clear-password]"},
+        {"get", runGet},
+        {"sync", runSync},
+        {"serve", runServe},
 };
-
-void printUsage(FILE *to)
-{
-    QString text = QStringLiteral("Использование:\n");
-    for (const Command &c : Commands)
-        text += QStringLiteral("  doradozuduzo-cli ") + QString::fromUtf8(c.usage) + QLatin1Char('\n');
-    text += QStringLiteral("  doradozuduzo-cli COMMAND --help | --version\n\n") + cli::exitStatusText();
-    std::fputs(text.toLocal8Bit().constData(), to);
-    std::fflush(to);
-}
 
 int usageError()
 {
-    printUsage(stderr);
+    std::fputs(cli::programUsage().c_str(), stderr);
+    std::fflush(stderr);
     return cli::UsageError;
 }
 
@@ -49,24 +35,26 @@ int usageError()
 
 int dz_cli_main(int argc, char **argv)
 {
+    // The search reads the command line as it is given, as the executable does.
+    if (argc >= 2 && std::string(argv[1]) == "search")
+        return cli::runSearch(std::vector<std::string>(argv + 2, argv + argc));
     QCoreApplication app(argc, argv);
-    platform::installParserTexts();
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty())
         return usageError();
     const QString name = args.takeFirst();
     if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
-        printUsage(stdout);
+        std::fputs(cli::programUsage().c_str(), stdout);
+        std::fflush(stdout);
         return 0;
     }
     if (name == QLatin1String("--version")) {
-        std::printf("%s\n", cli::versionLine().toLocal8Bit().constData());
+        std::printf("%s\n", cli::versionLine().c_str());
         return 0;
     }
     for (const Command &c : Commands) {
         if (name != QLatin1String(c.name))
             continue;
-        cli::setCommandUsage(QString::fromUtf8(c.usage));
         try {
             return c.run(args);
         } catch (const cli::Answered &answered) {

@@ -1,15 +1,16 @@
 // doradozuduzo-cli, the executable. On Linux it links no Qt and no archive library: the loader
-// maps only the C and C++ runtime before main(), and the commands, with everything they link, come
-// from a module loaded here (DZ_CLI_MODULE, relative to this executable's folder, as installed and
-// as in the build tree). main() has the place for a command that needs none of that, before the
-// module is loaded: a search that the saved copy of the search store answers. Elsewhere the
-// commands are linked in.
+// maps only the C and C++ runtime before main(). It answers the search itself; the other
+// commands, with everything they link, come from a module loaded here (DZ_CLI_MODULE, relative
+// to this executable's folder, as installed and as in the build tree). Elsewhere the commands
+// are linked in.
 #include "cli/climain.h"
 #if !defined(_WIN32)
-#include "cli/quicksearch.h"
+#include "cli/searchcommand.h"
 #include "platform/loadmodule.h"
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 #endif
 
 int main(int argc, char **argv)
@@ -17,8 +18,8 @@ int main(int argc, char **argv)
 #if defined(_WIN32)
     return dz_cli_main(argc, argv);
 #else
-    if (const std::optional<int> status = cli::quickSearch(argc, argv))
-        return *status;
+    if (argc >= 2 && std::strcmp(argv[1], "search") == 0)
+        return cli::runSearch(std::vector<std::string>(argv + 2, argv + argc));
 
     std::string error;
     const std::string folder = platform::executableFolder(error);

@@ -18,10 +18,10 @@ using cli::note;
 // A book already on disk is not fetched again.
 int runGet(const QStringList &args)
 {
-    cli::CommandLine line(QStringLiteral("get"), cli::CommandLine::WithServer);
+    cli::CommandLine line("get");
     if (!line.parse(args))
         return cli::UsageError;
-    const QStringList positional = line.parser().positionalArguments();
+    const QStringList positional = line.positionalArguments();
     if (positional.size() != 1) {
         note(positional.isEmpty() ? QStringLiteral("Не указан номер книги.")
                                   : QStringLiteral("Лишний аргумент: ") + positional.at(1));

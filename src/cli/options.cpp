@@ -5,33 +5,20 @@
 #include "platform/apperror.h"
 #include "platform/datafolder.h"
 #include "session/homeaddress.h"
-#include "session/version.h"
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace cli {
 
 namespace {
 
-const QString HomeOption = QStringLiteral("home");
-const QString DataOption = QStringLiteral("data");
-const QString CatalogOption = QStringLiteral("catalog");
-const QString BooksOption = QStringLiteral("books");
-const QString HelpOption = QStringLiteral("help");
-const QString VersionOption = QStringLiteral("version");
-
-QString &commandUsage()
+std::string utf8(const QString &text)
 {
-    static QString usage;
-    return usage;
-}
-
-void printOut(const QString &text)
-{
-    std::fputs(text.toLocal8Bit().constData(), stdout);
-    std::fflush(stdout);
+    return text.toStdString();
 }
 
 } // namespace
@@ -61,80 +48,59 @@ void note(const QString &line)
     std::fflush(stderr);
 }
 
-QString versionLine()
-{
-    return QStringLiteral("doradozuduzo-cli %1.%2.%3")
-            .arg(version::Major)
-            .arg(version::Minor)
-            .arg(version::Build);
-}
-
-QString exitStatusText()
-{
-    return QStringLiteral("Коды завершения: 0 - работа окончена, 1 - ошибка (причина - в stderr), "
-                          "2 - неверная командная строка.\n");
-}
-
-void setCommandUsage(const QString &usage)
-{
-    commandUsage() = usage;
-}
-
-CommandLine::CommandLine(const QString &command, Server server, const QList<QCommandLineOption> &own)
-    : m_command(command), m_server(server)
-{
-    QList<QCommandLineOption> options = own;
-    if (m_server == WithServer)
-        options << QCommandLineOption(
-                HomeOption, QStringLiteral("Адрес сервера библиотеки (вместо настройки Misc/HomeAddress)."),
-                QStringLiteral("URL"));
-    options << QCommandLineOption(DataOption, QStringLiteral("Папка каталога tolvar.mdb и книг BOOKS."),
-                                  QStringLiteral("DIR"))
-            << QCommandLineOption(CatalogOption, QStringLiteral("Файл каталога."), QStringLiteral("FILE"))
-            << QCommandLineOption(BooksOption, QStringLiteral("Папка файлов книг."), QStringLiteral("DIR"))
-            << QCommandLineOption({QStringLiteral("h"), HelpOption}, QStringLiteral("Эта справка."))
-            << QCommandLineOption(VersionOption, QStringLiteral("Версия программы."));
-    m_parser.addOptions(options);
-}
+CommandLine::CommandLine(const char *command) : m_command(*findCommand(command)) {}
 
 bool CommandLine::parse(const QStringList &args)
 {
-    if (!m_parser.parse(QStringList{m_command} + args)) {
-        note(m_parser.errorText());
+    std::vector<std::string> list;
+    for (const QString &arg : args)
+        list.push_back(utf8(arg));
+    std::string text;
+    switch (readCommandLine(m_command, list, m_line, text)) {
+    case LineEnd::Invalid:
+        noteLine(text);
         return false;
-    }
-    if (m_parser.isSet(HelpOption)) {
-        // The parser's own text without its first line, which names the program file.
-        printOut(QStringLiteral("Использование: doradozuduzo-cli ") + commandUsage() + QStringLiteral("\n\n")
-                 + m_parser.helpText().section(QLatin1Char('\n'), 1).trimmed() + QStringLiteral("\n\n")
-                 + exitStatusText());
+    case LineEnd::Answer:
+        std::fputs(text.c_str(), stdout);
+        std::fflush(stdout);
         throw Answered{0};
-    }
-    if (m_parser.isSet(VersionOption)) {
-        printOut(versionLine() + QLatin1Char('\n'));
-        throw Answered{0};
+    case LineEnd::Run:
+        break;
     }
     return true;
 }
 
+QString CommandLine::value(const char *name) const
+{
+    return QString::fromStdString(m_line.value(name));
+}
+
+QStringList CommandLine::positionalArguments() const
+{
+    QStringList list;
+    for (const std::string &arg : m_line.positional())
+        list << QString::fromStdString(arg);
+    return list;
+}
+
 bool CommandLine::noPositional() const
 {
-    if (m_parser.positionalArguments().isEmpty())
+    if (m_line.positional().empty())
         return true;
-    note(QStringLiteral("Лишний аргумент: ") + m_parser.positionalArguments().constFirst());
+    note(QStringLiteral("Лишний аргумент: ") + QString::fromStdString(m_line.positional().front()));
     return false;
 }
 
 void CommandLine::applyShared(Catalog catalog) const
 {
-    if (m_server == WithServer && m_parser.isSet(HomeOption))
-        modTools::SetHomeAddress(m_parser.value(HomeOption));
-    if (m_parser.isSet(DataOption))
-        platform::setChosenDataDir(m_parser.value(DataOption));
-    if (m_parser.isSet(CatalogOption))
-        modTools::SetCatalogPathOverride(m_parser.value(CatalogOption));
-    if (m_parser.isSet(BooksOption))
-        modTools::SetBooksDirOverride(m_parser.value(BooksOption));
+    if (m_command.server && isSet("home"))
+        modTools::SetHomeAddress(value("home"));
+    if (isSet("data"))
+        platform::setChosenDataDir(value("data"));
+    if (isSet("catalog"))
+        modTools::SetCatalogPathOverride(value("catalog"));
+    if (isSet("books"))
+        modTools::SetBooksDirOverride(value("books"));
     if (catalog == MakeCatalog) {
         if (modTools::CreateMissingCatalog())
             note(QStringLiteral("Создан новый каталог %1")

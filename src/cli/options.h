@@ -1,14 +1,9 @@
 #pragma once
-#include <QCommandLineParser>
-#include <QList>
+#include "cli/optiontable.h"
 #include <QString>
 #include <QStringList>
 
 namespace cli {
-
-// Exit status: 0 done, 1 the work failed, 2 the command was called the wrong way.
-constexpr int Failure = 1;
-constexpr int UsageError = 2;
 
 // The text with every control character but the line break replaced by "_": what the catalog
 // or a server sends never moves a terminal's cursor or splits a line of output.
@@ -22,22 +17,11 @@ struct Answered {
     int status;
 };
 
-// "doradozuduzo-cli 1.2.26"
-QString versionLine();
-// The exit statuses, as the help texts list them.
-QString exitStatusText();
-
-// The usage line of the subcommand that runs (climain.cpp sets it from its table).
-void setCommandUsage(const QString &usage);
-
-// The command line of one subcommand: its own options and those every subcommand has,
-// --data DIR, --catalog FILE, --books DIR, --help (-h) and --version, with --home URL for the
-// ones that talk to the book server.
+// The command line of one subcommand, read by the option table (optiontable.h): its own
+// options and those every subcommand has.
 class CommandLine {
 public:
-    enum Server { WithoutServer, WithServer };
-
-    CommandLine(const QString &command, Server server, const QList<QCommandLineOption> &own = {});
+    explicit CommandLine(const char *command);
 
     // Parses the arguments after the command's name; a wrong one is noted and false returned.
     // --help and --version print their answer on stdout and throw Answered{0}.
@@ -54,12 +38,13 @@ public:
     // say, and deals with a missing catalog as the command needs.
     void applyShared(Catalog catalog) const;
 
-    const QCommandLineParser &parser() const { return m_parser; }
+    bool isSet(const char *name) const { return m_line.isSet(name); }
+    QString value(const char *name) const;
+    QStringList positionalArguments() const;
 
 private:
-    QCommandLineParser m_parser;
-    QString m_command;
-    Server m_server;
+    const CommandSpec &m_command;
+    ParsedLine m_line;
 };
 
 } // namespace cli

@@ -15,36 +15,17 @@ namespace {
 
 using cli::note;
 
-const QString PortOption = QStringLiteral("port");
-const QString BindOption = QStringLiteral("bind");
-const QString SetPasswordOption = QStringLiteral("set-password");
-const QString ClearPasswordOption = QStringLiteral("clear-password");
-
 } // namespace
 
 // Serves the catalog to reading devices as OPDS until the process is ended (Ctrl+C, SIGTERM).
 int runServe(const QStringList &args)
 {
-    cli::CommandLine line(
-            QStringLiteral("serve"), cli::CommandLine::WithServer,
-            {QCommandLineOption(PortOption,
-                                QStringLiteral("Порт сервера (вместо настройки Misc/OpdsPort, 8643)."),
-                                QStringLiteral("N")),
-             QCommandLineOption(
-                     BindOption,
-                     QStringLiteral("Адрес сервера (вместо настройки Misc/OpdsAddress, 127.0.0.1); "
-                                    "0.0.0.0 - все сети этого компьютера."),
-                     QStringLiteral("ADDR")),
-             QCommandLineOption(SetPasswordOption,
-                                QStringLiteral("Прочитать пароль из первой строки stdin, сохранить его хеш "
-                                               "(Misc/OpdsPasswordHash) и закончить. Пароль спрашивается, "
-                                               "когда адрес сервера - не 127.0.0.1.")),
-             QCommandLineOption(ClearPasswordOption, QStringLiteral("Забыть пароль и закончить."))});
+    cli::CommandLine line("serve");
     if (!line.parse(args) || !line.noPositional())
         return cli::UsageError;
-    const QCommandLineParser &p = line.parser();
+    const cli::CommandLine &p = line;
 
-    if (p.isSet(SetPasswordOption)) {
+    if (p.isSet("set-password")) {
         std::string typed;
         std::getline(std::cin, typed);
         if (!typed.empty() && typed.back() == '\r')
@@ -57,7 +38,7 @@ int runServe(const QStringList &args)
                     opds::hashPassword(QString::fromLocal8Bit(typed.c_str())));
         return 0;
     }
-    if (p.isSet(ClearPasswordOption)) {
+    if (p.isSet("clear-password")) {
         SaveSetting(QStringLiteral("Misc"), QStringLiteral("OpdsPasswordHash"), QString());
         return 0;
     }
@@ -65,17 +46,17 @@ int runServe(const QStringList &args)
     // A catalog that is not there is an error: the server only reads it.
     line.applyShared(cli::CommandLine::ExistingCatalog);
     opds::ServerOptions options = opds::savedServerOptions();
-    if (p.isSet(PortOption)) {
+    if (p.isSet("port")) {
         bool ok = false;
-        const int port = p.value(PortOption).toInt(&ok);
+        const int port = p.value("port").toInt(&ok);
         if (!ok || port < 0 || port > 65535) {
-            note(QStringLiteral("Неверный порт: ") + p.value(PortOption));
+            note(QStringLiteral("Неверный порт: ") + p.value("port"));
             return cli::UsageError;
         }
         options.port = quint16(port);
     }
-    if (p.isSet(BindOption))
-        options.address = p.value(BindOption).trimmed();
+    if (p.isSet("bind"))
+        options.address = p.value("bind").trimmed();
     // Without a window nobody turns the program off-line: a missing book is fetched, as get does.
     options.mayDownload = [] { return true; };
 

@@ -23,7 +23,7 @@ QString booksLine(int books)
 // row or the catalog refuses one (then with exit status 1).
 int runSync(const QStringList &args)
 {
-    cli::CommandLine line(QStringLiteral("sync"), cli::CommandLine::WithServer);
+    cli::CommandLine line("sync");
     if (!line.parse(args) || !line.noPositional())
         return cli::UsageError;
     line.applyShared(cli::CommandLine::MakeCatalog);

@@ -26,20 +26,24 @@ QString fullPathInBooks(const QString &name)
     return shown(QDir(GetBooksDir(false)).absoluteFilePath(name));
 }
 
-// reason: in Russian already (platform::writeFailureReason).
-QString writeFailure(const QString &path, const QString &reason)
+// Why file could not be opened or written, for the box: a full disk as the program says it
+// everywhere, otherwise the path and the reason.
+QString writeFailure(const QFileDevice &file)
 {
-    return QStringLiteral("Не удалось записать файл:\n%1\n%2").arg(shown(path), reason);
+    if (file.error() == QFileDevice::ResourceError)
+        return platform::diskFullText(file.fileName());
+    return QStringLiteral("Не удалось записать файл:\n%1\n%2")
+            .arg(shown(file.fileName()), platform::writeFailureReason(file));
 }
 
 // Writes and closes a file opened Unbuffered (a short write on a full disk then says why); the
-// reason of a failure, or an empty text.
+// text of a failure, or an empty text.
 QString writeAndClose(QFile &file, const QByteArray &bytes)
 {
     if (!platform::writeAll(file, bytes.constData(), bytes.size()) || !file.flush()) {
-        const QString reason = platform::writeFailureReason(file);
+        const QString failure = writeFailure(file);
         file.close();
-        return reason.isEmpty() ? QStringLiteral("ошибка записи") : reason;
+        return failure;
     }
     file.close();
     return QString();
@@ -75,12 +79,12 @@ CollectionBuildResult BuildCollection(const QVector<qint32> &bookIds, const Ensu
     const QString readmePath = ReadmeFilePath();
     QFile readme(readmePath);
     if (!readme.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        result.error = writeFailure(readmePath, platform::writeFailureReason(readme));
+        result.error = writeFailure(readme);
         return result;
     }
     const QString readmeError = writeAndClose(readme, EncodeListLines({HomeAddress()}));
     if (!readmeError.isEmpty()) {
-        result.error = writeFailure(readmePath, readmeError);
+        result.error = readmeError;
         return result;
     }
 
@@ -91,7 +95,7 @@ CollectionBuildResult BuildCollection(const QVector<qint32> &bookIds, const Ensu
             BooksDirPath() + QStringLiteral("/doradozuduzo") + NewInstallID() + QStringLiteral(".tmp");
     QFile list(listPath);
     if (!list.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        result.error = writeFailure(listPath, platform::writeFailureReason(list));
+        result.error = writeFailure(list);
         return result;
     }
 
@@ -113,7 +117,7 @@ CollectionBuildResult BuildCollection(const QVector<qint32> &bookIds, const Ensu
     const QString listError = writeAndClose(list, EncodeListLines(lines));
     if (!listError.isEmpty()) {
         list.remove();
-        result.error = writeFailure(listPath, listError);
+        result.error = listError;
         return result;
     }
 

@@ -1,73 +1,52 @@
 #include "platform/datafolder.h"
 #include "platform/context.h"
 #include "platform/system.h"
-#include <QDir>
-#include <QFileInfo>
+#include <QFile>
+#if defined(Q_OS_WIN)
 #include <QStandardPaths>
+#endif
 
 namespace platform {
 
 namespace {
 
-QString withoutFinalSeparator(QString dir)
+std::string local(const QString &path)
 {
-    while (dir.size() > 1 && (dir.endsWith(QLatin1Char('/')) || dir.endsWith(QLatin1Char('\\'))))
-        dir.chop(1);
-    return dir;
+    return QFile::encodeName(path).toStdString();
 }
 
-bool entryExists(const QString &path)
+QString fromLocal(const std::string &path)
 {
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-}
-
-DataFolderFacts gatherFacts()
-{
-    const QString exe = exeDir();
-    DataFolderFacts facts;
-    facts.chosen = !context().chosenDataDir.isEmpty();
-    facts.catalogBesideExe = entryExists(exe + QStringLiteral("/tolvar.mdb"));
-    facts.installedLayout = QFileInfo::exists(exe + QLatin1Char('/') + QLatin1String(installedMarker()));
-    facts.exeDirWritable = QFileInfo(exe).isWritable();
-    return facts;
+    return QFile::decodeName(QByteArray::fromStdString(path));
 }
 
 } // namespace
 
 DataPlace dataPlace()
 {
-    return chooseDataPlace(gatherFacts());
+    return chooseDataPlace(dataFolderFacts(local(exeDir()), !context().chosenDataDir.isEmpty()));
 }
 
 QString dataDir()
 {
-    switch (dataPlace()) {
-    case DataPlace::Chosen:
-        return context().chosenDataDir;
-    case DataPlace::Portable:
-        return exeDir();
-    case DataPlace::User:
-        break;
-    }
-    const QString user = userDataDir();
-    // Without a home folder there is no user's data folder: the executable's is all there is.
-    return user.isEmpty() ? exeDir() : user;
+    return fromLocal(dataFolder(local(context().chosenDataDir), local(exeDir()), local(userDataDir())));
 }
 
 QString userDataDir()
 {
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (base.isEmpty())
-        return QString();
-    // The settings' application name, so data and settings carry one name.
-    return withoutFinalSeparator(base) + QLatin1Char('/') + QLatin1String(UserDataFolderName);
+#if defined(Q_OS_WIN)
+    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    while (base.size() > 1 && (base.endsWith(QLatin1Char('/')) || base.endsWith(QLatin1Char('\\'))))
+        base.chop(1);
+    return base.isEmpty() ? QString() : base + QLatin1Char('/') + QLatin1String(UserDataFolderName);
+#else
+    return fromLocal(userDataFolder());
+#endif
 }
 
 void setChosenDataDir(const QString &dir)
 {
-    context().chosenDataDir =
-            dir.isEmpty() ? QString() : withoutFinalSeparator(QDir::cleanPath(QDir(dir).absolutePath()));
+    context().chosenDataDir = fromLocal(chosenDataFolder(local(dir)));
 }
 
 } // namespace platform

@@ -26,6 +26,8 @@ QString whyFolderIsMissing(const QString &folder)
     do {
         above = QFileInfo(above).absolutePath();
     } while (!QFileInfo(above).exists() && !QDir(above).isRoot());
+    if (!QFileInfo(above).isDir())
+        return fileErrorText(QStringLiteral("Not a directory"));
 #ifdef Q_OS_WIN
     return QFileInfo(above).isWritable() ? QString() : fileErrorText(QStringLiteral("Permission denied"));
 #else

@@ -1,5 +1,6 @@
 #include "serverlink/portionfetch.h"
-#include "platform/xmlhttp.h"
+#include "platform/droptransfer.h"
+#include "platform/xmldocument.h"
 #include "session/serverconfig.h"
 #include <QPromise>
 #include <QThreadPool>

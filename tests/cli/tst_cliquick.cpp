@@ -1,9 +1,10 @@
-// The search that the command line answers from the saved copy of the search store, before
-// anything of Qt is loaded. A copy of the executable without its command module can answer only
-// that way: where it answers, its output must be byte for byte the full command line's; where
-// it must not answer, it fails to load the module.
+// The search that the executable answers by itself, without Qt and without its command module:
+// from the saved copy of the search store when it shows the catalog as it is now, else from the
+// store it makes or brings up to date through the engine, saving the copy anew. A copy of the
+// executable without the module answers every search alike, byte for byte.
 #include "catalog/catalog.h"
 #include "catalog/catalogchanges.h"
+#include "catalog/searchstore.h"
 #include "catalogfixture.h"
 #include "programrun.h"
 #include "testenv.h"
@@ -66,8 +67,9 @@ QString loneCopy(const QString &dir)
     return program;
 }
 
-// The search answered in full first (no saved copy yet: it makes one), then by a copy of the
-// executable without its module: the same rows, byte for byte.
+// The search answered first from the store made through the engine (no saved copy yet: it
+// saves one), then from the copy by a copy of the executable without its module: the same
+// rows, byte for byte.
 void answeredAlikeWithoutTheModule(const QString &catalog, const QStringList &all, int rows,
                                    const QString &dir)
 {
@@ -81,6 +83,14 @@ void answeredAlikeWithoutTheModule(const QString &catalog, const QStringList &al
     QCOMPARE(quick.err, QByteArray());
     QCOMPARE(quick.exitCode, 0);
     QCOMPARE(quick.out, full.out);
+}
+
+// The stamp the saved copy beside the catalog was made at.
+modTools::CatalogStamp savedStamp(const QString &catalog)
+{
+    const std::shared_ptr<const modTools::SearchStore> store =
+            modTools::SearchStore::mapSaved(catalog + QStringLiteral(".search"));
+    return store ? store->stamp() : modTools::CatalogStamp();
 }
 
 void changeTitle(const QString &catalog, qint32 id, const QString &title)
@@ -104,8 +114,8 @@ private slots:
     void findsTheCatalogByTheSameRule();
     void answersTextsTheCopyCannotShowFromTheEngine_data();
     void answersTextsTheCopyCannotShowFromTheEngine();
-    void leavesToTheFullCommandLine_data();
-    void leavesToTheFullCommandLine();
+    void answersWithoutTheCopy_andRemakesIt_data();
+    void answersWithoutTheCopy_andRemakesIt();
     void staleCopyIsBroughtUpToDateFirst();
     void cutResult_notedAsTheFullCommandLine();
     void outsideChange_isSeenBeforeTheAnswer_data();
@@ -218,8 +228,8 @@ void TestCliQuick::answersTextsTheCopyCannotShowFromTheEngine_data()
     QTest::newRow("--json") << QStringList{"--json"} << 10;
 }
 
-// Books whose texts the saved copy cannot give back as stored: the quick search reads their
-// texts from the catalog and writes what the full command line writes.
+// Books whose texts the saved copy cannot give back as stored: the search reads their texts from
+// the catalog, with the copy as without it.
 void TestCliQuick::answersTextsTheCopyCannotShowFromTheEngine()
 {
     QFETCH(QStringList, args);
@@ -236,7 +246,7 @@ void TestCliQuick::answersTextsTheCopyCannotShowFromTheEngine()
     answeredAlikeWithoutTheModule(catalog, all, rows, env.dir());
 }
 
-void TestCliQuick::leavesToTheFullCommandLine_data()
+void TestCliQuick::answersWithoutTheCopy_andRemakesIt_data()
 {
     QTest::addColumn<QString>("change");
     QTest::addColumn<QStringList>("args");
@@ -263,8 +273,9 @@ void TestCliQuick::leavesToTheFullCommandLine_data()
     QTest::newRow("a flag twice") << "" << some + QStringList{"--json", "--json"};
 }
 
-// The full command line then answers: its rows, its message, its remade copy.
-void TestCliQuick::leavesToTheFullCommandLine()
+// The executable alone answers as it did with the copy whole (rows, messages, status), and a
+// search leaves a copy that answers the next one.
+void TestCliQuick::answersWithoutTheCopy_andRemakesIt()
 {
     QFETCH(QString, change);
     QFETCH(QStringList, args);
@@ -272,7 +283,7 @@ void TestCliQuick::leavesToTheFullCommandLine()
     const QString catalog = env.dir() + QStringLiteral("/tolvar.mdb");
     const QString saved = catalog + QStringLiteral(".search");
     makeLibrary(catalog, env.booksDir());
-    // Bytes, not text: what the full command line writes of them is its own affair.
+    // Bytes, not text: shown as the engine's text.
     QVERIFY(changeAsAnotherProgram(catalog,
                                    str("insert into b (n, a, t, p, d, z)"
                                        " values (8, cast('ǅemal' as blob), 'Zz', 0, 1, 1)")));
@@ -309,20 +320,31 @@ void TestCliQuick::leavesToTheFullCommandLine()
         QVERIFY(file.remove());
         QVERIFY(QFile::copy(other + QStringLiteral(".search"), saved));
     }
+    const auto savedBytes = [&saved] {
+        QFile f(saved);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray before = savedBytes();
 
-    const ProgramRun lone = runCli(loneCopy(env.dir() + QStringLiteral("/lone")), all);
-    QCOMPARE(lone.exitCode, 1);
-    QVERIFY2(lone.errText().contains(QStringLiteral("не удалось загрузить")), lone.err.constData());
-    QCOMPARE(lone.out, QByteArray());
-
-    const ProgramRun full = runCli(QStringLiteral(DZ_CLI), all);
-    QCOMPARE(full.exitCode, reference.exitCode);
-    QCOMPARE(full.out, reference.out);
-    QCOMPARE(full.err, reference.err);
+    const QString lone = loneCopy(env.dir() + QStringLiteral("/lone"));
+    for (int run = 1; run <= 2; ++run) {
+        const ProgramRun r = runCli(lone, all);
+        QCOMPARE(r.exitCode, reference.exitCode);
+        QCOMPARE(r.out, reference.out);
+        QCOMPARE(r.err, reference.err);
+    }
+    // A search remade the copy; help and a wrong command line leave it as it is.
+    if (reference.exitCode == 0 && !args.contains(QStringLiteral("--help"))) {
+        QVERIFY(!savedBytes().isEmpty());
+        if (!change.isEmpty())
+            QVERIFY(savedBytes() != before);
+    } else {
+        QCOMPARE(savedBytes(), before);
+    }
 }
 
-// A change noted after the copy was saved: the full command line shows it and saves the copy
-// anew, and from then on the quick search shows it too.
+// A change noted after the copy was saved: the first search shows it, reading only the changed
+// book, and saves the copy at the new generation.
 void TestCliQuick::staleCopyIsBroughtUpToDateFirst()
 {
     TestEnv env;
@@ -331,16 +353,23 @@ void TestCliQuick::staleCopyIsBroughtUpToDateFirst()
     const QStringList args{"search",       "--catalog", catalog,     "--books",
                            env.booksDir(), "--title",   str("Идиот")};
     QCOMPARE(runCli(QStringLiteral(DZ_CLI), args).out, QByteArray());
+    const modTools::CatalogStamp stale = savedStamp(catalog);
     changeTitle(catalog, 2, str("Идиот"));
     const QString lone = loneCopy(env.dir() + QStringLiteral("/lone"));
-    QCOMPARE(runCli(lone, args).exitCode, 1);
 
     const QByteArray row = str("2\tДОСТОЕВСКИЙ Ф.\tИдиот\tСобрание сочинений\t07\t1\t510\n").toUtf8();
-    const ProgramRun full = runCli(QStringLiteral(DZ_CLI), args);
-    QCOMPARE(full.out, row);
-    const ProgramRun quick = runCli(lone, args);
-    QCOMPARE(quick.exitCode, 0);
-    QCOMPARE(quick.out, row);
+    const ProgramRun first = runCli(lone, args);
+    QCOMPARE(first.exitCode, 0);
+    QCOMPARE(first.out, row);
+    // Saved anew at the catalog's generation, so the next search answers from it.
+    modTools::CatalogRef conn = modTools::OpenCatalogAt(catalog);
+    const modTools::CatalogStamp now = modTools::ReadCatalogStamp(conn->handle());
+    conn.reset();
+    QVERIFY(now != stale);
+    QVERIFY(savedStamp(catalog) == now);
+    const ProgramRun again = runCli(lone, args);
+    QCOMPARE(again.exitCode, 0);
+    QCOMPARE(again.out, row);
 }
 
 // More books than a search shows: the same rows, and the same note on stderr.
@@ -394,7 +423,7 @@ void TestCliQuick::outsideChange_isSeenBeforeTheAnswer_data()
 }
 
 // Another program changes the catalog after the copy was saved: no search answers from the
-// copy as it was, neither the full command line nor the quick search.
+// copy as it was, neither the first after the change nor the next.
 void TestCliQuick::outsideChange_isSeenBeforeTheAnswer()
 {
     QFETCH(QString, sql);
@@ -423,17 +452,10 @@ void TestCliQuick::outsideChange_isSeenBeforeTheAnswer()
     const ProgramRun quick = runCli(lone, args);
     QCOMPARE(full.exitCode, 0);
     QCOMPARE(rowsOf(full.out), found);
-    // The quick search either left the first answer to the full command line or gave the same.
-    if (quickFirst.exitCode != 0)
-        QVERIFY2(QString::fromUtf8(quickFirst.err).contains(QStringLiteral("не удалось загрузить")),
-                 quickFirst.err.constData());
-    else
-        QCOMPARE(quickFirst.out, full.out);
-    if (quick.exitCode != 0)
-        QVERIFY2(QString::fromUtf8(quick.err).contains(QStringLiteral("не удалось загрузить")),
-                 quick.err.constData());
-    else
-        QCOMPARE(quick.out, full.out);
+    QCOMPARE(quickFirst.exitCode, 0);
+    QCOMPARE(quickFirst.out, full.out);
+    QCOMPARE(quick.exitCode, 0);
+    QCOMPARE(quick.out, full.out);
 }
 
 QTEST_GUILESS_MAIN(TestCliQuick)

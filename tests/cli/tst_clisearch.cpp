@@ -225,8 +225,8 @@ void TestCliSearch::search_cutAt4096_saysSoOnStderr_data()
     QTest::newRow("4097 books, --json") << 4097 << QStringList{"--json"} << true;
 }
 
-// The note goes to stderr, so stdout holds the rows alone; the full command line (the first
-// run, which makes the saved copy) and the executable's own search (the second) say the same.
+// The note goes to stderr, so stdout holds the rows alone; the first run (which makes the saved
+// copy) and the second (which answers from it) say the same.
 void TestCliSearch::search_cutAt4096_saysSoOnStderr()
 {
     QFETCH(int, books);

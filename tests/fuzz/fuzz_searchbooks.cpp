@@ -11,6 +11,7 @@
 #include "catalog/searchbooks.h"
 #include "catalog/searchstore.h"
 #include "catalog/storeview.h"
+#include "catalog/testhooks.h"
 #include "fuzzharness.h"
 #include "likeoracle.h"
 #include "platform/apperror.h"

@@ -471,6 +471,39 @@ private slots:
                               QStringLiteral("readme.txt"), str("случайная.bin")}));
     }
 
+    // Where statx is refused (a system call filter of a sandbox that predates it), Qt cannot
+    // stat the files and takes them for pipes: the collection is still written, its headers
+    // and a member stored after coding are sought to as in a plain file.
+    void statxRefused_collectionWrittenAsUsual()
+    {
+#ifdef Q_OS_LINUX
+        QProcess probe;
+        probe.start(QStringLiteral("strace"), {"-qq", "-o", "/dev/null", "true"});
+        if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit
+            || probe.exitCode() != 0)
+            QSKIP("strace cannot trace here, so nothing refuses statx");
+        const QVector<Member> members{{str("случайная.bin"), randomBytes(5000, 31), "-lh0-"},
+                                      {str("первая.txt"), bookText(40000, 32), "-lh5-"},
+                                      { str("readme.txt"),
+                                        QByteArray("http://127.0.0.1:8642/\r\n"),
+                                        "-lh0-" }};
+        QVERIFY(prepare(members));
+        QProcess p;
+        p.start(QStringLiteral("strace"),
+                {"-f", "-qq", "-o", "/dev/null", "-e", "inject=statx:error=EPERM",
+                 QStringLiteral(DZ_TOLZHADT), listPath()});
+        QVERIFY(p.waitForFinished(60000));
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        QCOMPARE(p.exitCode(), 0);
+        for (const QString &line : err.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            QVERIFY2(line.startsWith(QLatin1String("ToLzhAdt: ")), qPrintable(err));
+        verifyArchive(members);
+        QCOMPARE(partFiles(), QStringList());
+#else
+        QSKIP("statx is Linux's");
+#endif
+    }
+
     // The whole collection past the format's sizes: shown with a lowered limit, in the process.
     void collectionPastLimit_writesNothing()
     {

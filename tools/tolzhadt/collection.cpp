@@ -39,12 +39,21 @@ private:
     std::FILE *m_err;
 };
 
+// The files the converter reads and writes are plain files, made here or checked to be: Qt takes
+// a file for a pipe that cannot be sought when it fails to stat it (a system call filter that
+// refuses statx), and the collection's headers and a member stored after all need the seek.
+class PlainFile : public QFile {
+public:
+    bool isSequential() const override { return false; }
+};
+
 // The collection's temporary file without Qt's buffer: a write that fails on a full disk says so
 // (QFileDevice::ResourceError) instead of ending short without a reason.
-class UnbufferedTemporaryFile : public QTemporaryFile {
+class CollectionFile : public QTemporaryFile {
 public:
     using QTemporaryFile::QTemporaryFile;
     bool open() { return QTemporaryFile::open(QIODevice::ReadWrite | QIODevice::Unbuffered); }
+    bool isSequential() const override { return false; }
 };
 
 #ifdef Q_OS_UNIX
@@ -170,7 +179,7 @@ ExitStatus RunConverter(const QString &listPath, std::FILE *err, const Options &
 
     const QString folder = listInfo.absolutePath();
     const QString target = folder + QLatin1Char('/') + CollectionFileName();
-    UnbufferedTemporaryFile temp(folder + QStringLiteral("/LHA.ADT.XXXXXX.part"));
+    CollectionFile temp(folder + QStringLiteral("/LHA.ADT.XXXXXX.part"));
     if (!temp.open()) {
         say.line(QStringLiteral("не удалось создать файл в папке %1: %2")
                          .arg(shown(folder), platform::fileErrorText(temp.errorString())));
@@ -199,7 +208,7 @@ ExitStatus RunConverter(const QString &listPath, std::FILE *err, const Options &
     for (int i = 0; i < total; ++i) {
         const QString &path = listed.at(i);
         const QString counter = QStringLiteral("[%1/%2]").arg(i + 1).arg(total);
-        QFile source;
+        PlainFile source;
         if (!openMember(path, &source, &why)) {
             say.line(QStringLiteral("%1 пропущен %2: %3").arg(counter, shown(path), why));
             ++skipped;

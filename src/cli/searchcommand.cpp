@@ -1,0 +1,284 @@
+#include "cli/searchcommand.h"
+#include "bookfiles/bookfileids.h"
+#include "catalog/catalogfile.h"
+#include "catalog/engineerror.h"
+#include "catalog/savedstore.h"
+#include "catalog/storedata.h"
+#include "catalog/storefile.h"
+#include "cli/jsonline.h"
+#include "cli/optiontable.h"
+#include "cli/searchprint.h"
+#include "platform/dataplace.h"
+#include "platform/loadmodule.h"
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+namespace cli {
+
+using modTools::EngineError;
+using modTools::StoreData;
+using modTools::StoreView;
+
+bool readSinceDay(const std::string &s, int32_t &seconds)
+{
+    const auto digits = [&](size_t from, size_t count, int &value) {
+        value = 0;
+        for (size_t i = from; i < from + count; ++i) {
+            if (s[i] < '0' || s[i] > '9')
+                return false;
+            value = value * 10 + (s[i] - '0');
+        }
+        return true;
+    };
+    int y = 0, m = 0, d = 0;
+    if (s.size() != 10)
+        return false;
+    const bool russian = s[2] == '.' && s[5] == '.' && digits(0, 2, d) && digits(3, 2, m) && digits(6, 4, y);
+    if (!russian && !(s[4] == '-' && s[7] == '-' && digits(0, 4, y) && digits(5, 2, m) && digits(8, 2, d)))
+        return false;
+    static const int monthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    if (y < 1 || m < 1 || m > 12 || d < 1 || d > monthDays[m - 1] + (m == 2 && leap))
+        return false;
+    // Days since 1970-01-01 in the proleptic Gregorian calendar.
+    const int64_t yy = m <= 2 ? y - 1 : y;
+    const int64_t era = yy / 400;
+    const int64_t yoe = yy - era * 400;
+    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const int64_t days = era * 146097 + doe - 719468;
+    seconds = int32_t(std::clamp<int64_t>(days * 86400, std::numeric_limits<int32_t>::min(),
+                                          std::numeric_limits<int32_t>::max()));
+    return true;
+}
+
+namespace {
+
+// Runs a statement without rows; an error is the catalog's, named with its path.
+void execute(sqlite3 *db, const char *sql, const std::string &catalog)
+{
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        throw EngineError(rc, "ExecuteSql", modTools::CatalogErrorMessage(rc, catalog, sqlite3_errmsg(db)));
+}
+
+EngineValue valueAt(sqlite3_stmt *st, int col)
+{
+    EngineValue v;
+    switch (sqlite3_column_type(st, col)) {
+    case SQLITE_INTEGER:
+        v.integer = true;
+        v.value = sqlite3_column_int64(st, col);
+        v.shown = std::to_string(v.value);
+        break;
+    case SQLITE_FLOAT:
+        v.shown = shownFraction(sqlite3_column_double(st, col));
+        break;
+    case SQLITE_TEXT:
+        v.shown = shownText(sqlite3_column_text(st, col), size_t(sqlite3_column_bytes(st, col)));
+        break;
+    case SQLITE_BLOB:
+        v.shown = shownText(static_cast<const unsigned char *>(sqlite3_column_blob(st, col)),
+                            size_t(sqlite3_column_bytes(st, col)));
+        break;
+    default:
+        break;
+    }
+    return v;
+}
+
+// The columns of the books the store cannot show as stored, from the engine, in their order.
+std::vector<EngineBook> readFromEngine(sqlite3 *db, const StoreView &view, const std::vector<size_t> &rows,
+                                       const std::string &catalog)
+{
+    std::vector<EngineBook> books;
+    sqlite3_stmt *st = nullptr;
+    for (const size_t i : rows) {
+        if (!(view.nulls[i] & StoreView::FromEngine))
+            continue;
+        if (!st) {
+            const std::string sql =
+                    std::string("select a, t, s, ") + modTools::ShownNumberSql + ", z from b where n = ?";
+            const int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
+            if (rc != SQLITE_OK)
+                throw EngineError(rc, "QueryBookRows",
+                                  modTools::CatalogErrorMessage(rc, catalog, sqlite3_errmsg(db)));
+        }
+        EngineBook book;
+        book.id = view.ids[i];
+        sqlite3_bind_int64(st, 1, book.id);
+        const int rc = sqlite3_step(st);
+        if (rc == SQLITE_ROW) {
+            for (int f = 0; f < StoreView::FieldCount; ++f)
+                book.texts[f] = valueAt(st, f);
+            book.number = valueAt(st, 3);
+            book.size = valueAt(st, 4);
+        } else if (rc != SQLITE_DONE) {
+            const std::string text = sqlite3_errmsg(db);
+            sqlite3_finalize(st);
+            throw EngineError(rc, "QueryBookRows", modTools::CatalogErrorMessage(rc, catalog, text));
+        }
+        sqlite3_reset(st);
+        books.push_back(std::move(book));
+    }
+    sqlite3_finalize(st);
+    return books;
+}
+
+// Rows from all over a mapped copy keep only the pages of the last ReleaseEvery mapped.
+constexpr size_t ReleaseEvery = 512;
+
+struct Found {
+    std::shared_ptr<const StoreData> store;
+    bool remade = false; // made or brought up to date here: saved for the next search
+    std::vector<size_t> rows;
+};
+
+// The store of the catalog as it is now and the books it finds: the saved copy when it shows
+// this state (its checksums checked beside the search), brought up to date when behind, made
+// afresh when missing or damaged. Inside the read transaction.
+Found find(sqlite3 *db, const std::string &catalog, const std::string (&patterns)[StoreView::FieldCount],
+           int32_t since, bool yoAsYe)
+{
+    // One book past the limit tells whether there are more.
+    const size_t limit = modTools::MaxSearchRowCount + 1;
+    const modTools::CatalogStamp now = modTools::ReadStoreStamp(db);
+    Found found;
+    std::shared_ptr<const modTools::MappedFile> file;
+    StoreView view;
+    modTools::CatalogStamp saved;
+    // A file that notes no outside change has no copy that could be trusted.
+    if (now.tracked())
+        file = modTools::MappedFile::map(modTools::SavedStorePath(catalog));
+    // Its blocks are checked as the search and the rows first read them.
+    if (file && modTools::ViewSavedStore(file->data(), file->size(), view, saved, false, true)) {
+        if (saved == now) {
+            try {
+                found.rows = view.find(patterns, since, limit, yoAsYe);
+                // Each row's bytes are checked before the first line goes out. Rows from all over
+                // the copy keep only the pages of the last few hundred mapped.
+                bool shown = true;
+                for (size_t k = 0; shown && k < found.rows.size() && k < modTools::MaxSearchRowCount; ++k) {
+                    shown = view.canShow(found.rows[k]);
+                    if (k % ReleaseEvery == ReleaseEvery - 1)
+                        view.releaseBefore(found.rows[k]);
+                }
+                if (shown) {
+                    found.store = StoreData::over(view, saved, file);
+                    return found;
+                }
+            } catch (const modTools::DamagedStore &) {}
+        } else if (modTools::ViewSavedStore(file->data(), file->size(), view, saved, true, true)
+                   && modTools::CheckSavedStore(view)) {
+            found.store = StoreData::over(view, saved, file)->refreshed(db);
+        }
+    }
+    if (!found.store)
+        found.store = StoreData::load(db);
+    found.remade = now.tracked();
+    found.rows = found.store->view().find(patterns, since, limit, yoAsYe);
+    return found;
+}
+
+int searchFailed(const std::string &text)
+{
+    noteLine(text);
+    return Failure;
+}
+
+} // namespace
+
+int runSearch(const std::vector<std::string> &args)
+{
+    ParsedLine line;
+    std::string text;
+    switch (readCommandLine(*findCommand("search"), args, line, text)) {
+    case LineEnd::Invalid:
+        noteLine(text);
+        return UsageError;
+    case LineEnd::Answer:
+        std::fputs(text.c_str(), stdout);
+        std::fflush(stdout);
+        return 0;
+    case LineEnd::Run:
+        break;
+    }
+    if (!line.positional().empty()) {
+        noteLine("Лишний аргумент: " + line.positional().front());
+        return UsageError;
+    }
+    int32_t since = 0;
+    if (line.isSet("since") && !readSinceDay(line.value("since"), since)) {
+        noteLine("Неверная дата в --since: \"" + line.value("since")
+                 + "\" (нужна ДД.ММ.ГГГГ или ГГГГ-ММ-ДД)");
+        return UsageError;
+    }
+
+    std::string catalog = line.value("catalog");
+    std::string books = line.value("books");
+    if (catalog.empty() || books.empty()) {
+        std::string error;
+        std::string exe = platform::executableFolder(error);
+        if (exe.empty())
+            return searchFailed(error);
+        if (exe.size() > 1)
+            exe.pop_back();
+        const std::string dir = platform::dataFolder(platform::chosenDataFolder(line.value("data")), exe,
+                                                     platform::userDataFolder());
+        if (catalog.empty())
+            catalog = dir + "/tolvar.mdb";
+        if (books.empty())
+            books = dir + "/BOOKS";
+    }
+    struct stat st;
+    if (stat(catalog.c_str(), &st) != 0)
+        return searchFailed("Каталог " + platform::absolutePath(catalog) + " не найден");
+
+    std::string patterns[StoreView::FieldCount];
+    const char *const names[StoreView::FieldCount] = {"author", "title", "series"};
+    for (int f = 0; f < StoreView::FieldCount; ++f)
+        patterns[f] = modTools::LikePatternOf(line.value(names[f]));
+    Found found;
+    std::vector<EngineBook> engine;
+    try {
+        // The stamp, the store's books and the engine's rows from one state of the file.
+        modTools::EngineRef db = modTools::OpenCatalogFile(catalog);
+        execute(db.get(), "begin", catalog);
+        found = find(db.get(), catalog, patterns, since, line.isSet("yo-as-ye"));
+        found.rows.resize(std::min(found.rows.size(), modTools::MaxSearchRowCount + 1));
+        const bool more = found.rows.size() > modTools::MaxSearchRowCount;
+        if (more)
+            found.rows.pop_back();
+        engine = readFromEngine(db.get(), found.store->view(), found.rows, catalog);
+        execute(db.get(), "commit", catalog);
+        db.reset();
+        // Without the copy the next search only takes longer.
+        if (found.remade)
+            modTools::SaveStoreFile(found.store->view(), found.store->stamp(),
+                                    modTools::SavedStorePath(catalog));
+
+        // The folder is read after the file is closed, so the catalog is not held meanwhile.
+        std::vector<int32_t> onDisk;
+        modTools::ForEachBookFileIn(books.c_str(), [&](int32_t id, const char *, size_t) {
+            onDisk.push_back(id);
+            return true;
+        });
+        std::sort(onDisk.begin(), onDisk.end());
+        const bool written =
+                printRows(stdout, found.store->view(), found.rows, engine, onDisk, line.isSet("json"));
+        if (more)
+            std::fputs(moreBooksNote(), stderr);
+        return std::fflush(stdout) == 0 && written ? 0 : Failure;
+    } catch (const EngineError &e) {
+        return searchFailed(e.what());
+    } catch (const modTools::DamagedStore &e) {
+        return searchFailed(e.what());
+    } catch (const std::exception &e) {
+        return searchFailed(e.what());
+    }
+}
+
+} // namespace cli

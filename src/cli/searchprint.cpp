@@ -1,0 +1,180 @@
+#include "cli/searchprint.h"
+#include "catalog/storedata.h"
+#include "catalog/utf8.h"
+#include "cli/jsonline.h"
+#include "cli/optiontable.h"
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+
+namespace cli {
+
+using modTools::StoreView;
+
+std::string shownText(const unsigned char *p, size_t n)
+{
+    const unsigned char *end = p + n;
+    if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
+        p += 3;
+    std::string out;
+    out.reserve(size_t(end - p));
+    while (p < end) {
+        const unsigned char *at = p;
+        const char32_t c = modTools::DecodeUtf8(p, end);
+        if (c >= 0x110000 || (c >= 0xD800 && c <= 0xDFFF)) {
+            out += "\xEF\xBF\xBD"; // one for the first byte; what follows it is read again
+            p = at + 1;
+        } else {
+            out.append(reinterpret_cast<const char *>(at), size_t(p - at));
+        }
+    }
+    return out;
+}
+
+std::string shownFraction(double d)
+{
+    // The shortest digits that read back as d, in the fixed or the exponent form, whichever is
+    // shorter (the fixed one when both are as long), the exponent with two digits at least.
+    if (d == 0)
+        return "0"; // -0 too
+    char buffer[64];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::scientific);
+    if (error != std::errc())
+        return std::string();
+    const std::string sci(buffer, end);
+    const size_t mark = sci.find('e');
+    if (mark == std::string::npos)
+        return sci; // inf
+    const bool negative = sci[0] == '-';
+    std::string digits;
+    for (size_t i = negative ? 1 : 0; i < mark; ++i)
+        if (sci[i] != '.')
+            digits += sci[i];
+    const int exponent = std::stoi(sci.substr(mark + 1));
+    std::string e = sci.substr(0, mark + 2);
+    const std::string power = std::to_string(std::abs(exponent));
+    e += (power.size() < 2 ? "0" : "") + power;
+    std::string f = negative ? "-" : "";
+    if (exponent >= 0) {
+        const size_t whole = size_t(exponent) + 1;
+        f += digits.size() <= whole ? digits + std::string(whole - digits.size(), '0')
+                                    : digits.substr(0, whole) + '.' + digits.substr(whole);
+    } else {
+        f += "0." + std::string(size_t(-exponent - 1), '0') + digits;
+    }
+    return e.size() < f.size() ? e : f;
+}
+
+namespace {
+
+// The number of a book the engine shows ("", "07", "12", a text): the number JSON writes, or
+// the text itself when it is no number.
+void jsonNumber(const EngineValue &shown, JsonBook &book, std::string &text)
+{
+    const std::string s = shown.shown.value_or(std::string());
+    const std::string digits = s.size() > 1 && s[0] == '0' ? s.substr(1) : s;
+    book.number = 0;
+    if (digits.empty())
+        return;
+    int64_t n = 0;
+    const char *first = digits.data();
+    const char *last = first + digits.size();
+    if (*first == '+')
+        ++first;
+    const auto [end, error] = std::from_chars(first, last, n);
+    if (error == std::errc() && end == last && first != last) {
+        book.number = n;
+    } else {
+        text = s;
+        book.numberText = &text;
+    }
+}
+
+} // namespace
+
+bool printRows(std::FILE *out, const StoreView &view, const std::vector<size_t> &rows,
+               const std::vector<EngineBook> &engine, const std::vector<int32_t> &onDisk, bool json)
+{
+    // Written a piece at a time, so that a reader at the other end of a pipe starts at once.
+    constexpr size_t Piece = 16 * 1024;
+    std::string text;
+    text.reserve(Piece + 4096);
+    std::string texts[StoreView::FieldCount];
+    std::string numberText, sizeText;
+    size_t nextFromEngine = 0;
+    bool written = true;
+    for (size_t k = 0; k < rows.size(); ++k) {
+        const size_t i = rows[k];
+        // Rows from all over a mapped copy keep only the pages of the last few hundred mapped.
+        if (k % 512 == 511)
+            view.releaseBefore(i);
+        const int32_t id = view.ids[i];
+        const bool stored = std::binary_search(onDisk.begin(), onDisk.end(), id);
+        const EngineBook *own = nullptr;
+        if ((view.nulls[i] & StoreView::FromEngine) && nextFromEngine < engine.size())
+            own = &engine[nextFromEngine++];
+        if (json) {
+            JsonBook book;
+            book.id = id;
+            for (int f = 0; f < StoreView::FieldCount; ++f) {
+                const bool null = own ? !own->texts[f].shown : (view.nulls[i] & (1u << f)) != 0;
+                if (null)
+                    continue;
+                texts[f].clear();
+                if (own)
+                    texts[f] = *own->texts[f].shown;
+                else
+                    view.appendShown(f, i, texts[f]);
+                book.texts[f] = &texts[f];
+            }
+            if (own) {
+                jsonNumber(own->number, book, numberText);
+                book.size = own->size.value;
+                if (!own->size.integer) {
+                    sizeText = own->size.shown.value_or(std::string());
+                    book.sizeText = &sizeText;
+                }
+            } else {
+                book.number = view.pz[2 * i];
+                book.size = view.pz[2 * i + 1];
+            }
+            book.onDisk = stored;
+            appendJsonLine(text, book);
+        } else {
+            text += std::to_string(id);
+            for (int f = 0; f < StoreView::FieldCount; ++f) {
+                text += '\t';
+                const size_t from = text.size();
+                if (own)
+                    text += own->texts[f].shown.value_or(std::string());
+                else if (!(view.nulls[i] & (1u << f)))
+                    view.appendShown(f, i, text);
+                replaceControls(text, from, false);
+            }
+            text += '\t';
+            if (own) {
+                size_t from = text.size();
+                text += own->number.shown.value_or(std::string());
+                replaceControls(text, from, false);
+                text += stored ? "\t1\t" : "\t0\t";
+                from = text.size();
+                text += own->size.shown.value_or(std::string());
+                replaceControls(text, from, false);
+            } else {
+                text += modTools::ShownNumber(view.pz[2 * i]);
+                text += stored ? "\t1\t" : "\t0\t";
+                text += std::to_string(view.pz[2 * i + 1]);
+            }
+            text += '\n';
+        }
+        if (text.size() >= Piece) {
+            written = std::fwrite(text.data(), 1, text.size(), out) == text.size() && written;
+            text.clear();
+        }
+    }
+    written = std::fwrite(text.data(), 1, text.size(), out) == text.size() && written;
+    return written;
+}
+
+} // namespace cli
