@@ -19,9 +19,9 @@ const QString kTitle = QStringLiteral("Ошибка!");
 // parse at once (a portion of 1,000 records is written in a few milliseconds).
 constexpr qint64 YieldEveryMs = 1;
 
-// Portions fetched ahead of the one being written. The second is asked for as soon as the
-// first has arrived (PortionFetch::nextAhead), so that the server's answer and the parse, which
-// together take longer than a write, overlap two writes.
+// Portions asked for ahead of the one being written: each as soon as the body of the one before
+// it is in (PortionFetch::nextAhead), so that the server's answers and the parses, which
+// together take longer than a write, overlap the writes.
 constexpr std::size_t MaxAhead = 2;
 
 } // namespace
@@ -41,6 +41,14 @@ void CatalogSync::setLabel1(const QString &text)
     emit changed();
 }
 
+void CatalogSync::announceBooks()
+{
+    if (m_nAnnouncedBooks == m_nBooks)
+        return;
+    m_nAnnouncedBooks = m_nBooks;
+    emit changed();
+}
+
 void CatalogSync::setCloseCaption(const QString &caption)
 {
     m_sCloseCaption = caption;
@@ -51,6 +59,7 @@ void CatalogSync::start()
 {
     m_limits = CurrentSyncLimits();
     m_nBooks = 0;
+    m_nAnnouncedBooks = 0;
     try {
         m_writer = std::make_unique<PortionWriter>();
         QString url = GetConfigValue(QStringLiteral("incremental-update-url"));
@@ -248,13 +257,12 @@ void CatalogSync::ApplyPortion(PortionFetch *fetch)
     m_sinceYield.start();
     try {
         m_writer->write(std::move(portion.records), [this, booksBefore](int applied) {
-            // "Книг:" counts the records that changed the catalog.
-            if (m_nBooks != booksBefore + applied) {
-                m_nBooks = booksBefore + applied;
-                emit changed();
-            }
+            // "Книг:" counts the records that changed the catalog. Nothing is painted between
+            // two turns of the event loop, so the count is announced just before each turn.
+            m_nBooks = booksBefore + applied;
             // Once the run is aborted the rest of the portion goes in without yields.
             if (!m_bAborted && m_sinceYield.elapsed() >= YieldEveryMs) {
+                announceBooks();
                 DoEvents();
                 m_sinceYield.start();
             }
@@ -263,6 +271,7 @@ void CatalogSync::ApplyPortion(PortionFetch *fetch)
         m_bWriting = false;
         // The portion was rolled back: the count goes back to what is in the catalog.
         m_nBooks = booksBefore;
+        m_nAnnouncedBooks = m_nBooks;
         emit changed();
         if (m_bAborted) {
             finish(End::Aborted);
@@ -273,6 +282,7 @@ void CatalogSync::ApplyPortion(PortionFetch *fetch)
         return;
     }
     m_bWriting = false;
+    announceBooks();
     emit portionWritten(m_nBooks - booksBefore);
     if (m_bAborted) {
         finish(End::Aborted);

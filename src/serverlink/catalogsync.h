@@ -51,7 +51,8 @@ public:
     QString closeCaption() const { return m_sCloseCaption; }
 
 signals:
-    // A text of label1(), label2() or closeCaption() changed (label2: once per record).
+    // A text of label1(), label2() or closeCaption() changed (label2: before each turn of the
+    // event loop while a portion is written, and at its end).
     void changed();
     // A box is about to be shown: the window brings its texts up to date first.
     void aboutToAsk();
@@ -72,6 +73,8 @@ private:
     bool isQueued(const QString &url) const;
     void setLabel1(const QString &text);
     void setCloseCaption(const QString &caption);
+    // changed() when the count moved since it was last announced.
+    void announceBooks();
 
     std::unique_ptr<modTools::PortionWriter> m_writer;
     std::unique_ptr<PortionFetch> m_fetch;             // the current portion's load
@@ -84,6 +87,7 @@ private:
     bool m_bAborted = false;
     bool m_bWriting = false;
     int m_nBooks = 0;
+    int m_nAnnouncedBooks = 0;
     int m_nSkipped = 0;
     int m_nCut = 0;
     int m_nEmptyInRow = 0;
