@@ -290,7 +290,8 @@ int main(int argc, char *argv[])
         if (shell.isEmpty())
             std::printf("(no sqlite3 shell found: Debian package sqlite3)\n");
 
-        // What each of those searches paid to prove the saved copy whole: its checksums.
+        // What a store that serves many searches pays to prove the saved copy whole: every block's
+        // checksum (the command line's search checks only the blocks it reads).
         {
             QFile saved(SearchStore::savedPath(catalog));
             const uchar *base = saved.open(QIODevice::ReadOnly) ? saved.map(0, saved.size()) : nullptr;
@@ -302,10 +303,9 @@ int main(int argc, char *argv[])
                     CatalogStamp stamp;
                     whole = ViewSavedStore(base, quint64(saved.size()), view, stamp) && whole;
                 });
-            std::printf(
-                    "\nsaved store check (%.0f MB, checksums of every byte): %.2f ms (median of %d), %s\n",
-                    double(saved.size()) / 1e6, base ? median(tCheck) : -1.0, int(tCheck.size()),
-                    whole ? "whole" : "NOT WHOLE");
+            std::printf("\nsaved store check of every block (%.0f MB): %.2f ms (median of %d), %s\n",
+                        double(saved.size()) / 1e6, base ? median(tCheck) : -1.0, int(tCheck.size()),
+                        whole ? "whole" : "NOT WHOLE");
             allMet = allMet && whole;
         }
 

@@ -1,6 +1,5 @@
 #include "bookfiles/bookfiles.h"
 #include "bookfiles/bookfileids.h"
-#include "platform/context.h"
 #include "platform/datafolder.h"
 #include "platform/text.h"
 #include <QDir>
@@ -50,14 +49,29 @@ void forEachBookFile(const QString &dir, Visit visit)
 
 } // namespace
 
+namespace {
+
+// Where the books are when it is not BOOKS in the data folder.
+struct BooksPlace {
+    QString overridden; // the front end's --books DIR
+    QString setting;    // Misc/BooksFolder of the program, below --books DIR
+};
+
+BooksPlace &booksPlace()
+{
+    static BooksPlace place;
+    return place;
+}
+
+} // namespace
+
 QString GetBooksDir(bool create)
 {
-    const platform::Context &c = platform::context();
+    const BooksPlace &c = booksPlace();
     // A relative folder of the setting stands in the data folder.
-    const QString path = !c.booksDir.isEmpty() ? c.booksDir
-            : !c.booksFolderSetting.isEmpty()
-            ? QDir::cleanPath(QDir(platform::dataDir()).absoluteFilePath(c.booksFolderSetting))
-            : platform::dataDir() + QStringLiteral("/BOOKS");
+    const QString path = !c.overridden.isEmpty() ? c.overridden
+            : !c.setting.isEmpty() ? QDir::cleanPath(QDir(platform::dataDir()).absoluteFilePath(c.setting))
+                                   : platform::dataDir() + QStringLiteral("/BOOKS");
     if (create) {
         const QFileInfo entry(path);
         // Any entry of that name counts as present, even a file or a dangling link.
@@ -74,7 +88,12 @@ QString BooksDirPath()
 
 void SetBooksDirOverride(const QString &path)
 {
-    platform::context().booksDir = path;
+    booksPlace().overridden = path;
+}
+
+void SetBooksFolderSetting(const QString &folder)
+{
+    booksPlace().setting = folder;
 }
 
 QString SafeFileName(const QString &name)

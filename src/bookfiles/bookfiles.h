@@ -11,6 +11,9 @@ namespace modTools {
 QString GetBooksDir(bool create);
 QString BooksDirPath();
 void SetBooksDirOverride(const QString &path); // the front end's --books; empty: in the data folder
+// The program's setting Misc/BooksFolder, below the override: a relative folder stands in the
+// data folder; empty: BOOKS there.
+void SetBooksFolderSetting(const QString &folder);
 
 // The longest file name, in the bytes of the file system's encoding (Linux: 255).
 constexpr qsizetype MaxFileNameBytes = 255;

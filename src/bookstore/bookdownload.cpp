@@ -4,13 +4,13 @@
 #include "bookstore/unrar.h"
 #include "catalog/catalog.h"
 #include "platform/apperror.h"
-#include "platform/context.h"
+#include "platform/droptransfer.h"
 #include "platform/events.h"
+#include "platform/filewrite.h"
+#include "platform/httprequest.h"
 #include "platform/msgbox.h"
 #include "platform/settings.h"
-#include "platform/system.h"
 #include "platform/tempfiles.h"
-#include "platform/xmlhttp.h"
 #include "session/serverconfig.h"
 #include <QDir>
 #include <QFile>
@@ -238,7 +238,7 @@ void BookDownload::Attempt()
     }
     // A request that cannot be sent (a malformed URL, say) is complete at once with a status of
     // 400 or above and the reason: the next tick fails the attempt like one that got no answer.
-    objTimer.start(platform::context().downloadPollMs);
+    objTimer.start(modTools::DownloadPollMs());
 }
 
 void BookDownload::objTimer_Timer()

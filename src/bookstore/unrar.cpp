@@ -1,8 +1,8 @@
 #include "unrar.h"
 
 #include "bookfiles/bookfiles.h"
+#include "platform/filewrite.h"
 #include "platform/replacefile.h"
-#include "platform/system.h"
 #include "platform/tempfiles.h"
 
 #include <QDir>

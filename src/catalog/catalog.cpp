@@ -4,7 +4,6 @@
 #include "catalog/engineerror.h"
 #include "catalog/statement.h"
 #include "platform/apperror.h"
-#include "platform/context.h"
 #include "platform/datafolder.h"
 #include "text/unicodelike.h"
 #include <QDir>
@@ -88,9 +87,20 @@ CatalogConnection::~CatalogConnection()
     sqlite3_close_v2(m_db);
 }
 
+namespace {
+
+// The front end's --catalog FILE; empty: the data folder's.
+QString &catalogOverride()
+{
+    static QString path;
+    return path;
+}
+
+} // namespace
+
 QString CatalogPath()
 {
-    const QString &named = platform::context().catalogFile;
+    const QString &named = catalogOverride();
     if (!named.isEmpty())
         return named;
     return platform::dataDir() + QStringLiteral("/tolvar.mdb");
@@ -98,7 +108,7 @@ QString CatalogPath()
 
 void SetCatalogPathOverride(const QString &path)
 {
-    platform::context().catalogFile = path;
+    catalogOverride() = path;
 }
 
 CatalogRef OpenCatalog()

@@ -83,6 +83,16 @@ void Statement::bindUtf8(int index, const char *text, qsizetype bytes)
                               sqlite3_uint64(bytes > 0 ? bytes : 0), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
+void Statement::bindUtf8(int index, const std::optional<QByteArrayView> &text)
+{
+    if (!text) {
+        bindNull(index);
+        return;
+    }
+    check(sqlite3_bind_text64(m_stmt, index, text->isEmpty() ? "" : text->data(),
+                              sqlite3_uint64(text->size()), SQLITE_STATIC, SQLITE_UTF8));
+}
+
 void Statement::bindText(int index, const QString &text)
 {
     if (text.isNull()) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 #include <QVariant>
@@ -51,6 +52,8 @@ public:
     void bindText(int index, const QString &text);               // copied; a null QString: NULL
     // Not copied: the characters must stay where they are until the next reset().
     void bindText(int index, const std::optional<QStringView> &text);
+    // UTF-8, not copied: the bytes must stay where they are until the next reset(); nullopt: NULL.
+    void bindUtf8(int index, const std::optional<QByteArrayView> &text);
     // By the value's type: null, integer, real, bytes as a blob, anything else as text.
     void bindValue(int index, const QVariant &value);
 

@@ -128,9 +128,6 @@ std::vector<EngineBook> readFromEngine(sqlite3 *db, const StoreView &view, const
     return books;
 }
 
-// Rows from all over a mapped copy keep only the pages of the last ReleaseEvery mapped.
-constexpr size_t ReleaseEvery = 512;
-
 struct Found {
     std::shared_ptr<const StoreData> store;
     bool remade = false; // made or brought up to date here: saved for the next search
@@ -138,7 +135,7 @@ struct Found {
 };
 
 // The store of the catalog as it is now and the books it finds: the saved copy when it shows
-// this state (its checksums checked beside the search), brought up to date when behind, made
+// this state (each of its blocks checked when first read), brought up to date when behind, made
 // afresh when missing or damaged. Inside the read transaction.
 Found find(sqlite3 *db, const std::string &catalog, const std::string (&patterns)[StoreView::FieldCount],
            int32_t since, bool yoAsYe)
@@ -158,14 +155,14 @@ Found find(sqlite3 *db, const std::string &catalog, const std::string (&patterns
         if (saved == now) {
             try {
                 found.rows = view.find(patterns, since, limit, yoAsYe);
-                // Each row's bytes are checked before the first line goes out. Rows from all over
-                // the copy keep only the pages of the last few hundred mapped.
+                // Each row's bytes are checked before the first line goes out.
                 bool shown = true;
+                modTools::PassedPages passed(view);
                 for (size_t k = 0; shown && k < found.rows.size() && k < modTools::MaxSearchRowCount; ++k) {
+                    passed.passing(found.rows[k]);
                     shown = view.canShow(found.rows[k]);
-                    if (k % ReleaseEvery == ReleaseEvery - 1)
-                        view.releaseBefore(found.rows[k]);
                 }
+                passed.finish();
                 if (shown) {
                     found.store = StoreData::over(view, saved, file);
                     return found;

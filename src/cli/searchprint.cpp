@@ -104,11 +104,10 @@ bool printRows(std::FILE *out, const StoreView &view, const std::vector<size_t> 
     std::string numberText, sizeText;
     size_t nextFromEngine = 0;
     bool written = true;
+    modTools::PassedPages passed(view); // rows from all over a mapped copy
     for (size_t k = 0; k < rows.size(); ++k) {
         const size_t i = rows[k];
-        // Rows from all over a mapped copy keep only the pages of the last few hundred mapped.
-        if (k % 512 == 511)
-            view.releaseBefore(i);
+        passed.passing(i);
         const int32_t id = view.ids[i];
         const bool stored = std::binary_search(onDisk.begin(), onDisk.end(), id);
         const EngineBook *own = nullptr;

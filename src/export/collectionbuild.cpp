@@ -1,6 +1,7 @@
 #include "export/collectionbuild.h"
 #include "bookfiles/bookfiles.h"
 #include "export/listfile.h"
+#include "platform/filewrite.h"
 #include "platform/system.h"
 #include "platform/tempfiles.h"
 #include "platform/usertext.h"
@@ -25,19 +26,24 @@ QString fullPathInBooks(const QString &name)
     return shown(QDir(GetBooksDir(false)).absoluteFilePath(name));
 }
 
-QString writeFailure(const QString &path, const QString &reason)
+// Why file could not be opened or written, for the box: a full disk as the program says it
+// everywhere, otherwise the path and the reason.
+QString writeFailure(const QFileDevice &file)
 {
+    if (file.error() == QFileDevice::ResourceError)
+        return platform::diskFullText(file.fileName());
     return QStringLiteral("Не удалось записать файл:\n%1\n%2")
-            .arg(shown(path), platform::fileErrorReason(reason));
+            .arg(shown(file.fileName()), platform::writeFailureReason(file));
 }
 
-// Writes and closes an open file; the reason of a failure, or an empty text.
+// Writes and closes a file opened Unbuffered (a short write on a full disk then says why); the
+// text of a failure, or an empty text.
 QString writeAndClose(QFile &file, const QByteArray &bytes)
 {
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        const QString reason = file.errorString();
+    if (!platform::writeAll(file, bytes.constData(), bytes.size()) || !file.flush()) {
+        const QString failure = writeFailure(file);
         file.close();
-        return reason.isEmpty() ? QStringLiteral("ошибка записи") : reason;
+        return failure;
     }
     file.close();
     return QString();
@@ -72,13 +78,13 @@ CollectionBuildResult BuildCollection(const QVector<qint32> &bookIds, const Ensu
 
     const QString readmePath = ReadmeFilePath();
     QFile readme(readmePath);
-    if (!readme.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        result.error = writeFailure(readmePath, readme.errorString());
+    if (!readme.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        result.error = writeFailure(readme);
         return result;
     }
     const QString readmeError = writeAndClose(readme, EncodeListLines({HomeAddress()}));
     if (!readmeError.isEmpty()) {
-        result.error = writeFailure(readmePath, readmeError);
+        result.error = readmeError;
         return result;
     }
 
@@ -88,8 +94,8 @@ CollectionBuildResult BuildCollection(const QVector<qint32> &bookIds, const Ensu
     const QString listPath =
             BooksDirPath() + QStringLiteral("/doradozuduzo") + NewInstallID() + QStringLiteral(".tmp");
     QFile list(listPath);
-    if (!list.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        result.error = writeFailure(listPath, list.errorString());
+    if (!list.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        result.error = writeFailure(list);
         return result;
     }
 
@@ -111,7 +117,7 @@ CollectionBuildResult BuildCollection(const QVector<qint32> &bookIds, const Ensu
     const QString listError = writeAndClose(list, EncodeListLines(lines));
     if (!listError.isEmpty()) {
         list.remove();
-        result.error = writeFailure(listPath, listError);
+        result.error = listError;
         return result;
     }
 

@@ -5,10 +5,10 @@
 #include "mainwindow/pictures.h"
 #include "mainwindow/resultlist.h"
 #include "mainwindow/statuspanels.h"
-#include "platform/context.h"
 #include "platform/datepicker.h"
 #include "platform/tickboxes.h"
 #include "platform/twips.h"
+#include "settings/options.h"
 #include <QAction>
 #include <QCheckBox>
 #include <QDateEdit>
@@ -80,7 +80,7 @@ void frmMain::createControls()
         // The load's own two assignments are no user's choice.
         if (m_bLoading)
             return;
-        if (platform::context().searchAsYouType)
+        if (settings::SearchAsYouType())
             filterEdited();
         else
             Search(); // at once, as the button

@@ -5,8 +5,8 @@
 #include "mainwindow/handlerguard.h"
 #include "mainwindow/resultlist.h"
 #include "mainwindow/statuspanels.h"
-#include "platform/context.h"
 #include "platform/events.h"
+#include "settings/options.h"
 #include <QLineEdit>
 #include <QTimer>
 #include <QTreeView>
@@ -26,7 +26,7 @@ void frmMain::Search()
 
 void frmMain::filterEdited()
 {
-    if (!platform::context().searchAsYouType)
+    if (!settings::SearchAsYouType())
         return;
     // A search under way that started before this change shows nothing; the timer starts the
     // one that follows the filter as it is now.

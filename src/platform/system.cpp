@@ -121,26 +121,6 @@ bool canWrite(const QString &path)
 #endif
 }
 
-bool writeAll(QFileDevice &file, const char *data, qint64 size)
-{
-    qint64 done = 0;
-    while (done < size) {
-        const qint64 n = file.write(data + done, size - done);
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
-
-QString writeFailureText(const QFileDevice &file)
-{
-    const QString path = QDir::toNativeSeparators(file.fileName());
-    if (file.error() == QFileDevice::ResourceError)
-        return QStringLiteral("Недостаточно места на диске: не удалось записать файл \"%1\"").arg(path);
-    return QStringLiteral("Не удалось записать файл \"%1\" (%2)").arg(path, file.errorString());
-}
-
 QUuid newGuid()
 {
     const auto source = context().newGuid;

@@ -1,6 +1,5 @@
 #pragma once
 #include "platform/context.h"
-#include <QFileDevice>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -14,12 +13,6 @@ QString exeDir();
 
 // Whether this process may write to the file or folder (its permissions and a read-only mount).
 bool canWrite(const QString &path);
-
-// Writes all size bytes, again after a short write, so that a failure leaves the device's error
-// set (a full disk: QFileDevice::ResourceError). False when not everything was written.
-bool writeAll(QFileDevice &file, const char *data, qint64 size);
-// Why a write to file failed, for the user: a full disk is named as such, with the file's path.
-QString writeFailureText(const QFileDevice &file);
 
 // A new random GUID.
 QUuid newGuid();

@@ -8,8 +8,10 @@
 
 namespace platform {
 
-// Everything of the context back to its defaults (context.h): the one reset between tests.
+// Everything of the context back to its defaults (context.h).
 void resetContext();
+// The next request gets a new network manager: no connection, cookie or cache of an earlier one.
+void resetNetworkManager();
 
 void setExeDirForTesting(const QString &dir);                // empty restores the real folder
 void setGuidSourceForTesting(std::function<QUuid()> source); // empty restores QUuid::createUuid

@@ -158,15 +158,6 @@ std::optional<QString> translatePhrase(const QString &text)
     return translateIn(table, text);
 }
 
-void logOriginal(const QString &original, const QString &shown)
-{
-    if (original == shown)
-        return;
-    std::fprintf(stderr, "doradozuduzo: %s (shown as \"%s\")\n", original.toLocal8Bit().constData(),
-                 shown.toLocal8Bit().constData());
-    std::fflush(stderr);
-}
-
 // "байт" after 1, 21, 101 ...; "байта" after 2 to 4, 22 to 24 ...; "байт" after the rest.
 QString bytesWord(qint64 n)
 {
@@ -198,79 +189,13 @@ QString amountText(double amount, const QString &perSecond)
 
 } // namespace
 
-QString networkErrorText(QNetworkReply::NetworkError error)
+void logShownReason(const QString &original, const QString &shown)
 {
-    switch (error) {
-    case QNetworkReply::NoError:
-        return QString();
-    case QNetworkReply::ConnectionRefusedError:
-        return QStringLiteral("Сервер отказал в соединении");
-    case QNetworkReply::RemoteHostClosedError:
-        return QStringLiteral("Сервер закрыл соединение");
-    case QNetworkReply::HostNotFoundError:
-        return QStringLiteral("Сервер не найден");
-    case QNetworkReply::TimeoutError:
-        return QStringLiteral("Сервер не ответил вовремя");
-    case QNetworkReply::OperationCanceledError:
-        return QStringLiteral("Запрос прерван");
-    case QNetworkReply::SslHandshakeFailedError:
-        return QStringLiteral("Не удалось установить защищённое соединение");
-    case QNetworkReply::TemporaryNetworkFailureError:
-        return QStringLiteral("Временный сбой сети");
-    case QNetworkReply::NetworkSessionFailedError:
-        return QStringLiteral("Сетевое подключение недоступно");
-    case QNetworkReply::BackgroundRequestNotAllowedError:
-        return QStringLiteral("Фоновый запрос не разрешён");
-    case QNetworkReply::TooManyRedirectsError:
-        return QStringLiteral("Слишком много перенаправлений");
-    case QNetworkReply::InsecureRedirectError:
-        return QStringLiteral("Перенаправление с защищённого адреса на незащищённый");
-    case QNetworkReply::UnknownNetworkError:
-        return QStringLiteral("Ошибка сети");
-    case QNetworkReply::ProxyConnectionRefusedError:
-        return QStringLiteral("Прокси-сервер отказал в соединении");
-    case QNetworkReply::ProxyConnectionClosedError:
-        return QStringLiteral("Прокси-сервер закрыл соединение");
-    case QNetworkReply::ProxyNotFoundError:
-        return QStringLiteral("Прокси-сервер не найден");
-    case QNetworkReply::ProxyTimeoutError:
-        return QStringLiteral("Прокси-сервер не ответил вовремя");
-    case QNetworkReply::ProxyAuthenticationRequiredError:
-        return QStringLiteral("Прокси-сервер требует авторизации");
-    case QNetworkReply::UnknownProxyError:
-        return QStringLiteral("Ошибка прокси-сервера");
-    case QNetworkReply::ContentAccessDenied:
-        return QStringLiteral("Доступ запрещён");
-    case QNetworkReply::ContentOperationNotPermittedError:
-        return QStringLiteral("Операция не разрешена");
-    case QNetworkReply::ContentNotFoundError:
-        return QStringLiteral("Не найдено");
-    case QNetworkReply::AuthenticationRequiredError:
-        return QStringLiteral("Сервер требует авторизации");
-    case QNetworkReply::ContentReSendError:
-        return QStringLiteral("Запрос не удалось отправить повторно");
-    case QNetworkReply::ContentConflictError:
-        return QStringLiteral("Конфликт с текущим состоянием ресурса");
-    case QNetworkReply::ContentGoneError:
-        return QStringLiteral("Ресурс больше не существует");
-    case QNetworkReply::UnknownContentError:
-        return QStringLiteral("Ошибка в ответе сервера");
-    case QNetworkReply::ProtocolUnknownError:
-        return QStringLiteral("Неизвестный протокол");
-    case QNetworkReply::ProtocolInvalidOperationError:
-        return QStringLiteral("Недопустимая операция протокола");
-    case QNetworkReply::ProtocolFailure:
-        return QStringLiteral("Ошибка протокола обмена с сервером");
-    case QNetworkReply::InternalServerError:
-        return QStringLiteral("Внутренняя ошибка сервера");
-    case QNetworkReply::OperationNotImplementedError:
-        return QStringLiteral("Сервер не поддерживает операцию");
-    case QNetworkReply::ServiceUnavailableError:
-        return QStringLiteral("Сервис недоступен");
-    case QNetworkReply::UnknownServerError:
-        return QStringLiteral("Ошибка сервера");
-    }
-    return QStringLiteral("Ошибка сети (код %1)").arg(int(error));
+    if (original == shown)
+        return;
+    std::fprintf(stderr, "doradozuduzo: %s (shown as \"%s\")\n", original.toLocal8Bit().constData(),
+                 shown.toLocal8Bit().constData());
+    std::fflush(stderr);
 }
 
 QString fileErrorText(const QString &reason)
@@ -309,11 +234,11 @@ QString httpStatusText(int status, const QString &phrase)
 QString httpStatusReason(int status, const QString &phrase)
 {
     const QString shown = httpStatusText(status, phrase);
-    logOriginal(QStringLiteral("HTTP %1 %2").arg(status).arg(phrase).trimmed(), shown);
+    logShownReason(QStringLiteral("HTTP %1 %2").arg(status).arg(phrase).trimmed(), shown);
     return shown;
 }
 
-QString networkErrorText(QNetworkReply::NetworkError error, const QString &reason)
+QString transferReasonText(const QString &reason)
 {
     static const PhraseTable table = tableOf(kNetworkPhrases);
     for (const auto &[pattern, russian] : table) {
@@ -323,20 +248,13 @@ QString networkErrorText(QNetworkReply::NetworkError error, const QString &reaso
         // Only a name (an encoding's) is inserted; Qt's English detail of a failure is not shown.
         return russian.contains(QLatin1String("%1")) ? russian.arg(m.captured(1)) : russian;
     }
-    return networkErrorText(error);
-}
-
-QString networkErrorReason(const QNetworkReply &reply)
-{
-    const QString shown = networkErrorText(reply.error(), reply.errorString());
-    logOriginal(reply.errorString(), shown);
-    return shown;
+    return QString();
 }
 
 QString fileErrorReason(const QString &reason)
 {
     const QString shown = fileErrorText(reason);
-    logOriginal(reason, shown);
+    logShownReason(reason, shown);
     return shown;
 }
 
@@ -361,7 +279,7 @@ QString xmlErrorText(const QString &reason)
 QString xmlErrorReason(const QString &reason)
 {
     const QString shown = xmlErrorText(reason);
-    logOriginal(reason, shown);
+    logShownReason(reason, shown);
     return shown;
 }
 

@@ -1,17 +1,14 @@
 #pragma once
-#include <QNetworkReply>
 #include <QString>
 
 // The one table of texts the user sees in place of what Qt and the C library say in English:
 // reasons of network and file failures, and amounts of data. Whoever shows such a reason writes
-// the original to stderr (shownReason), so nothing is lost for a bug report.
+// the original to stderr (logShownReason), so nothing is lost for a bug report.
 namespace platform {
 
-// The reason of a transfer that got no usable answer, e.g. "Сервер закрыл соединение".
-QString networkErrorText(QNetworkReply::NetworkError error);
-// The same, told more exactly by Qt's reason where it names what the code does not, e.g.
-// "Decompression failed: ..." as a compressed answer that was not unpacked.
-QString networkErrorText(QNetworkReply::NetworkError error, const QString &reason);
+// Qt's reason of a failed transfer where it tells more than the error's code (networktext.h),
+// e.g. "Decompression failed: ..." as a compressed answer that was not unpacked; empty for any other.
+QString transferReasonText(const QString &reason);
 
 // A reason from Qt's file classes or from the C library (QFile::errorString(), strerror()), e.g.
 // "Cannot open destination file: File name too long" or "No space left on device". Paths
@@ -27,8 +24,10 @@ QString xmlErrorText(const QString &reason);
 // without a Russian text keeps the server's phrase after the code: "HTTP 418 I'm a teapot".
 QString httpStatusText(int status, const QString &phrase);
 
-// The above for one reply, one file reason or one status, with the original text on stderr.
-QString networkErrorReason(const QNetworkReply &reply);
+// Writes the original reason to stderr beside the text shown for it (nothing when they are alike).
+void logShownReason(const QString &original, const QString &shown);
+
+// The above for one file reason, one status or one XML reason, with the original text on stderr.
 QString fileErrorReason(const QString &reason);
 QString httpStatusReason(int status, const QString &phrase);
 QString xmlErrorReason(const QString &reason);

@@ -2,7 +2,6 @@
 #include "bookfiles/bookfiles.h"
 #include "catalog/catalogchanges.h"
 #include "catalog/statement.h"
-#include "platform/context.h"
 #include "searchstore/searchstorekeeper.h"
 #include "searchstore/storeview.h"
 #include "text/unicodelike.h"
@@ -74,14 +73,20 @@ SearchStatement BuildSearchStatement(const QString &author, const QString &title
     return st;
 }
 
+namespace {
+
+bool g_searchYoAsYe = false;
+
+} // namespace
+
 void SetSearchYoAsYe(bool on)
 {
-    platform::context().searchYoAsYe = on;
+    g_searchYoAsYe = on;
 }
 
 bool SearchYoAsYe()
 {
-    return platform::context().searchYoAsYe;
+    return g_searchYoAsYe;
 }
 
 void MarkBooksOnDisk(CatalogRows &rows)

@@ -77,25 +77,24 @@ void AppendStoreText(const char *text, size_t bytes, std::string &out, bool yoAs
 void AppendStoreTextAsUtf8(const unsigned char *p, const unsigned char *end, std::string &out)
 {
     const StoreCodeTable &t = storeCodeTable();
-    while (p < end) {
-        // The runs of bytes that are themselves, whole.
-        const unsigned char *run = p;
-        while (p < end && !t.letter[*p] && *p != StoreEscape)
+    // No byte stands for more than two: written in place, then cut to what was written.
+    const size_t at = out.size();
+    out.resize(at + 2 * size_t(end - p));
+    char *w = &out[at];
+    for (; p < end; ++p) {
+        const unsigned char b = *p;
+        if (const char32_t letter = t.letter[b]) {
+            w[0] = char(0xC0 | (letter >> 6));
+            w[1] = char(0x80 | (letter & 0x3F));
+            w += 2;
+        } else if (b == StoreEscape && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
+            *w++ = char(0xC0 | (p[1] & 0x3F));
             ++p;
-        out.append(reinterpret_cast<const char *>(run), size_t(p - run));
-        if (p == end)
-            break;
-        if (const char32_t letter = t.letter[*p]) {
-            const char pair[] = {char(0xC0 | (letter >> 6)), char(0x80 | (letter & 0x3F))};
-            out.append(pair, 2);
-            ++p;
-        } else if (end - p >= 2 && (p[1] & 0xC0) == 0x80) {
-            out += char(0xC0 | (p[1] & 0x3F));
-            p += 2;
         } else {
-            out += char(*p++); // only a damaged copy has these
+            *w++ = char(b); // itself, or (a lone escape) only in a damaged copy
         }
     }
+    out.resize(size_t(w - out.data()));
 }
 
 } // namespace modTools

@@ -44,18 +44,6 @@ struct DamagedStore : std::runtime_error {
     DamagedStore() : std::runtime_error("the saved search store is damaged") {}
 };
 
-// How StoreView::find goes about a search. By default it chooses for itself: the literal run of
-// the patterns that costs least to look for (by how often it occurs in a sample of its field)
-// or every book in turn, on several threads (chunks of the ID range, joined in ID order) when the
-// search is long. Tests set these to run every way on a small catalog; the rows never differ.
-struct StoreSearchTuning {
-    enum Plan { Auto, Rows };
-    Plan plan = Auto;      // Rows: every book in turn, no key
-    unsigned threads = 0;  // 0: by the search's expected cost, up to 8
-    size_t chunkBooks = 0; // books a chunk; 0: an eighth of each thread's share, 4096 or more
-};
-StoreSearchTuning &storeSearchTuning();
-
 // Author, title, series and d of every book of table b, in ID order, the texts folded as our
 // like folds them, each between two 0xFF bytes, with the places of the characters that the
 // shown text writes in capitals.
@@ -93,9 +81,9 @@ struct StoreView {
         if (blocks)
             blocks->need(p, n);
     }
-    // Lets go of the mapped pages of the books before place i (none that the view does not map
-    // from a file): a caller that goes through the books in ID order keeps only what it reads.
-    void releaseBefore(size_t i) const;
+    // Lets go of the mapped pages of the books at places [from, to) (none that the view does not
+    // map from a file): a caller that goes through the books in ID order keeps only what it reads.
+    void releaseBetween(size_t from, size_t to) const;
 
     // The places of the first `limit` books that match, in ID order. The patterns are UTF-8 as
     // the like takes them ("%" any run, "_" one character; empty: no condition); sinceUnix > 0
@@ -121,6 +109,34 @@ private:
         const uint8_t *mark, *lastMark; // the places of its capitals
     };
     bool shownParts(int field, size_t i, Shown &parts) const;
+};
+
+// Lets go of the mapped pages behind a walk through the books in ID order, now and then: the
+// system maps a file's cached pages up to 2 MB at a time, so rows from all over a copy would
+// otherwise end with the whole copy in memory.
+class PassedPages {
+public:
+    explicit PassedPages(const StoreView &view) : m_view(view) {}
+    // The walk has come to book i.
+    void passing(size_t i)
+    {
+        if (i >= m_from + Every) {
+            m_view.releaseBetween(m_from, i);
+            m_from = i;
+        }
+    }
+    // The walk is over (one that let pages go lets go of the rest: it may begin again).
+    void finish()
+    {
+        if (m_from > 0)
+            m_view.releaseBetween(m_from, m_view.bookCount());
+        m_from = 0;
+    }
+
+private:
+    static constexpr size_t Every = 32768;
+    const StoreView &m_view;
+    size_t m_from = 0;
 };
 
 } // namespace modTools

@@ -15,8 +15,14 @@ const QString kCrLf = QStringLiteral("\r\n");
 const QString kTitle = QStringLiteral("Ошибка!");
 
 // While a portion is written the event loop gets a turn this often: the button stays usable,
-// the labels repaint, and the next portion's answer is taken in.
-constexpr qint64 YieldEveryMs = 20;
+// the labels repaint, and the answers of the portions ahead are taken in and handed to their
+// parse at once (a portion of 1,000 records is written in a few milliseconds).
+constexpr qint64 YieldEveryMs = 1;
+
+// Portions asked for ahead of the one being written: each as soon as the body of the one before
+// it is in (PortionFetch::nextAhead), so that the server's answers and the parses, which
+// together take longer than a write, overlap the writes.
+constexpr std::size_t MaxAhead = 2;
 
 } // namespace
 
@@ -35,6 +41,14 @@ void CatalogSync::setLabel1(const QString &text)
     emit changed();
 }
 
+void CatalogSync::announceBooks()
+{
+    if (m_nAnnouncedBooks == m_nBooks)
+        return;
+    m_nAnnouncedBooks = m_nBooks;
+    emit changed();
+}
+
 void CatalogSync::setCloseCaption(const QString &caption)
 {
     m_sCloseCaption = caption;
@@ -45,6 +59,7 @@ void CatalogSync::start()
 {
     m_limits = CurrentSyncLimits();
     m_nBooks = 0;
+    m_nAnnouncedBooks = 0;
     try {
         m_writer = std::make_unique<PortionWriter>();
         QString url = GetConfigValue(QStringLiteral("incremental-update-url"));
@@ -73,7 +88,7 @@ void CatalogSync::abort()
         return;
     m_bAborted = true;
     m_fetch.reset();
-    m_prefetch.reset();
+    m_ahead.clear();
     // A portion being written is finished first; the run ends when it returns.
     if (!m_bWriting)
         finish(End::Aborted);
@@ -86,7 +101,7 @@ void CatalogSync::finish(End end, const QString &message)
     m_end = end;
     m_sMessage = message;
     m_fetch.reset();
-    m_prefetch.reset();
+    m_ahead.clear();
     if (m_writer) {
         m_writer->checkpoint();
         m_writer.reset();
@@ -121,16 +136,18 @@ void CatalogSync::RequestPortion()
 
     m_sCloseCaption = QStringLiteral("Превать");
     setLabel1(QStringLiteral("Получение порции данных...  (%1)").arg(m_nAttempts));
-    if (m_nAttempts == 5 && m_prefetch && m_prefetch->urlTemplate() == m_sNextUrl) {
-        m_fetch = std::move(m_prefetch);
+    if (m_nAttempts == 5 && !m_ahead.empty() && m_ahead.front()->urlTemplate() == m_sNextUrl) {
+        m_fetch = std::move(m_ahead.front());
+        m_ahead.pop_front();
         if (m_fetch->isDone()) {
             // Taken up from the event loop, as an answer that has just arrived would be.
             QTimer::singleShot(0, m_fetch.get(), [this] { portionLoaded(); });
             return;
         }
     } else {
-        m_prefetch.reset();
+        m_ahead.clear();
         m_fetch = std::make_unique<PortionFetch>(m_sNextUrl, m_limits.portionBytes, m_limits.fieldChars);
+        connect(m_fetch.get(), &PortionFetch::arrived, this, &CatalogSync::lookFurther);
         m_fetch->start();
     }
     connect(m_fetch.get(), &PortionFetch::done, this, &CatalogSync::portionLoaded);
@@ -138,8 +155,32 @@ void CatalogSync::RequestPortion()
 
 void CatalogSync::prefetch(const QString &url)
 {
-    m_prefetch = std::make_unique<PortionFetch>(url, m_limits.portionBytes, m_limits.fieldChars);
-    m_prefetch->start();
+    m_ahead.push_back(std::make_unique<PortionFetch>(url, m_limits.portionBytes, m_limits.fieldChars));
+    connect(m_ahead.back().get(), &PortionFetch::arrived, this, &CatalogSync::lookFurther);
+    m_ahead.back()->start();
+}
+
+bool CatalogSync::isQueued(const QString &url) const
+{
+    if (m_fetched.contains(url) || (m_fetch && m_fetch->urlTemplate() == url))
+        return true;
+    for (const std::unique_ptr<PortionFetch> &ahead : m_ahead)
+        if (ahead->urlTemplate() == url)
+            return true;
+    return false;
+}
+
+void CatalogSync::lookFurther()
+{
+    if (m_bAborted || m_ahead.size() >= MaxAhead)
+        return;
+    // The last portion of the chain asked for so far.
+    const PortionFetch *last = m_ahead.empty() ? m_fetch.get() : m_ahead.back().get();
+    if (!last)
+        return;
+    const QString next = last->nextAhead();
+    if (!next.isEmpty() && !isQueued(next))
+        prefetch(next);
 }
 
 void CatalogSync::portionLoaded()
@@ -205,21 +246,23 @@ void CatalogSync::ApplyPortion(PortionFetch *fetch)
     // Closed while the label repainted: the portion is not applied and nothing follows.
     if (m_bAborted)
         return;
-    if (!m_sNextUrl.isEmpty())
+    if (!m_ahead.empty() && m_ahead.front()->urlTemplate() != m_sNextUrl)
+        m_ahead.clear();
+    if (m_ahead.empty() && !m_sNextUrl.isEmpty())
         prefetch(m_sNextUrl);
+    lookFurther();
 
     const int booksBefore = m_nBooks;
     m_bWriting = true;
     m_sinceYield.start();
     try {
         m_writer->write(std::move(portion.records), [this, booksBefore](int applied) {
-            // "Книг:" counts the records that changed the catalog.
-            if (m_nBooks != booksBefore + applied) {
-                m_nBooks = booksBefore + applied;
-                emit changed();
-            }
+            // "Книг:" counts the records that changed the catalog. Nothing is painted between
+            // two turns of the event loop, so the count is announced just before each turn.
+            m_nBooks = booksBefore + applied;
             // Once the run is aborted the rest of the portion goes in without yields.
             if (!m_bAborted && m_sinceYield.elapsed() >= YieldEveryMs) {
+                announceBooks();
                 DoEvents();
                 m_sinceYield.start();
             }
@@ -228,16 +271,18 @@ void CatalogSync::ApplyPortion(PortionFetch *fetch)
         m_bWriting = false;
         // The portion was rolled back: the count goes back to what is in the catalog.
         m_nBooks = booksBefore;
+        m_nAnnouncedBooks = m_nBooks;
         emit changed();
         if (m_bAborted) {
             finish(End::Aborted);
             return;
         }
-        m_prefetch.reset();
+        m_ahead.clear();
         fail(QStringLiteral("Ошибка при обновлении локальной базы."), e.description());
         return;
     }
     m_bWriting = false;
+    announceBooks();
     emit portionWritten(m_nBooks - booksBefore);
     if (m_bAborted) {
         finish(End::Aborted);

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <deque>
 #include <memory>
 
 namespace modTools {
@@ -13,7 +14,7 @@ class PortionFetch;
 
 // One synchronization of the catalog without a window: the chain of portions, the attempts of
 // each with the shared counter, the question after six failed loads, one catalog connection for
-// the whole run, and the stops for a server that loops. The next portion is fetched and parsed
+// the whole run, and the stops for a server that loops. The next portions are fetched and parsed
 // while the current one is written. What a window shows comes out through the getters and
 // changed(); the questions and errors go through MsgBox. abort() ends it for good: no request
 // is sent and no portion begun after it (a portion being written is finished first).
@@ -50,7 +51,8 @@ public:
     QString closeCaption() const { return m_sCloseCaption; }
 
 signals:
-    // A text of label1(), label2() or closeCaption() changed (label2: once per record).
+    // A text of label1(), label2() or closeCaption() changed (label2: before each turn of the
+    // event loop while a portion is written, and at its end).
     void changed();
     // A box is about to be shown: the window brings its texts up to date first.
     void aboutToAsk();
@@ -65,12 +67,18 @@ private:
     void finish(End end, const QString &message = QString());
     void fail(const QString &label, const QString &message);
     void prefetch(const QString &url);
+    // Asks for the portion after the last one asked for, once that one's body is in.
+    void lookFurther();
+    // The address is that of a portion of this run: written, being loaded or fetched ahead.
+    bool isQueued(const QString &url) const;
     void setLabel1(const QString &text);
     void setCloseCaption(const QString &caption);
+    // changed() when the count moved since it was last announced.
+    void announceBooks();
 
     std::unique_ptr<modTools::PortionWriter> m_writer;
-    std::unique_ptr<PortionFetch> m_fetch;    // the current portion's load
-    std::unique_ptr<PortionFetch> m_prefetch; // the next portion's, begun while writing
+    std::unique_ptr<PortionFetch> m_fetch;             // the current portion's load
+    std::deque<std::unique_ptr<PortionFetch>> m_ahead; // the next portions', begun while writing
     modTools::SyncLimits m_limits;
     QString m_sNextUrl;
     QSet<QString> m_fetched; // addresses (templates) of the portions loaded in this run
@@ -79,6 +87,7 @@ private:
     bool m_bAborted = false;
     bool m_bWriting = false;
     int m_nBooks = 0;
+    int m_nAnnouncedBooks = 0;
     int m_nSkipped = 0;
     int m_nCut = 0;
     int m_nEmptyInRow = 0;

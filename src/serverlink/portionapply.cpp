@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
+#include <QStringEncoder>
 #include <algorithm>
 #include <sqlite3.h>
 
@@ -86,19 +87,22 @@ void PortionWriter::checkpoint()
 
 PortionRecords::Text PortionRecords::addText(QStringView text, int fieldChars)
 {
-    Text t;
-    t.offset = qint32(m_texts.size());
+    QString cutText;
     if (text.size() > fieldChars) {
-        QString cutText = text.toString();
+        cutText = text.toString();
         if (CutToChars(cutText, fieldChars)) {
             ++m_cut;
-            m_texts += cutText;
-            t.length = qint32(cutText.size());
-            return t;
+            text = cutText;
         }
     }
-    m_texts += text;
-    t.length = qint32(text.size());
+    // Encoded straight into the buffer: a reader's texts are whole, with no state between them.
+    QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+    Text t;
+    t.offset = qint32(m_texts.size());
+    m_texts.resize(m_texts.size() + encoder.requiredSpace(text.size()));
+    char *end = encoder.appendToBuffer(m_texts.data() + t.offset, text);
+    m_texts.resize(end - m_texts.constData());
+    t.length = qint32(m_texts.size() - t.offset);
     return t;
 }
 
@@ -129,11 +133,11 @@ PortionOutcome PortionWriter::write(PortionRecords portion, const AfterRecord &a
         BeginOwnChanges(db);
 
         for (const PortionRecords::Record &r : records) {
-            const std::optional<QStringView> a = portion.text(r.a), t = portion.text(r.t);
+            const std::optional<QByteArrayView> a = portion.text(r.a), t = portion.text(r.t);
             const QString stored = renamed.contains(r.n) ? FindBookFile(r.n) : index.find(r.n);
             // Without both author and title no name can be built: the file keeps its name.
             if (!stored.isEmpty() && a && t) {
-                const QString wanted = BookFileName(r.n, a->toString(), t->toString());
+                const QString wanted = BookFileName(r.n, QString::fromUtf8(*a), QString::fromUtf8(*t));
                 if (stored.compare(wanted, Qt::CaseInsensitive) != 0) {
                     RenameFile(booksDir + QDir::separator() + stored, booksDir + QDir::separator() + wanted);
                     renamed.insert(r.n);
@@ -141,9 +145,9 @@ PortionOutcome PortionWriter::write(PortionRecords portion, const AfterRecord &a
             }
 
             upsert.bindInt(1, r.n);
-            upsert.bindText(2, a);
-            upsert.bindText(3, t);
-            upsert.bindText(4, portion.text(r.s));
+            upsert.bindUtf8(2, a);
+            upsert.bindUtf8(3, t);
+            upsert.bindUtf8(4, portion.text(r.s));
             upsert.bindInt(5, r.p);
             upsert.bindInt(6, r.d);
             upsert.bindInt(7, r.z);

@@ -1,4 +1,6 @@
 #pragma once
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -10,7 +12,8 @@
 namespace modTools {
 
 // The records of one portion held compactly: the numbers of each record, its texts as places in
-// one buffer (a portion at the size limit holds hundreds of thousands of records).
+// one buffer (a portion at the size limit holds hundreds of thousands of records), in UTF-8 as
+// the catalog stores them, so that the writer binds them as they are.
 class PortionRecords {
 public:
     struct Text {
@@ -30,17 +33,17 @@ public:
     std::size_t size() const { return m_records.size(); }
     std::vector<Record> &records() { return m_records; }
     // The text, or nullopt when absent.
-    std::optional<QStringView> text(const Text &t) const
+    std::optional<QByteArrayView> text(const Text &t) const
     {
         if (t.length < 0)
             return std::nullopt;
-        return QStringView(m_texts).mid(t.offset, t.length);
+        return QByteArrayView(m_texts).sliced(t.offset, t.length);
     }
     int cut() const { return m_cut; }
 
 private:
     std::vector<Record> m_records;
-    QString m_texts;
+    QByteArray m_texts;
     int m_cut = 0;
 };
 

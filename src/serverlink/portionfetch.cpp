@@ -1,8 +1,19 @@
 #include "serverlink/portionfetch.h"
-#include "platform/xmlhttp.h"
+#include "platform/droptransfer.h"
+#include "platform/xmldocument.h"
 #include "session/serverconfig.h"
 #include <QPromise>
 #include <QThreadPool>
+
+namespace {
+
+// The bodies whose next portion is asked for before they are parsed: from about a hundred
+// records (a smaller one is read in a moment) to a few megabytes (a larger one is held in
+// memory with its records until written).
+constexpr qsizetype MinBytesToLookAhead = 16 * 1024;
+constexpr qsizetype MaxBytesToLookAhead = 4 * 1024 * 1024;
+
+} // namespace
 
 PortionFetch::PortionFetch(const QString &urlTemplate, qint64 maxBytes, int fieldChars, QObject *parent)
     : QObject(parent), m_template(urlTemplate), m_maxBytes(maxBytes), m_fieldChars(fieldChars)
@@ -50,6 +61,8 @@ void PortionFetch::loaded()
         complete(false, reason);
         return;
     }
+    if (body.size() >= MinBytesToLookAhead && body.size() <= MaxBytesToLookAhead)
+        m_nextAhead = modTools::PortionNextAhead(body);
     auto promise = std::make_shared<QPromise<Parsed>>();
     m_watcher.setFuture(promise->future());
     promise->start();
@@ -61,6 +74,7 @@ void PortionFetch::loaded()
         promise->addResult(std::move(parsed));
         promise->finish();
     });
+    emit arrived();
 }
 
 void PortionFetch::complete(bool ok, const QString &reason)

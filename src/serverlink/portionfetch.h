@@ -25,8 +25,14 @@ public:
     bool ok() const { return m_ok; }
     QString reason() const { return m_reason; }
     modTools::ParsedPortion &portion() { return m_portion; }
+    // The next portion's address as the start of the body gives it, once the body has arrived
+    // and while it is parsed: empty for a body too small for its parse to matter, or too large
+    // to hold another portion beside it, and when the start gives none.
+    QString nextAhead() const { return m_nextAhead; }
 
 signals:
+    // The body is in and its parse has begun; done() follows.
+    void arrived();
     void done();
 
 private:
@@ -46,5 +52,6 @@ private:
     bool m_done = false;
     bool m_ok = false;
     QString m_reason;
+    QString m_nextAhead;
     modTools::ParsedPortion m_portion;
 };

@@ -91,6 +91,26 @@ QString positionReason(const QXmlStreamReader &reader, const QString &what)
 
 } // namespace
 
+QString PortionNextAhead(const QByteArray &body)
+{
+    QBuffer device;
+    device.setData(body);
+    device.open(QIODevice::ReadOnly);
+    QXmlStreamReader reader(&device);
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartElement:
+            return reader.attributes().value(QLatin1String("NEXT")).toString();
+        case QXmlStreamReader::DTD:
+        case QXmlStreamReader::Invalid:
+            return QString();
+        default:
+            break;
+        }
+    }
+    return QString();
+}
+
 bool ParsePortion(const QByteArray &body, int fieldChars, ParsedPortion *out, QString *reason)
 {
     *out = ParsedPortion();

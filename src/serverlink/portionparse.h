@@ -18,4 +18,8 @@ struct ParsedPortion {
 // well-formed document or declares a DTD, which is never processed.
 bool ParsePortion(const QByteArray &body, int fieldChars, ParsedPortion *out, QString *reason);
 
+// The root's "NEXT" read from the start of the body alone, before the whole is parsed; empty
+// when the body does not begin with a root element (a DTD, a malformed start) or has none.
+QString PortionNextAhead(const QByteArray &body);
+
 } // namespace modTools

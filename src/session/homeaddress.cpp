@@ -1,5 +1,4 @@
 #include "session/homeaddress.h"
-#include "platform/context.h"
 #include "platform/settings.h"
 
 namespace modTools {
@@ -13,12 +12,24 @@ QString withFinalSlash(QString url)
     return url;
 }
 
+// The command line's --home and --feedback; empty: the settings decide.
+struct GivenAddresses {
+    QString home;
+    QString feedback;
+};
+
+GivenAddresses &given()
+{
+    static GivenAddresses addresses;
+    return addresses;
+}
+
 } // namespace
 
-// Values given on the command line (the context) win over the stored settings for this run.
+// Values given on the command line win over the stored settings for this run.
 QString HomeAddress()
 {
-    QString url = platform::context().homeAddress;
+    QString url = given().home;
     if (url.isEmpty())
         url = GetSetting(QStringLiteral("Misc"), QStringLiteral("HomeAddress")).trimmed();
     if (url.isEmpty())
@@ -29,12 +40,12 @@ QString HomeAddress()
 void SetHomeAddress(const QString &url)
 {
     // An empty address hands the choice back to the settings.
-    platform::context().homeAddress = url.trimmed();
+    given().home = url.trimmed();
 }
 
 QString FeedbackAddress()
 {
-    QString address = platform::context().feedbackAddress;
+    QString address = given().feedback;
     if (address.isEmpty())
         address = GetSetting(QStringLiteral("Misc"), QStringLiteral("FeedbackAddress")).trimmed();
     if (address.isEmpty())
@@ -44,7 +55,7 @@ QString FeedbackAddress()
 
 void SetFeedbackAddress(const QString &address)
 {
-    platform::context().feedbackAddress = address.trimmed();
+    given().feedback = address.trimmed();
 }
 
 } // namespace modTools

@@ -3,6 +3,7 @@
 #include "platform/context.h"
 #include "platform/settings.h"
 #include "platform/system.h"
+#include "platform/transferlimits.h"
 #include "session/synclimits.h"
 #include "session/testhooks.h"
 #include "session/version.h"
@@ -23,6 +24,7 @@ constexpr int DefaultTimeoutSeconds = 30;
 constexpr int DefaultMinRateBytesPerSecond = 1024;
 constexpr int DefaultMinRateSeconds = 30;
 constexpr int DefaultDownloadPollMs = 200;
+int g_downloadPollMs = DefaultDownloadPollMs;
 // The longest a server may stay silent, and the longest window of the minimum rate: an hour.
 constexpr int MaxWaitSeconds = 3600;
 // The longest overall deadline of a transfer, about 23 days: longer than any a timer can keep.
@@ -83,7 +85,7 @@ void applyNetworkTimeout()
             testingMs("MinRateWindowMs",
                       timeSetting("MinRateSeconds", DefaultMinRateSeconds, MaxWaitSeconds, &c.rateNote)
                               * 1000));
-    c.downloadPollMs = testingMs("DownloadPollMs", DefaultDownloadPollMs);
+    g_downloadPollMs = testingMs("DownloadPollMs", DefaultDownloadPollMs);
 }
 
 } // namespace
@@ -173,10 +175,16 @@ QString GetConfigValue(const QString &path)
     return node.nodeTypedValue();
 }
 
+int DownloadPollMs()
+{
+    return g_downloadPollMs;
+}
+
 void ResetConfigForTesting()
 {
     g_oConfig = platform::XmlNode();
     g_sInstallID.clear();
+    g_downloadPollMs = DefaultDownloadPollMs;
 }
 
 QString DayCount(const QDateTime &moment)

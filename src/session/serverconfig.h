@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/xmlhttp.h"
+#include "platform/xmldocument.h"
 #include "session/homeaddress.h"
 #include <QDateTime>
 #include <QString>
@@ -26,6 +26,9 @@ TransferDeadline TransferDeadlineFor(const char *settingKey, qint64 limitBytes);
 // A body over maxBytes (0: no limit) is a failed load whose reason names limitName.
 platform::XmlNode LoadXmlRoot(const QString &url, qint64 maxBytes = 0, const QString &limitName = QString());
 QString GetConfigValue(const QString &path);
+// How often a book download looks whether its request has completed: 200 ms, or the setting
+// Testing/DownloadPollMs as the configuration's load found it.
+int DownloadPollMs();
 
 // Days since 1899-12-30 00:00 local time, to the whole second, in the locale's notation.
 QString DayCount(const QDateTime &moment = QDateTime::currentDateTime());

@@ -1,4 +1,5 @@
 #include "session/testhooks.h"
+#include "session/homeaddress.h"
 #include "session/offline.h"
 #include "session/selectionlist.h"
 
@@ -9,6 +10,8 @@ void ResetSessionForTesting()
     ResetConfigForTesting();
     g_sSelectedBooks.clear();
     g_bOffline = false;
+    SetHomeAddress(QString());
+    SetFeedbackAddress(QString());
 }
 
 } // namespace modTools

@@ -4,10 +4,11 @@
 
 namespace modTools {
 
-// Forgets the cached configuration document and the install ID.
+// Forgets the cached configuration document, the install ID and the download's polling
+// interval read with the configuration.
 void ResetConfigForTesting();
-// Everything the session holds back to a new program's: the above, the selection list and
-// the off-line flag.
+// Everything the session holds back to a new program's: the above, the selection list, the
+// off-line flag and the addresses given for the run.
 void ResetSessionForTesting();
 
 } // namespace modTools

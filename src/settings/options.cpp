@@ -1,4 +1,5 @@
 #include "settings/options.h"
+#include "bookfiles/bookfiles.h"
 #include "opds/windowserver.h"
 #include "platform/context.h"
 #include "platform/settings.h"
@@ -15,7 +16,19 @@ bool isOn(const QString &value)
     return value == QLatin1String("1");
 }
 
+bool g_searchAsYouType = false;
+
 } // namespace
+
+bool SearchAsYouType()
+{
+    return g_searchAsYouType;
+}
+
+void SetSearchAsYouType(bool on)
+{
+    g_searchAsYouType = on;
+}
 
 const std::vector<Option> &Options()
 {
@@ -23,12 +36,12 @@ const std::vector<Option> &Options()
             {"SearchYoAsYe", QStringLiteral("Искать «ё» и «е» как одну букву"), Kind::Flag,
              QStringLiteral("0"), [](const QString &v) { modTools::SetSearchYoAsYe(isOn(v)); }},
             {"SearchAsYouType", QStringLiteral("Искать во время ввода"), Kind::Flag, QStringLiteral("0"),
-             [](const QString &v) { platform::context().searchAsYouType = isOn(v); }},
+             [](const QString &v) { SetSearchAsYouType(isOn(v)); }},
             {"RememberLayout", QStringLiteral("Запоминать размер и место окон, ширину и порядок столбцов"),
              Kind::Flag, QStringLiteral("0"),
              [](const QString &v) { platform::context().rememberLayout = isOn(v); }},
             {"BooksFolder", QStringLiteral("Папка книг (пусто: BOOKS в папке каталога)"), Kind::Folder,
-             QString(), [](const QString &v) { platform::context().booksFolderSetting = v; }},
+             QString(), [](const QString &v) { modTools::SetBooksFolderSetting(v); }},
             // The catalog for reading devices, on this computer only unless the address says otherwise.
             {"OpdsServer", QStringLiteral("Раздавать книги по сети (OPDS)"), Kind::Flag, QStringLiteral("0"),
              [](const QString &) { opds::ApplyWindowServer(); }, &opds::WindowServerNote},

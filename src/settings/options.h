@@ -39,4 +39,8 @@ void SaveOption(const Option &option, const QString &value);
 // Applies every option's value from the settings file: once at the load of the main window.
 void ApplyOptions();
 
+// Misc/SearchAsYouType as applied: the main window searches while the user types.
+bool SearchAsYouType();
+void SetSearchAsYouType(bool on);
+
 } // namespace settings

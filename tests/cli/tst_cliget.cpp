@@ -177,9 +177,10 @@ void TestCliGet::get_failures_data()
             << "3"
             << "notarchive" << QString() << 1 << str("Полученные данные — не архив RAR, или архив поврежден.")
             << 6 << QString();
-    QTest::newRow("compressed archive that would unpack into 64 MiB: six attempts, then the reason")
+    QTest::newRow("compressed archive that would unpack into 16 MiB: six attempts, then the reason")
             << "3"
-            << "gzip" << QString() << 1
+            << "gzip"
+            << "16" << 1
             << str("Произошла ошибка: Распаковка сжатого ответа сервера отклонена: ответ поврежден или в "
                    "распакованном виде больше допустимого объема")
             << 6 << QString();

@@ -63,6 +63,8 @@ class TestCliReadOnly : public QObject {
 private slots:
     void readOnlyCatalog_searchWorks_syncSaysReadOnly_data();
     void readOnlyCatalog_searchWorks_syncSaysReadOnly();
+    void readOnlyBooksFolder_getNamesTheCause_data();
+    void readOnlyBooksFolder_getNamesTheCause();
 };
 
 void TestCliReadOnly::readOnlyCatalog_searchWorks_syncSaysReadOnly_data()
@@ -109,6 +111,52 @@ void TestCliReadOnly::readOnlyCatalog_searchWorks_syncSaysReadOnly()
                      str("Каталог \"%1\" доступен только для чтения: изменения не записаны").arg(catalog)),
              qPrintable(sync->err));
     QCOMPARE(QDir(folder).entryList(QDir::Files), before);
+}
+
+void TestCliReadOnly::readOnlyBooksFolder_getNamesTheCause_data()
+{
+    QTest::addColumn<QString>("books"); // under the read-only folder
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("the books folder itself")
+            << QString() << str("Файловая система доступна только для чтения");
+    // The folder cannot be made, so the file in it is "not found": the folder is what is named.
+    QTest::newRow("a books folder yet to be made")
+            << QStringLiteral("/BOOKS")
+            << str("не удалось создать папку \"%1/BOOKS\": Файловая система доступна только для чтения");
+}
+
+// A book fetched into a folder on a read-only mount: the reason says so (not "no such file"),
+// in Russian, at once (a full or read-only disk is not retried), and nothing is left.
+void TestCliReadOnly::readOnlyBooksFolder_getNamesTheCause()
+{
+    QFETCH(QString, books);
+    QFETCH(QString, reason);
+    TestEnv env;
+    const QString folder = env.dir() + str("/только чтение");
+    QVERIFY(QDir().mkpath(folder));
+    const QString catalog = env.dir() + QStringLiteral("/tolvar.mdb");
+    QVERIFY(makeCatalog(catalog, {{9, str("Чехов"), str("Степь"), {}, 0, 100, 7}}));
+    TestBook book;
+    book.id = 9;
+    book.author = str("Чехов");
+    book.title = str("Степь");
+    BookServer server(QList<TestBook>{book});
+    QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+
+    const auto get = runWithReadOnlyFolder(
+            folder, {"get", "9", "--home", server.baseUrl(), "--catalog", catalog, "--books", folder + books},
+            env.dir());
+    if (!get)
+        QSKIP("no mount namespace for a read-only folder here");
+    QCOMPARE(get->exitCode, 1);
+    const QStringList lines = get->err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QString start =
+            str("Произошла ошибка: Не удалось записать файл \"%1/doradozuduzo").arg(folder + books);
+    QVERIFY2(!lines.isEmpty() && lines.constLast().startsWith(start)
+                     && lines.constLast().endsWith(str(".tmp\" (%1)").arg(reason.arg(folder))),
+             qPrintable(get->err));
+    QCOMPARE(lines.filter(str("Загрузка книги")).size(), 1);
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestCliReadOnly)

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -183,10 +184,22 @@ private slots:
     }
     void cleanup() { m_env.reset(); }
 
+    // Small portions, and portions large enough that the next ones are asked for while the
+    // current one is read and written (the look-ahead): each portion is asked for once.
+    void sync_appliesEveryPortionAndPrintsCount_data()
+    {
+        QTest::addColumn<int>("books");
+        QTest::addColumn<int>("portion");
+        QTest::newRow("3 records a portion") << 7 << 3;
+        QTest::newRow("300 records a portion, fetched ahead") << 1000 << 300;
+    }
+
     void sync_appliesEveryPortionAndPrintsCount()
     {
-        const QList<TestBook> library = numberedBooks(7);
-        BookServer server(library, {QStringLiteral("--portion-size"), QStringLiteral("3")});
+        QFETCH(int, books);
+        QFETCH(int, portion);
+        const QList<TestBook> library = numberedBooks(books);
+        BookServer server(library, {QStringLiteral("--portion-size"), QString::number(portion)});
         QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
         QVERIFY(makeCatalog(m_catalog,
                             {{3, QStringLiteral("Старый"), QStringLiteral("Старая"), QVariant(), 0, 5, 1}}));
@@ -194,10 +207,16 @@ private slots:
         const Run r = runCli(server);
 
         QCOMPARE(r.exitCode, 0);
-        QCOMPARE(r.out, QStringLiteral("7\n"));
+        QCOMPARE(r.out, QStringLiteral("%1\n").arg(books));
         // One line per portion written, then the end.
-        QCOMPARE(r.err, QStringLiteral("Книг:     3\nКниг:     6\nКниг:     7\nСинхронизация завершена.\n"));
+        QString lines;
+        for (int written = portion; written < books + portion; written += portion)
+            lines += QStringLiteral("Книг:     %1\n").arg(qMin(written, books));
+        QCOMPARE(r.err, lines + QStringLiteral("Синхронизация завершена.\n"));
         QCOMPARE(catalogRows(m_catalog), rowsOf(library));
+        const QStringList updates = server.requestLog().filter(QStringLiteral("/update.xml"));
+        QCOMPARE(updates.size(), (books + portion - 1) / portion);
+        QCOMPARE(QSet<QString>(updates.begin(), updates.end()).size(), updates.size());
     }
 
     // A saved copy of the search store that was there before the run shows the catalog after
@@ -305,9 +324,21 @@ private slots:
         QCOMPARE(generation() == before, !serverChangesOne);
     }
 
+    // The second portion never comes: with small portions it is asked for while the first is
+    // written, with large ones already while the first is read; either way that is its first of
+    // six attempts.
+    void sync_portionNotLoadedSixTimes_exitsWithReason_data()
+    {
+        QTest::addColumn<int>("portion");
+        QTest::newRow("3 records a portion") << 3;
+        QTest::newRow("300 records a portion, fetched ahead") << 300;
+    }
+
     void sync_portionNotLoadedSixTimes_exitsWithReason()
     {
-        BookServer server(numberedBooks(7), {QStringLiteral("--portion-size"), QStringLiteral("3")});
+        QFETCH(int, portion);
+        BookServer server(numberedBooks(2 * portion + 1),
+                          {QStringLiteral("--portion-size"), QString::number(portion)});
         QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
         QVERIFY(makeCatalog(m_catalog, {}));
         // The first portion comes, the second never does.
@@ -316,7 +347,7 @@ private slots:
         const Run r = runCli(server);
 
         QCOMPARE(r.exitCode, 1);
-        QCOMPARE(r.out, QStringLiteral("3\n"));
+        QCOMPARE(r.out, QStringLiteral("%1\n").arg(portion));
         for (int k = 0; k <= 4; ++k)
             QVERIFY2(r.err.contains(QStringLiteral("Получение порции данных...  (%1)\n").arg(k)),
                      qPrintable(r.err));
@@ -324,7 +355,7 @@ private slots:
                          QStringLiteral("Ошибка при получении данных:\nНе найдено на сервере (HTTP 404)")),
                  qPrintable(r.err));
         QCOMPARE(requestsTo(server, QStringLiteral("/missing.xml")), 6);
-        QCOMPARE(catalogRows(m_catalog), rowsOf(numberedBooks(3)));
+        QCOMPARE(catalogRows(m_catalog), rowsOf(numberedBooks(portion)));
     }
 
     // Records 1–6 share one second, portions of 3. A run that stops after the first portion, or

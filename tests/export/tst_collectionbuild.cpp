@@ -371,20 +371,31 @@ private slots:
     {
         QTest::addColumn<QString>("failure");
         QTest::addColumn<QString>("named"); // the file the message names, relative to the program folder
+        QTest::addColumn<QString>("says");  // how the message begins
+        const QString notWritten = QString::fromUtf8("Не удалось записать файл:\n");
+        const QString full = QString::fromUtf8("Недостаточно места на диске: не удалось записать файл \"");
         QTest::newRow("converter missing")
-                << QStringLiteral("no converter") << QStringLiteral("ToLzhAdt.exe");
+                << QStringLiteral("no converter") << QStringLiteral("ToLzhAdt.exe") << QString();
         QTest::newRow("converter not executable")
-                << QStringLiteral("not executable") << QStringLiteral("ToLzhAdt.exe");
+                << QStringLiteral("not executable") << QStringLiteral("ToLzhAdt.exe") << QString();
         QTest::newRow("readme not writable")
-                << QStringLiteral("readme is a folder") << QStringLiteral("BOOKS/readme.txt");
+                << QStringLiteral("readme is a folder") << QStringLiteral("BOOKS/readme.txt") << notWritten;
         QTest::newRow("list file not writable")
-                << QStringLiteral("list is a folder") << QStringLiteral("BOOKS/doradozuduzo");
+                << QStringLiteral("list is a folder") << QStringLiteral("BOOKS/doradozuduzo") << notWritten;
+#ifdef Q_OS_LINUX
+        // The kernel's own full device: every write to it fails for want of room.
+        QTest::newRow("readme on a full disk")
+                << QStringLiteral("readme on /dev/full") << QStringLiteral("BOOKS/readme.txt") << full;
+        QTest::newRow("list file on a full disk")
+                << QStringLiteral("list on /dev/full") << QStringLiteral("BOOKS/doradozuduzo") << full;
+#endif
     }
 
     void failure_showsMessageAndKeepsWindow()
     {
         QFETCH(QString, failure);
         QFETCH(QString, named);
+        QFETCH(QString, says);
         if (failure == QLatin1String("not executable"))
             QVERIFY(m_converter->install(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
         else if (failure != QLatin1String("no converter"))
@@ -392,13 +403,22 @@ private slots:
         putOnDisk(5);
         if (failure == QLatin1String("readme is a folder"))
             QVERIFY(QDir().mkpath(m_env->booksDir() + QStringLiteral("/readme.txt")));
-        if (failure == QLatin1String("list is a folder")) {
+        if (failure == QLatin1String("readme on /dev/full"))
+            QVERIFY(QFile::link(QStringLiteral("/dev/full"),
+                                m_env->booksDir() + QStringLiteral("/readme.txt")));
+        if (failure.startsWith(QLatin1String("list "))) {
             const QUuid fixed = QUuid::fromString(QStringLiteral("{0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0}"));
             platform::setGuidSourceForTesting([fixed] { return fixed; });
-            QVERIFY(QDir().mkpath(m_env->booksDir() + QStringLiteral("/doradozuduzo")
-                                  + modTools::NewInstallID() + QStringLiteral(".tmp")));
+            const QString list = m_env->booksDir() + QStringLiteral("/doradozuduzo")
+                    + modTools::NewInstallID() + QStringLiteral(".tmp");
+            if (failure == QLatin1String("list is a folder"))
+                QVERIFY(QDir().mkpath(list));
+            else
+                QVERIFY(QFile::link(QStringLiteral("/dev/full"), list));
         }
-        const QStringList leftBefore = leftoverListFiles(m_env->booksDir());
+        QStringList leftBefore = leftoverListFiles(m_env->booksDir());
+        if (failure == QLatin1String("list on /dev/full"))
+            leftBefore.clear(); // the list file that was not written goes, here the link
 
         g_sSelectedBooks = QStringLiteral("5 12 7");
         frmBooks w;
@@ -409,6 +429,7 @@ private slots:
         w.cmdCreate->click();
         QVERIFY(boxes.verifyAllShown());
         QCOMPARE(boxes.shown().first().style, int(MsgWarningOk));
+        QVERIFY2(boxes.shown().first().text.startsWith(says), qPrintable(boxes.shown().first().text));
 
         QVERIFY(w.isVisible());
         QCOMPARE(tags(w), order);

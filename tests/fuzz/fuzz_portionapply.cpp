@@ -8,7 +8,6 @@
 #include "catalog/catalogschema.h"
 #include "fuzzharness.h"
 #include "platform/apperror.h"
-#include "platform/xmlhttp.h"
 #include "serverlink/portionapply.h"
 #include "serverlink/portionparse.h"
 #include <QDir>

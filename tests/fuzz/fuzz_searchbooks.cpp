@@ -14,6 +14,7 @@
 #include "searchstore/searchbooks.h"
 #include "searchstore/searchstore.h"
 #include "searchstore/storeview.h"
+#include "searchstore/testhooks.h"
 #include <QDir>
 #include <QFile>
 #include <sqlite3.h>

@@ -5,7 +5,7 @@
 //   optionally a DTD) that this harness writes out as XML: with a DTD the document is refused
 //   as one, without it is accepted and reads back through XmlNode as the tree it was made from.
 #include "fuzzharness.h"
-#include "platform/xmlhttp.h"
+#include "platform/xmldocument.h"
 #include <QDomDocument>
 #include <QStringList>
 #include <memory>

@@ -4,11 +4,11 @@
 #include "catalogfixture.h"
 #include "mainwindow/booklistmodel.h"
 #include "mainwindow/frmMain.h"
-#include "platform/context.h"
 #include "platform/datepicker.h"
 #include "platform/settings.h"
 #include "session/homeaddress.h"
 #include "session/selectionlist.h"
+#include "settings/options.h"
 #include "testenv.h"
 #include "windowprobe.h"
 #include <QApplication>
@@ -129,7 +129,7 @@ private slots:
         QCOMPARE(searches.count(), 1);
         QCOMPARE(w->panelText(QStringLiteral("kStatus")), str("Отображено: 1   Максимум: 4096"));
 
-        platform::context().searchAsYouType = true;
+        settings::SetSearchAsYouType(true);
         type(edit, QStringLiteral("x"));
         QTest::keyClick(edit, Qt::Key_Return);
         QCOMPARE(searches.count(), 2);

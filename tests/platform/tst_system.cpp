@@ -5,7 +5,8 @@
 #include "platform/msgbox.h"
 #include "platform/settings.h"
 #include "platform/system.h"
-#include "platform/xmlhttp.h"
+#include "platform/transferlimits.h"
+#include "platform/xmldocument.h"
 #include "session/homeaddress.h"
 #include "testenv.h"
 #include <QCoreApplication>

@@ -1,3 +1,4 @@
+#include "platform/networktext.h"
 #include "platform/usertext.h"
 #include <QFile>
 #include <QMetaEnum>

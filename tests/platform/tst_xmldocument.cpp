@@ -1,4 +1,4 @@
-#include "platform/xmlhttp.h"
+#include "platform/xmldocument.h"
 #include <QTcpServer>
 #include <QTest>
 

@@ -1,5 +1,7 @@
 #include "bookserver.h"
-#include "platform/xmlhttp.h"
+#include "platform/httprequest.h"
+#include "platform/transferlimits.h"
+#include "platform/xmldocument.h"
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -166,8 +168,9 @@ void TestXmlHttp::xmlLoad_outcomes_data()
                 << async << "close" << QString() << config << int(platform::XmlErrNetwork) << QString();
         // Qt refuses to unpack it (its decompression safety check): no document, and not a
         // document cut short either.
-        QTest::newRow(mode + "compressed, unpacks into 64 MiB")
-                << async << "gzip" << QString() << config << int(platform::XmlErrNetwork)
+        QTest::newRow(mode + "compressed, unpacks into 16 MiB")
+                << async << "gzip"
+                << "16" << config << int(platform::XmlErrNetwork)
                 << QString::fromUtf8("Распаковка сжатого ответа сервера отклонена: ");
         QTest::newRow(mode + "refused") << async << QString() << QString() << dead
                                         << int(platform::XmlErrNetwork) << "Сервер отказал в соединении";
@@ -358,8 +361,9 @@ void TestXmlHttp::http_outcomes_data()
                              << "100" << book << int(HttpRequest::NoAnswerStatus) << QString();
     QTest::newRow("closed unanswered")
             << "close" << QString() << book << int(HttpRequest::NoAnswerStatus) << QString();
-    QTest::newRow("compressed, unpacks into 64 MiB")
-            << "gzip" << QString() << book << int(HttpRequest::NoAnswerStatus)
+    QTest::newRow("compressed, unpacks into 16 MiB")
+            << "gzip"
+            << "16" << book << int(HttpRequest::NoAnswerStatus)
             << QString::fromUtf8("Распаковка сжатого ответа сервера отклонена: ");
     QTest::newRow("refused") << QString() << QString()
                              << QStringLiteral("http://127.0.0.1:%1/book.rar").arg(deadPort())

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""scripts/check-layers on small trees, each with one include that keeps or breaks the layers.
+"""scripts/check-layers on small trees, each with one include or one order of the folders in
+src/CMakeLists.txt that keeps or breaks the layers.
 
 Usage: tst_checklayers.py CHECK_LAYERS"""
 import os
@@ -7,7 +8,14 @@ import subprocess
 import sys
 import tempfile
 
-# (case, file written, its include, a file beside or elsewhere, expected fault or None)
+# Every case starts from this tree, which holds the layers.
+BASE = ["src/platform/p.h", "src/catalog/b.h", "src/export/e.h", "src/settings/s.h"]
+FOLDERS = ["platform", "bookfiles", "catalog", "session", "bookstore", "serverlink", "opds", "settings", "export",
+           "mainwindow", "app", "cli"]
+CMAKE = "".join(f"add_subdirectory({folder})\n" for folder in FOLDERS)
+
+# (case, file written, its text (an include, or the folders of src/CMakeLists.txt), a file beside
+# or elsewhere, expected fault or None)
 CASES = [
     ("own folder", "src/catalog/a.cpp", '#include "catalog/b.h"', None, None),
     ("lower folder", "src/catalog/a.cpp", '#include "platform/p.h"', None, None),
@@ -24,10 +32,12 @@ CASES = [
      "(tools/maker/schema.h)"),
     ("bare, made by the build", "src/platform/p.cpp", '#include "tables.inc"', None, None),
     ("bare, in a build folder only", "src/platform/p.cpp", '#include "made.h"', "build/src/made.h", None),
+    ("folders added out of order", "src/CMakeLists.txt", CMAKE.replace("add_subdirectory(export)\n", "")
+     + "add_subdirectory(export)\n", None,
+     "src/CMakeLists.txt:12: adds export/ after mainwindow/, a higher layer"),
+    ("a folder not added", "src/CMakeLists.txt", CMAKE.replace("add_subdirectory(opds)\n", ""), None,
+     "src/CMakeLists.txt: does not add opds/"),
 ]
-
-# Every case starts from this tree, which holds the layers.
-BASE = ["src/platform/p.h", "src/catalog/b.h", "src/export/e.h", "src/settings/s.h"]
 
 
 def write(root, rel, text=""):
@@ -44,8 +54,9 @@ def main():
         with tempfile.TemporaryDirectory() as root:
             for header in BASE:
                 write(root, header, "#pragma once\n")
-            for folder in ("bookfiles", "session", "bookstore", "serverlink", "opds", "mainwindow", "app", "cli"):
-                os.makedirs(os.path.join(root, "src", folder))
+            for folder in FOLDERS:
+                os.makedirs(os.path.join(root, "src", folder), exist_ok=True)
+            write(root, "src/CMakeLists.txt", CMAKE)
             if other:
                 write(root, other, "#pragma once\n")
             write(root, rel, include + "\n")

@@ -280,35 +280,54 @@ private slots:
         QTest::addColumn<QString>("next");
         QTest::addColumn<int>("records");
         QTest::addColumn<QString>("reason"); // how the reason of a refused document begins, in Russian
+        // The root's NEXT as read from the start of the body alone, before the whole is parsed.
+        QTest::addColumn<QString>("ahead");
 
         QTest::newRow("NEXT and two records") << QByteArray(
                 "<?xml version=\"1.0\"?><any NEXT=\"http://h/u?c=1&amp;r=2\"><B N=\"1\"/><B N=\"2\"/></any>")
                                               << true << QStringLiteral("http://h/u?c=1&r=2") << 2
-                                              << QString();
+                                              << QString() << QStringLiteral("http://h/u?c=1&r=2");
+        QTest::newRow("comment and instruction before the root")
+                << QByteArray("<!-- c --><?pi x?><P NEXT=\"http://h/2\"><B N=\"1\"/></P>") << true
+                << QStringLiteral("http://h/2") << 1 << QString() << QStringLiteral("http://h/2");
         QTest::newRow("no NEXT: the last portion")
-                << QByteArray("<P><B N=\"1\"/></P>") << true << QString() << 1 << QString();
+                << QByteArray("<P><B N=\"1\"/></P>") << true << QString() << 1 << QString() << QString();
         // Only the root's own children are records, as the document's child elements are.
         QTest::newRow("nested B and other elements ignored")
                 << QByteArray("<P NEXT=\"\"><X><B N=\"9\"/></X><B N=\"1\"><B N=\"8\"/></B><C N=\"7\"/></P>")
-                << true << QString() << 1 << QString();
+                << true << QString() << 1 << QString() << QString();
         QTest::newRow("DTD refused") << QByteArray(
                 "<!DOCTYPE P [<!ENTITY e \"x\">]><P><B N=\"1\" A=\"&e;\"/></P>")
                                      << false << QString() << 0
                                      << QStringLiteral("Документ содержит объявление DTD (строка 1): такие "
-                                                       "документы не принимаются");
+                                                       "документы не принимаются")
+                                     << QString();
+        QTest::newRow("DTD before a root with NEXT")
+                << QByteArray("<!DOCTYPE P><P NEXT=\"http://h/2\"><B N=\"1\"/></P>") << false << QString()
+                << 0 << QStringLiteral("Документ содержит объявление DTD") << QString();
         QTest::newRow("not well-formed")
                 << QByteArray("<P><B N=\"1\"></P>") << false << QString() << 0
-                << QStringLiteral("Открывающий и закрывающий теги не совпадают. (строка 1, позиция ");
+                << QStringLiteral("Открывающий и закрывающий теги не совпадают. (строка 1, позиция ")
+                << QString();
+        // Read ahead from a sound start; the whole document is still refused.
+        QTest::newRow("broken after a root with NEXT")
+                << QByteArray("<P NEXT=\"http://h/2\"><B N=\"1\"></P>") << false << QString() << 0
+                << QStringLiteral("Открывающий и закрывающий теги не совпадают. (строка 1, позиция ")
+                << QStringLiteral("http://h/2");
+        QTest::newRow("broken root") << QByteArray("<P NEXT=\"http://h/2><B N=\"1\"/></P>") << false
+                                     << QString() << 0 << QString() << QString();
         QTest::newRow("attribute twice")
                 << QByteArray("<P><B N=\"1\" N=\"2\"/></P>") << false << QString() << 0
-                << QStringLiteral("Атрибут «N» задан дважды. (строка 1, позиция ");
+                << QStringLiteral("Атрибут «N» задан дважды. (строка 1, позиция ") << QString();
         QTest::newRow("not in the declared encoding")
                 << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><P><B N=\"1\" A=\"\xff\"/></P>")
                 << false << QString() << 0
-                << QStringLiteral("Текст документа не в объявленной кодировке. (строка 1, позиция ");
+                << QStringLiteral("Текст документа не в объявленной кодировке. (строка 1, позиция ")
+                << QString();
         QTest::newRow("empty body") << QByteArray() << false << QString() << 0
                                     << QStringLiteral("Документ оборван: он кончился раньше, чем закрыты "
-                                                      "его элементы. (строка 1, позиция 0)");
+                                                      "его элементы. (строка 1, позиция 0)")
+                                    << QString();
     }
 
     void parse_nextDtdAndNesting()
@@ -325,6 +344,8 @@ private slots:
         QVERIFY2(why.startsWith(reason), qPrintable(why));
         QCOMPARE(parsed.next, next);
         QCOMPARE(int(parsed.records.size()), records);
+        QFETCH(QString, ahead);
+        QCOMPARE(PortionNextAhead(document), ahead);
     }
 
     void databaseError_rollsBackWholePortion()

@@ -111,7 +111,7 @@ private slots:
         QCOMPARE(w->size(), size);
         // The defaults are the standard behaviour, and nothing was written.
         QVERIFY(!modTools::SearchYoAsYe());
-        QVERIFY(!platform::context().searchAsYouType);
+        QVERIFY(!settings::SearchAsYouType());
         QVERIFY(!fileValue(QStringLiteral("SearchYoAsYe")).isValid());
     }
 
@@ -159,7 +159,7 @@ private slots:
         SaveSetting(QStringLiteral("Misc"), QStringLiteral("SearchAsYouType"), QStringLiteral("yes"));
         auto w = openMainWindow();
         QVERIFY(modTools::SearchYoAsYe());
-        QVERIFY(!platform::context().searchAsYouType);
+        QVERIFY(!settings::SearchAsYouType());
         QVERIFY(withSettingsWindow(w.get(), [](frmSettings *d) {
             QVERIFY(control<QCheckBox>(d, "SearchYoAsYe")->isChecked());
             QVERIFY(!control<QCheckBox>(d, "SearchAsYouType")->isChecked());
@@ -168,7 +168,7 @@ private slots:
             d->accept();
         }));
         QVERIFY(!modTools::SearchYoAsYe());
-        QVERIFY(platform::context().searchAsYouType);
+        QVERIFY(settings::SearchAsYouType());
         QCOMPARE(fileValue(QStringLiteral("SearchYoAsYe")), QVariant(QStringLiteral("0")));
         QCOMPARE(fileValue(QStringLiteral("SearchAsYouType")), QVariant(QStringLiteral("1")));
     }

@@ -13,9 +13,11 @@ void resetProcessState()
 {
     // The settings stay off the user's own store: what a later step writes goes nowhere.
     const QString settings = platform::context().settingsFile;
-    // No worker goes on reading a catalog whose folder is about to go.
-    modTools::StopSearchStore();
+    settings::ResetOptionsForTesting();
     modTools::ResetSessionForTesting();
+    modTools::ResetCatalogForTesting();
+    modTools::ResetBookFilesForTesting();
+    platform::resetNetworkManager();
     platform::resetContext();
     platform::context().settingsFile = settings;
 }

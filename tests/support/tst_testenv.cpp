@@ -1,14 +1,26 @@
 // What a test leaves behind in the process is gone once its TestEnv goes.
+#include "bookfiles/bookfiles.h"
+#include "catalog/catalog.h"
 #include "catalog/catalogstamp.h"
 #include "catalogfixture.h"
+#include "opds/windowserver.h"
 #include "platform/context.h"
+#include "platform/datafolder.h"
+#include "platform/networkmanager.h"
+#include "platform/settings.h"
 #include "platform/system.h"
+#include "searchstore/searchbooks.h"
 #include "searchstore/searchstorekeeper.h"
+#include "session/homeaddress.h"
 #include "session/offline.h"
 #include "session/selectionlist.h"
 #include "session/serverconfig.h"
+#include "settings/options.h"
 #include "testenv.h"
 #include <QFile>
+#include <QNetworkAccessManager>
+#include <QPointer>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <sqlite3.h>
@@ -20,6 +32,7 @@ private slots:
     void end_resetsEveryProcessWideState()
     {
         QString dir;
+        QPointer<QNetworkAccessManager> manager;
         {
             TestEnv env;
             dir = env.dir();
@@ -27,26 +40,65 @@ private slots:
             g_sSelectedBooks = QStringLiteral("5 7");
             g_bOffline = true;
             modTools::g_sInstallID = QStringLiteral("{0F0F0F0F-0000-0000-0000-000000000000}");
+            modTools::SetCatalogPathOverride(dir + QStringLiteral("/other.mdb"));
+            modTools::SetSearchYoAsYe(true);
+            modTools::storeSearchTuning() = {modTools::StoreSearchTuning::Rows, 3, 100};
+            modTools::SetBooksDirOverride(dir + QStringLiteral("/other"));
+            modTools::SetBooksFolderSetting(QStringLiteral("elsewhere"));
+            modTools::SetHomeAddress(QStringLiteral("http://127.0.0.1:9/"));
+            modTools::SetFeedbackAddress(QStringLiteral("someone@example.org"));
+            settings::SetSearchAsYouType(true);
+            manager = &platform::networkManager();
             platform::Context &c = platform::context();
-            c.catalogFile = dir + QStringLiteral("/other.mdb");
-            c.homeAddress = QStringLiteral("http://127.0.0.1:9/");
             c.timeoutMs = 5;
-            c.searchAsYouType = true;
             c.msgBox = [](const QString &, int, const QString &) { return 1; };
             platform::setViewerForTesting([](const QString &) { return true; });
         }
         QCOMPARE(g_sSelectedBooks, QString());
         QCOMPARE(g_bOffline, false);
         QCOMPARE(modTools::g_sInstallID, QString());
+        QCOMPARE(modTools::HomeAddress(), QStringLiteral("http://127.0.0.1:8642/"));
+        QCOMPARE(modTools::FeedbackAddress(), QStringLiteral("feedback@example.org"));
+        QVERIFY(!modTools::SearchYoAsYe());
+        QCOMPARE(modTools::storeSearchTuning().plan, modTools::StoreSearchTuning::Auto);
+        QCOMPARE(modTools::storeSearchTuning().threads, 0u);
+        QVERIFY(!settings::SearchAsYouType());
+        // A new manager for the next test: no connection kept to a server of this one.
+        QVERIFY(manager.isNull());
         const platform::Context &c = platform::context();
         QCOMPARE(c.exeDir, QString());
-        QCOMPARE(c.catalogFile, QString());
-        QCOMPARE(c.homeAddress, QString());
         QCOMPARE(c.timeoutMs, platform::Context().timeoutMs);
-        QCOMPARE(c.searchAsYouType, false);
         QVERIFY(!c.msgBox);
         QVERIFY(!c.viewer);
         QVERIFY(platform::exeDir() != dir);
+        // Back in the data folder, wherever that is now.
+        QCOMPARE(modTools::CatalogPath(), platform::dataDir() + QStringLiteral("/tolvar.mdb"));
+        QCOMPARE(modTools::GetBooksDir(false), platform::dataDir() + QStringLiteral("/BOOKS"));
+    }
+
+    // The window's catalog server, started by its option, is stopped with the env: its port
+    // is free again.
+    void end_stopsTheWindowsCatalogServer()
+    {
+        quint16 port = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+            port = probe.serverPort();
+        }
+        {
+            TestEnv env;
+            SaveSetting(QStringLiteral("Misc"), QStringLiteral("OpdsServer"), QStringLiteral("1"));
+            SaveSetting(QStringLiteral("Misc"), QStringLiteral("OpdsPort"), QString::number(port));
+            opds::ApplyWindowServer();
+            QVERIFY2(opds::WindowServerNote().contains(QStringLiteral(":%1/opds").arg(port)),
+                     qPrintable(opds::WindowServerNote()));
+            QTcpServer taken;
+            QVERIFY(!taken.listen(QHostAddress::LocalHost, port));
+        }
+        QVERIFY(opds::WindowServerNote().isEmpty());
+        QTcpServer again;
+        QVERIFY2(again.listen(QHostAddress::LocalHost, port), qPrintable(again.errorString()));
     }
 
     // The store of a catalog outside the env, taken as it stands: gone with the env.
@@ -56,7 +108,7 @@ private slots:
         const QString catalog = outside.filePath(QStringLiteral("tolvar.mdb"));
         QVERIFY(makeCatalog(catalog, {FixtureBook{}}));
         const auto storeOfCatalog = [&] {
-            platform::context().catalogFile = catalog;
+            modTools::SetCatalogPathOverride(catalog);
             sqlite3 *db = nullptr;
             modTools::CatalogStamp stamp;
             const bool read = sqlite3_open_v2(QFile::encodeName(catalog).constData(), &db,
@@ -69,13 +121,13 @@ private slots:
         };
         {
             TestEnv env;
-            platform::context().catalogFile = catalog;
+            modTools::SetCatalogPathOverride(catalog);
             modTools::StartSearchStore();
             modTools::WaitForSearchStore();
             QVERIFY(storeOfCatalog());
         }
         QVERIFY(!storeOfCatalog());
-        platform::context().catalogFile.clear();
+        modTools::SetCatalogPathOverride(QString());
     }
 
     void end_keepsTheSettingsOffTheUsersStore()

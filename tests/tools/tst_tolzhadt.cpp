@@ -424,6 +424,92 @@ private slots:
             QCOMPARE(readFile(paths.at(i)), booksBefore.at(i));
     }
 
+    void folderTakesNoCollection_saysWhy_data()
+    {
+        QTest::addColumn<QString>("mount"); // made on BOOKS ($0) in a mount namespace of its own
+        QTest::addColumn<QString>("message");
+        // The books fill most of a small file system; the collection, as large as they are, does
+        // not fit beside them.
+        QTest::newRow("full disk")
+                << QStringLiteral("cp -a \"$0\"/. \"$0.stage\" && mount -t tmpfs -o size=256k "
+                                  "tmpfs \"$0\" && cp -a \"$0.stage\"/. \"$0\"")
+                << str("Недостаточно места на диске: не удалось записать файл \"%1/LHA.ADT\"; "
+                       "прежний LHA.ADT не тронут");
+        QTest::newRow("read-only folder")
+                << QStringLiteral("mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" \"$0\"")
+                << str("не удалось создать файл в папке %1: Файловая система доступна только для чтения");
+    }
+
+    // The reason names the real cause, once and in Russian; the previous collection stays.
+    void folderTakesNoCollection_saysWhy()
+    {
+        QFETCH(QString, mount);
+        QFETCH(QString, message);
+        const QVector<Member> members{{str("случайная.bin"), randomBytes(150000, 21), "-lh0-"},
+                                      {str("readme.txt"), QByteArray("http://127.0.0.1:8642/\r\n"), "-lh0-"}};
+        QVERIFY(prepare(members));
+        QVERIFY(writeFile(archive(), "the previous collection"));
+        // The folder as the converter left it, seen from inside: its files and the collection.
+        const QString script =
+                mount
+                + QStringLiteral(
+                        " || exit 97; \"$@\"; status=$?; ls -A \"$0\"; cat \"$0\"/LHA.ADT; exit $status");
+        QProcess p;
+        p.start(QStringLiteral("unshare"),
+                {"-rm", "sh", "-c", script, books(), QStringLiteral(DZ_TOLZHADT), listPath()});
+        QVERIFY(p.waitForFinished(60000));
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        if (p.exitCode() == 97 || err.startsWith(QLatin1String("unshare")))
+            QSKIP("no mount namespace for a small or read-only file system here");
+        QCOMPARE(p.exitCode(), 1);
+        QCOMPARE(err, QStringLiteral("ToLzhAdt: ") + message.arg(books()) + QLatin1Char('\n'));
+        QStringList inside = QString::fromLocal8Bit(p.readAllStandardOutput()).split(QLatin1Char('\n'));
+        QCOMPARE(inside.takeLast(), QStringLiteral("the previous collection"));
+        inside.sort();
+        QCOMPARE(inside,
+                 (QStringList{QStringLiteral("LHA.ADT"), QFileInfo(listPath()).fileName(),
+                              QStringLiteral("readme.txt"), str("случайная.bin")}));
+    }
+
+    // Where statx is refused (a system call filter of a sandbox that predates it), Qt cannot
+    // stat the files and takes them for pipes: the collection is still written, its headers
+    // and a member stored after coding are sought to as in a plain file.
+    void statxRefused_collectionWrittenAsUsual()
+    {
+#ifdef Q_OS_LINUX
+        QProcess probe;
+        probe.start(QStringLiteral("strace"), {"-qq", "-o", "/dev/null", "true"});
+        if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit
+            || probe.exitCode() != 0)
+            QSKIP("strace cannot trace here, so nothing refuses statx");
+        const QVector<Member> members{{str("случайная.bin"), randomBytes(5000, 31), "-lh0-"},
+                                      {str("первая.txt"), bookText(40000, 32), "-lh5-"},
+                                      { str("readme.txt"),
+                                        QByteArray("http://127.0.0.1:8642/\r\n"),
+                                        "-lh0-" }};
+        QVERIFY(prepare(members));
+        QProcess p;
+        // The leak checker of a sanitized build cannot work under ptrace and fails the run.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("detect_leaks=0"));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral("strace"),
+                {"-f", "-qq", "-o", "/dev/null", "-e", "inject=statx:error=EPERM",
+                 QStringLiteral(DZ_TOLZHADT), listPath()});
+        QVERIFY(p.waitForFinished(60000));
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        QCOMPARE(p.exitCode(), 0);
+        for (const QString &line : err.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            QVERIFY2(line.startsWith(QLatin1String("ToLzhAdt: ")), qPrintable(err));
+        verifyArchive(members);
+        QCOMPARE(partFiles(), QStringList());
+#else
+        QSKIP("statx is Linux's");
+#endif
+    }
+
     // The whole collection past the format's sizes: shown with a lowered limit, in the process.
     void collectionPastLimit_writesNothing()
     {

@@ -1,8 +1,10 @@
 #include "collection.h"
 #include "export/listfile.h"
 #include "lzhwriter.h"
+#include "platform/filewrite.h"
 #include "platform/replacefile.h"
 #include "platform/tempfiles.h"
+#include "platform/usertext.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -37,6 +39,23 @@ private:
     std::FILE *m_err;
 };
 
+// The files the converter reads and writes are plain files, made here or checked to be: Qt takes
+// a file for a pipe that cannot be sought when it fails to stat it (a system call filter that
+// refuses statx), and the collection's headers and a member stored after all need the seek.
+class PlainFile : public QFile {
+public:
+    bool isSequential() const override { return false; }
+};
+
+// The collection's temporary file without Qt's buffer: a write that fails on a full disk says so
+// (QFileDevice::ResourceError) instead of ending short without a reason.
+class CollectionFile : public QTemporaryFile {
+public:
+    using QTemporaryFile::QTemporaryFile;
+    bool open() { return QTemporaryFile::open(QIODevice::ReadWrite | QIODevice::Unbuffered); }
+    bool isSequential() const override { return false; }
+};
+
 #ifdef Q_OS_UNIX
 // Why a file of this kind is not packed: only a plain file is a book.
 QString notAFile(mode_t mode)
@@ -63,7 +82,7 @@ QString openFailure(int code)
     case ELOOP:
         return QStringLiteral("слишком много символических ссылок");
     default:
-        return QString::fromLocal8Bit(std::strerror(code));
+        return platform::fileErrorText(QString::fromLocal8Bit(std::strerror(code)));
     }
 }
 #endif
@@ -99,7 +118,7 @@ bool openMember(const QString &path, QFile *file, QString *why)
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        *why = QStringLiteral("не удалось прочитать: %1").arg(file->errorString());
+        *why = QStringLiteral("не удалось прочитать: %1").arg(platform::fileErrorText(file->errorString()));
         return false;
     }
     return true;
@@ -110,7 +129,7 @@ bool openMember(const QString &path, QFile *file, QString *why)
     }
     file->setFileName(path);
     if (!file->open(QIODevice::ReadOnly)) {
-        *why = QStringLiteral("не удалось прочитать: %1").arg(file->errorString());
+        *why = QStringLiteral("не удалось прочитать: %1").arg(platform::fileErrorText(file->errorString()));
         return false;
     }
     return true;
@@ -136,13 +155,14 @@ ExitStatus RunConverter(const QString &listPath, std::FILE *err, const Options &
     if (listInfo.isDir() || !listFile.open(QIODevice::ReadOnly)) {
         say.line(QStringLiteral("не удалось прочитать файл списка %1: %2")
                          .arg(shown(listPath),
-                              listInfo.isDir() ? QStringLiteral("это папка") : listFile.errorString()));
+                              listInfo.isDir() ? QStringLiteral("это папка")
+                                               : platform::fileErrorText(listFile.errorString())));
         return Failed;
     }
     const QByteArray listBytes = listFile.readAll();
     if (listFile.error() != QFileDevice::NoError) {
         say.line(QStringLiteral("не удалось прочитать файл списка %1: %2")
-                         .arg(shown(listPath), listFile.errorString()));
+                         .arg(shown(listPath), platform::fileErrorText(listFile.errorString())));
         return Failed;
     }
     listFile.close();
@@ -159,10 +179,10 @@ ExitStatus RunConverter(const QString &listPath, std::FILE *err, const Options &
 
     const QString folder = listInfo.absolutePath();
     const QString target = folder + QLatin1Char('/') + CollectionFileName();
-    QTemporaryFile temp(folder + QStringLiteral("/LHA.ADT.XXXXXX.part"));
+    CollectionFile temp(folder + QStringLiteral("/LHA.ADT.XXXXXX.part"));
     if (!temp.open()) {
         say.line(QStringLiteral("не удалось создать файл в папке %1: %2")
-                         .arg(shown(folder), temp.errorString()));
+                         .arg(shown(folder), platform::fileErrorText(temp.errorString())));
         return Failed;
     }
     // A temporary file is private to its owner; the collection is an ordinary file like the books.
@@ -170,9 +190,14 @@ ExitStatus RunConverter(const QString &listPath, std::FILE *err, const Options &
                         | QFileDevice::ReadOther);
     const platform::TempFileGuard guard(temp.fileName());
 
+    // reason: the writer's or Qt's, in English or Russian.
     auto failWriting = [&](const QString &reason) {
-        say.line(QStringLiteral("не удалось записать %1: %2; прежний %3 не тронут")
-                         .arg(shown(target), reason, CollectionFileName()));
+        const QString kept = QStringLiteral("прежний %1 не тронут").arg(CollectionFileName());
+        if (temp.error() == QFileDevice::ResourceError)
+            say.line(QStringLiteral("%1; %2").arg(platform::diskFullText(target), kept));
+        else
+            say.line(QStringLiteral("не удалось записать %1: %2; %3")
+                             .arg(shown(target), platform::fileErrorText(reason), kept));
         return Failed;
     };
 
@@ -183,7 +208,7 @@ ExitStatus RunConverter(const QString &listPath, std::FILE *err, const Options &
     for (int i = 0; i < total; ++i) {
         const QString &path = listed.at(i);
         const QString counter = QStringLiteral("[%1/%2]").arg(i + 1).arg(total);
-        QFile source;
+        PlainFile source;
         if (!openMember(path, &source, &why)) {
             say.line(QStringLiteral("%1 пропущен %2: %3").arg(counter, shown(path), why));
             ++skipped;

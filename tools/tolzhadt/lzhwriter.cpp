@@ -1,6 +1,7 @@
 #include "lzhwriter.h"
 #include "crc16.h"
 #include "lh5encoder.h"
+#include "platform/filewrite.h"
 #include <QFileDevice>
 #include <QIODevice>
 #include <algorithm>
@@ -81,7 +82,7 @@ bool LzhWriter::writeAt(qint64 pos, const QByteArray &bytes, QString *error)
         *error = m_out->errorString();
         return false;
     }
-    if (m_out->write(bytes) != bytes.size()) {
+    if (!platform::writeAll(*m_out, bytes.constData(), bytes.size())) {
         *error = m_out->errorString();
         return false;
     }
@@ -175,8 +176,7 @@ LzhWriter::Result LzhWriter::pack(Member *member, QIODevice *source, qint64 data
     auto drain = [&]() {
         std::vector<uint8_t> &out = encoder.output();
         if (!out.empty() && !gaveUp) {
-            if (m_out->write(reinterpret_cast<const char *>(out.data()), qint64(out.size()))
-                != qint64(out.size())) {
+            if (!platform::writeAll(*m_out, reinterpret_cast<const char *>(out.data()), qint64(out.size()))) {
                 *error = m_out->errorString();
                 out.clear();
                 return false;
@@ -235,7 +235,7 @@ LzhWriter::Result LzhWriter::store(Member *member, QIODevice *source, qint64 dat
         if (n == 0)
             break;
         crc = crc16Update(crc, reinterpret_cast<const uint8_t *>(chunk.data()), size_t(n));
-        if (m_out->write(chunk.data(), n) != n) {
+        if (!platform::writeAll(*m_out, chunk.data(), n)) {
             *error = m_out->errorString();
             return Result::OutputFailed;
         }
