@@ -481,19 +481,24 @@ int main(int argc, char *argv[])
         // The engine alone, on the same records in order of ID: in portions as the synchronization
         // commits, and in one transaction; and, for comparison only, the portions as the server
         // sends them, each in order of ID, as the synchronization writes them.
-        for (const int way : {0, 1, 2}) {
+        for (const int way : {0, 1, 2, 3, 4}) {
             std::fprintf(stderr, "%s through the plain writer...\n", qPrintable(what));
             copyCatalog(source, catalog);
-            const PlainWrite w = writePlain(catalog, library, way == 1 ? 0 : portion, way == 2);
+            // 2 to 4 note the changes as the program's writer notes them.
+            const PlainWrite w =
+                    writePlain(catalog, library, way == 1 || way == 4 ? 0 : portion, way == 2, way >= 2);
             Row row;
             row.what = QStringLiteral("%1, SQLite alone, %2")
                                .arg(what,
                                     way == 0           ? QStringLiteral("portions")
                                             : way == 1 ? QStringLiteral("one transaction")
-                                                       : QStringLiteral("server's portions"));
+                                            : way == 2 ? QStringLiteral("server's portions, own notes")
+                                            : way == 3 ? QStringLiteral("portions, own notes")
+                                                       : QStringLiteral("one transaction, own notes"));
             row.compareOnly = way == 2;
             row.records = w.records;
             row.seconds = w.seconds;
+            row.logPeakMb = w.logPeakMb;
             row.plain = true;
             row.run = what;
             if (row.records != expected)
@@ -590,65 +595,78 @@ int main(int argc, char *argv[])
                 "books\n\n",
                 portion, records, int(sample.ids.size() * 100 / records));
     bool allMet = true;
-    std::printf("%-58s %9s %9s %10s %9s %5s %13s %11s %8s %5s\n", "synchronization", "records", "s", "rec/s",
+    std::printf("%-72s %9s %9s %10s %9s %5s %13s %11s %8s %5s\n", "synchronization", "records", "s", "rec/s",
                 "bound", "met", "rows checked", "store ms", "log MB", "met");
-    QHash<QString, double> best; // the plain writer's best rate per synchronization
+    QHash<QString, double> best;        // the plain writer's best rate per synchronization
+    QHash<QString, double> serverOrder; // its rate in the server's portions, for comparison
     for (const Row &r : rows) {
         const double rate = r.records / r.seconds;
         if (r.plain) {
-            if (!r.compareOnly)
+            // A writer whose log outgrows the bound (one transaction for the whole run) is not
+            // a rate the synchronization, which keeps the bound, is held to.
+            const bool withinLog = r.logPeakMb <= MaxLogMb;
+            if (!r.compareOnly && withinLog)
                 best[r.run] = qMax(best.value(r.run), rate);
-            std::printf("%-58s %9d %9.2f %10.0f\n", qPrintable(r.what), r.records, r.seconds, rate);
+            if (r.compareOnly)
+                serverOrder[r.run] = rate;
+            std::printf("%-72s %9d %9.2f %10.0f %9s %5s %13s %11s %8.1f %5s\n", qPrintable(r.what), r.records,
+                        r.seconds, rate, "", "", "", "", r.logPeakMb, withinLog ? "yes" : "over");
             continue;
         }
         const bool logMet = r.logPeakMb <= MaxLogMb;
         allMet = allMet && rate >= r.bound && logMet;
-        std::printf("%-58s %9d %9.2f %10.0f %9.0f %5s %13d %11s %8.1f %5s\n", qPrintable(r.what), r.records,
+        std::printf("%-72s %9d %9.2f %10.0f %9.0f %5s %13d %11s %8.1f %5s\n", qPrintable(r.what), r.records,
                     r.seconds, rate, r.bound, rate >= r.bound ? "yes" : "NO", r.checkedRows,
                     r.refreshMs < 0 ? "" : qPrintable(QString::number(r.refreshMs, 'f', 0)), r.logPeakMb,
                     logMet ? "yes" : "NO");
     }
-    std::printf("\n%-58s %14s %9s %5s\n", "doradozuduzo-cli search, the first after the run", "ms", "bound",
+    std::printf("\n%-72s %14s %9s %5s\n", "doradozuduzo-cli search, the first after the run", "ms", "bound",
                 "met");
     for (const Row &r : rows) {
         if (r.firstSearchMs < 0)
             continue;
         allMet = allMet && r.firstSearchMs <= FirstSearchBoundMs;
-        std::printf("%-58s %14.1f %9.0f %5s\n", qPrintable(r.what), r.firstSearchMs, FirstSearchBoundMs,
+        std::printf("%-72s %14.1f %9.0f %5s\n", qPrintable(r.what), r.firstSearchMs, FirstSearchBoundMs,
                     r.firstSearchMs <= FirstSearchBoundMs ? "yes" : "NO");
     }
-    std::printf("\n%-58s %9s %9s %9s %7s\n", "doradozuduzo-cli sync: until done / after (the saved copy)",
+    std::printf("\n%-72s %9s %9s %9s %7s\n", "doradozuduzo-cli sync: until done / after (the saved copy)",
                 "done s", "after s", "share", "rec/s");
     for (const Row &r : rows) {
         if (r.syncedSeconds < 0)
             continue;
         const double after = r.seconds - r.syncedSeconds;
-        std::printf("%-58s %9.2f %9.2f %8.0f%% %7.0f\n", qPrintable(r.what), r.syncedSeconds, after,
+        std::printf("%-72s %9.2f %9.2f %8.0f%% %7.0f\n", qPrintable(r.what), r.syncedSeconds, after,
                     100 * after / r.seconds, r.records / r.syncedSeconds);
     }
-    std::printf("\n%-58s %14s %9s %5s\n", "against the best rate of SQLite alone", "ratio", "bound", "met");
+    std::printf("\n%-72s %14s %9s %5s %16s\n", "against the best rate of SQLite alone", "ratio", "bound",
+                "met", "server's order");
     for (const Row &r : rows) {
         if (r.plain)
             continue;
-        const double ratio = r.records / r.seconds / best.value(r.run, 1);
+        const double rate = r.records / r.seconds;
+        const double ratio = rate / best.value(r.run, 1);
         allMet = allMet && ratio >= PlainRatioBound;
-        std::printf("%-58s %14.2f %9.2f %5s\n", qPrintable(r.what), ratio, PlainRatioBound,
-                    ratio >= PlainRatioBound ? "yes" : "NO");
+        std::printf("%-72s %14.2f %9.2f %5s %16.2f\n", qPrintable(r.what), ratio, PlainRatioBound,
+                    ratio >= PlainRatioBound ? "yes" : "NO", rate / serverOrder.value(r.run, 1));
     }
-    std::printf("\n%-60s %9s %12s %9s %5s\n", "doradozuduzo-cli sync, peak RSS", "exit", "MB", "bound MB",
+    std::printf("\n%-74s %9s %12s %9s %5s\n", "doradozuduzo-cli sync, peak RSS", "exit", "MB", "bound MB",
                 "met");
     for (const Memory &m : memory) {
         allMet = allMet && m.run.peakKb < m.boundKb;
-        std::printf("%-60s %9d %12.1f %9ld %5s\n", qPrintable(m.what), m.run.status, m.run.peakKb / 1024.0,
+        std::printf("%-74s %9d %12.1f %9ld %5s\n", qPrintable(m.what), m.run.status, m.run.peakKb / 1024.0,
                     m.boundKb / 1024, m.run.peakKb < m.boundKb ? "yes" : "NO");
     }
     std::printf("\nCLI: the process from its start to its exit; window: from its start to \"%s\"; SQLite\n"
                 "alone: the same records read into memory first, written in order of ID with \"insert or\n"
                 "replace\", the synchronization's cache, mapping and log bound, the log checkpointed at the "
-                "end\n",
+                "end;\nits changes noted by the file's triggers (a note per row, as another program's), or "
+                "with \"own notes\"\nas the program's writer notes them (triggers passed over, one note per "
+                "book after the rows)\n",
                 qPrintable(kDone));
-    std::printf("log MB: the catalog's write-ahead log at its largest during the run (bound %.0f MB)\n",
-                MaxLogMb);
+    std::printf(
+            "log MB: the catalog's write-ahead log at its largest during the run (bound %.0f MB); the best "
+            "rate of\nSQLite alone is that of the writers within the bound\n",
+            MaxLogMb);
     std::printf(
             "rows checked: rows of %d searches after the run, identical to the plain scan (CLI: through\n"
             "doradozuduzo-cli search and its saved store; window: through the window's store, brought up\n"

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <algorithm>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -51,7 +52,8 @@ void exec(sqlite3 *db, const char *sql)
 
 } // namespace
 
-PlainWrite writePlain(const QString &catalog, const QString &library, int portion, bool serverOrder)
+PlainWrite writePlain(const QString &catalog, const QString &library, int portion, bool serverOrder,
+                      bool ownNotes)
 {
     const std::vector<Record> records = readLibrary(library, size_t(std::max(0, portion)), serverOrder);
     sqlite3 *db = nullptr;
@@ -78,9 +80,25 @@ PlainWrite writePlain(const QString &catalog, const QString &library, int portio
                            nullptr)
         != SQLITE_OK)
         bench::die(QStringLiteral("plain writer: %1").arg(QString::fromUtf8(sqlite3_errmsg(db))));
+    sqlite3_stmt *note = nullptr;
+    if (ownNotes
+        && sqlite3_prepare_v2(db,
+                              "insert or replace into b_changed (n, g) values (?, (select g from b_state))",
+                              -1, &note, nullptr)
+                != SQLITE_OK)
+        bench::die(QStringLiteral("plain writer: %1").arg(QString::fromUtf8(sqlite3_errmsg(db))));
+    const QByteArray log = QFile::encodeName(catalog + QStringLiteral("-wal"));
+    qint64 logPeak = 0;
+    const auto lookAtLog = [&] {
+        struct stat st;
+        if (::stat(log.constData(), &st) == 0)
+            logPeak = std::max<qint64>(logPeak, st.st_size);
+    };
     const size_t step = portion > 0 ? size_t(portion) : records.size();
     for (size_t from = 0; from < records.size(); from += step) {
         exec(db, "begin immediate");
+        if (ownNotes)
+            exec(db, "update b_state set w = 1");
         for (size_t i = from; i < std::min(records.size(), from + step); ++i) {
             const Record &r = records[i];
             sqlite3_bind_int64(insert, 1, r.n);
@@ -96,14 +114,28 @@ PlainWrite writePlain(const QString &catalog, const QString &library, int portio
             if (sqlite3_step(insert) != SQLITE_DONE)
                 bench::die(QStringLiteral("plain writer: %1").arg(QString::fromUtf8(sqlite3_errmsg(db))));
             sqlite3_reset(insert);
+            if (i % 256 == 0)
+                lookAtLog();
+        }
+        if (ownNotes) {
+            exec(db, "update b_state set g = g + 1, w = 0");
+            for (size_t i = from; i < std::min(records.size(), from + step); ++i) {
+                sqlite3_bind_int64(note, 1, records[i].n);
+                if (sqlite3_step(note) != SQLITE_DONE)
+                    bench::die(QStringLiteral("plain writer: %1").arg(QString::fromUtf8(sqlite3_errmsg(db))));
+                sqlite3_reset(note);
+            }
         }
         exec(db, "commit");
+        lookAtLog();
     }
+    sqlite3_finalize(note);
     sqlite3_finalize(insert);
     exec(db, "pragma wal_checkpoint(truncate)");
     PlainWrite w;
     w.seconds = double(t.nsecsElapsed()) / 1e9;
     w.records = int(records.size());
+    w.logPeakMb = double(logPeak) / (1024 * 1024);
     sqlite3_close(db);
     return w;
 }
