@@ -33,6 +33,7 @@ constexpr double CliBoundMs = 50;
 constexpr double CliPeakBoundMb = 100;
 constexpr double RssBoundMb = 200;
 constexpr double FileBoundMb = 300;
+constexpr double SavedRatioBound = 0.7; // the saved store copy against the catalog file
 
 struct Query {
     QString label;
@@ -307,6 +308,11 @@ int main(int argc, char *argv[])
                         double(saved.size()) / 1e6, base ? median(tCheck) : -1.0, int(tCheck.size()),
                         whole ? "whole" : "NOT WHOLE");
             allMet = allMet && whole;
+            const double ratio = double(saved.size()) / double(QFileInfo(catalog).size());
+            std::printf("saved copy against the catalog file: %.1f MB, %.3fx (bound %.1fx) %s\n",
+                        double(saved.size()) / 1e6, ratio, SavedRatioBound,
+                        verdict(ratio <= SavedRatioBound));
+            allMet = allMet && ratio <= SavedRatioBound;
         }
 
         // Marking: 4096 rows against 10,000 files, a quarter of them books of those rows.
