@@ -8,7 +8,7 @@
 #include <vector>
 
 // The search store's memory and its search, without Qt: the window's store (SearchStore) and the
-// command line's quick search over the saved copy both search through this.
+// command line's search both search through this.
 namespace modTools {
 
 // A run of values that lie in memory someone else keeps alive (a store's own, or a mapped file).

@@ -5,7 +5,7 @@
 #include <vector>
 
 // How our like reads and folds texts and matches a pattern, without Qt: shared by the like
-// itself, the search store and the command line's quick search.
+// itself, the search store and the command line's search.
 namespace modTools {
 
 // The like's own reading of UTF-8, one character at a time: a malformed byte is read alone as

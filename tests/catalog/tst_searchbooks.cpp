@@ -931,7 +931,7 @@ void TestSearchBooks::savedCopy_damaged_isRefused()
     QVERIFY(f.resize(0) && f.seek(0) && f.write(bytes) == bytes.size());
     f.close();
     QVERIFY(!SearchStore::mapSaved(saved));
-    // Mapped as it lies, without the check of every offset (the command line's quick search):
+    // Mapped as it lies, without the check of every offset (the command line's search):
     // refused where a search reads it, never read outside.
     std::vector<quint64> words(size_t(bytes.size() + 7) / 8);
     std::memcpy(words.data(), bytes.constData(), size_t(bytes.size()));
@@ -990,7 +990,7 @@ void TestSearchBooks::savedCopy_anyByteChanged_isRefused()
 }
 
 // A copy mapped for one search is checked block by block as the search reads it (the command
-// line's quick search): with any one byte changed anywhere, each search either meets the damage
+// line's search): with any one byte changed anywhere, each search either meets the damage
 // (the copy refused where it is opened, DamagedStore, or a row it cannot show) or gives exactly
 // the rows and texts of the whole copy; and a search that reads little is not held up by damage
 // elsewhere.
