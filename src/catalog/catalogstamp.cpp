@@ -5,10 +5,34 @@
 
 namespace modTools {
 
+namespace {
+
+bool hasStateTable(sqlite3 *db)
+{
+    sqlite3_stmt *st = nullptr;
+    bool found = true; // when even this fails, the stamp's own read tells why
+    if (sqlite3_prepare_v2(db, "select 1 from sqlite_master where type = 'table' and name = 'b_state'", -1,
+                           &st, nullptr)
+        == SQLITE_OK) {
+        const int rc = sqlite3_step(st);
+        found = rc != SQLITE_DONE;
+    }
+    sqlite3_finalize(st);
+    return found;
+}
+
+} // namespace
+
 int ReadStampOf(sqlite3 *db, CatalogStamp &stamp)
 {
     static const std::string sql =
             std::string("select id, g, ") + schema::NotingTriggerCountSql + " from b_state";
+    // A file of an earlier maker, opened read-only and so never upgraded, has no table b_state:
+    // it notes no change, like a file without the triggers.
+    if (!hasStateTable(db)) {
+        stamp = CatalogStamp();
+        return SQLITE_OK;
+    }
     sqlite3_stmt *st = nullptr;
     int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
     if (rc == SQLITE_OK)

@@ -23,8 +23,8 @@ struct CatalogStamp {
     bool operator!=(const CatalogStamp &other) const { return !(*this == other); }
 };
 
-// Reads the stamp of the open catalog: SQLITE_OK, SQLITE_DONE for a catalog without its
-// generation record, or the engine's error.
+// Reads the stamp of the open catalog: SQLITE_OK (an untracked stamp for a file without table
+// b_state), SQLITE_DONE for a catalog without its generation record, or the engine's error.
 int ReadStampOf(sqlite3 *db, CatalogStamp &stamp);
 
 } // namespace modTools

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <new>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -138,8 +139,8 @@ struct Found {
 // The store of the catalog as it is now and the books it finds: the saved copy when it shows
 // this state (each of its blocks checked when first read), brought up to date when behind, made
 // afresh when missing or damaged. Inside the read transaction.
-Found find(sqlite3 *db, const std::string &catalog, const std::string (&patterns)[StoreView::FieldCount],
-           int32_t since, bool yoAsYe)
+Found findIn(sqlite3 *db, const std::string &catalog, const std::string (&patterns)[StoreView::FieldCount],
+             int32_t since, bool yoAsYe)
 {
     // One book past the limit tells whether there are more.
     const size_t limit = modTools::MaxSearchRowCount + 1;
@@ -180,6 +181,17 @@ Found find(sqlite3 *db, const std::string &catalog, const std::string (&patterns
     found.remade = true;
     found.rows = found.store->view().find(patterns, since, limit, yoAsYe);
     return found;
+}
+
+// As findIn, an error of the engine told as the catalog's.
+Found find(sqlite3 *db, const std::string &catalog, const std::string (&patterns)[StoreView::FieldCount],
+           int32_t since, bool yoAsYe)
+{
+    try {
+        return findIn(db, catalog, patterns, since, yoAsYe);
+    } catch (const EngineError &e) {
+        throw EngineError(e.rc, e.source, modTools::CatalogErrorMessage(e.rc, catalog, e.what()));
+    }
 }
 
 // The first books that match, one past the most shown, by the engine with our like: every row
@@ -325,10 +337,13 @@ int runSearch(const std::vector<std::string> &args)
         return std::fflush(stdout) == 0 && written ? 0 : Failure;
     } catch (const EngineError &e) {
         return searchFailed(e.what());
-    } catch (const modTools::DamagedStore &e) {
-        return searchFailed(e.what());
+    } catch (const modTools::DamagedStore &) {
+        return searchFailed("Сохраненная копия поиска \""
+                            + platform::absolutePath(modTools::SavedStorePath(catalog)) + "\" повреждена");
+    } catch (const std::bad_alloc &) {
+        return searchFailed("Недостаточно памяти для поиска в каталоге \"" + catalog + '"');
     } catch (const std::exception &e) {
-        return searchFailed(e.what());
+        return searchFailed("Ошибка поиска в каталоге \"" + catalog + "\" (" + e.what() + ')');
     }
 }
 

@@ -237,7 +237,7 @@ CatalogStamp ReadStoreStamp(sqlite3 *db)
     CatalogStamp stamp;
     const int rc = ReadStampOf(db, stamp);
     if (rc == SQLITE_DONE)
-        throw EngineError(SQLITE_CORRUPT, source, "The catalog has no generation record");
+        throw EngineError(SQLITE_CORRUPT, source, "в таблице b_state нет записи");
     if (rc != SQLITE_OK)
         ThrowEngineError(db, rc, source);
     return stamp;

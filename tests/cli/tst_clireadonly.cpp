@@ -70,17 +70,22 @@ private slots:
 void TestCliReadOnly::readOnlyCatalog_searchWorks_syncSaysReadOnly_data()
 {
     QTest::addColumn<QString>("journalMode");
-    QTest::addColumn<bool>("untracked"); // without the triggers that note outside changes
-    QTest::newRow("WAL catalog") << "wal" << false;
-    QTest::newRow("rollback-journal catalog") << "delete" << false;
+    QTest::addColumn<QString>("change"); // made by another program before the search
+    QTest::newRow("WAL catalog") << "wal" << QString();
+    QTest::newRow("rollback-journal catalog") << "delete" << QString();
     // No store can be proven current: the engine searches every row, as the window's plain scan.
-    QTest::newRow("catalog of an earlier maker") << "wal" << true;
+    QTest::newRow("catalog without the noting triggers") << "wal"
+                                                         << "drop trigger b_noted_delete";
+    QTest::newRow("catalog of an earlier maker")
+            << "wal"
+            << "drop trigger b_noted_insert; drop trigger b_noted_update; drop trigger b_noted_delete;"
+               " drop table b_changed; drop table b_state";
 }
 
 void TestCliReadOnly::readOnlyCatalog_searchWorks_syncSaysReadOnly()
 {
     QFETCH(QString, journalMode);
-    QFETCH(bool, untracked);
+    QFETCH(QString, change);
     TestEnv env;
     // A space, a "#" and letters outside ASCII: the read-only opening goes through a URI.
     const QString folder = env.dir() + str("/только чтение #1");
@@ -90,8 +95,8 @@ void TestCliReadOnly::readOnlyCatalog_searchWorks_syncSaysReadOnly()
                         {{4, str("Гоголь Николай"), str("Нос"), {}, 0, 100, 7},
                          {5, str("ГОГОЛЬ Н."), str("Вий\tи"), str("Миргород"), 2, 200, 9}}));
     QVERIFY(setJournalMode(catalog, journalMode));
-    if (untracked)
-        QVERIFY(changeAsAnotherProgram(catalog, QStringLiteral("drop trigger b_noted_delete")));
+    if (!change.isEmpty())
+        QVERIFY(changeAsAnotherProgram(catalog, change));
     const QStringList before = QDir(folder).entryList(QDir::Files);
 
     const auto search = runWithReadOnlyFolder(
@@ -123,9 +128,12 @@ void TestCliReadOnly::readOnlyCatalog_searchWorks_syncSaysReadOnly()
             env.dir());
     QVERIFY(sync);
     QCOMPARE(sync->exitCode, 1);
-    QVERIFY2(sync->err.contains(
-                     str("Каталог \"%1\" доступен только для чтения: изменения не записаны").arg(catalog)),
-             qPrintable(sync->err));
+    // Without table b_state the synchronization fails before its first write: the reason is
+    // the missing table, told as the catalog's.
+    const QString reason = change.contains(QLatin1String("b_state"))
+            ? str("Ошибка в каталоге \"%1\" (no such table: b_state)")
+            : str("Каталог \"%1\" доступен только для чтения: изменения не записаны");
+    QVERIFY2(sync->err.contains(reason.arg(catalog)), qPrintable(sync->err));
     QCOMPARE(QDir(folder).entryList(QDir::Files), before);
 }
 

@@ -66,6 +66,8 @@ private slots:
     void sync_makesANewCatalogAndNamesIt();
     void errors_data();
     void errors();
+    void faultyCatalog_russianMessage_data();
+    void faultyCatalog_russianMessage();
     void usageErrors_russianWithStatus2_data();
     void usageErrors_russianWithStatus2();
 };
@@ -362,6 +364,31 @@ void TestCliSearch::errors()
     const Run r = runCli(QStringLiteral(DZ_CLI), args);
     QVERIFY(r.exitCode > 0);
     QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    QCOMPARE(r.lines, QStringList());
+}
+
+void TestCliSearch::faultyCatalog_russianMessage_data()
+{
+    QTest::addColumn<QString>("change");  // made to the catalog by another program
+    QTest::addColumn<QString>("message"); // %1: the catalog's path
+    QTest::newRow("no generation record")
+            << "delete from b_state" << str("Файл каталога \"%1\" поврежден (в таблице b_state нет записи)");
+    QTest::newRow("a column of b missing")
+            << "alter table b drop column z" << str("Ошибка в каталоге \"%1\" (no such column: z)");
+}
+
+// What the search store cannot read from the catalog is told as the catalog's fault, in Russian.
+void TestCliSearch::faultyCatalog_russianMessage()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, message);
+    TestEnv env;
+    const QString catalog = env.dir() + QStringLiteral("/tolvar.mdb");
+    QVERIFY(makeCatalog(catalog, books()));
+    QVERIFY(changeAsAnotherProgram(catalog, change));
+    const Run r = runCli(QStringLiteral(DZ_CLI), {"search", "--catalog", catalog});
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.err, message.arg(catalog) + QLatin1Char('\n'));
     QCOMPARE(r.lines, QStringList());
 }
 
