@@ -6,10 +6,10 @@
 #include "bookfiles/bookfiles.h"
 #include "catalog/catalog.h"
 #include "catalog/catalogchanges.h"
-#include "catalog/savedstore.h"
-#include "catalog/searchbooks.h"
-#include "catalog/searchstorekeeper.h"
 #include "platform/apperror.h"
+#include "searchstore/savedstore.h"
+#include "searchstore/searchbooks.h"
+#include "searchstore/searchstorekeeper.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -225,7 +225,7 @@ int main(int argc, char *argv[])
             QVector<double> tScan;
             for (int i = 0; i < runs; ++i)
                 tScan << timeMs([&] {
-                    store->search({q.author, q.title, q.series, q.since, run.yoAsYe}, 4096);
+                    store->find({q.author, q.title, q.series, q.since, run.yoAsYe}, 4096);
                 });
             const double ms = median(tStore);
             const double mp = median(tPlain);

@@ -4,9 +4,9 @@
 // executable without the module answers every search alike, byte for byte.
 #include "catalog/catalog.h"
 #include "catalog/catalogchanges.h"
-#include "catalog/searchstore.h"
 #include "catalogfixture.h"
 #include "programrun.h"
+#include "searchstore/searchstore.h"
 #include "testenv.h"
 #include <QDir>
 #include <QFile>

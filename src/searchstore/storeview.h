@@ -1,5 +1,5 @@
 #pragma once
-#include "catalog/storeblocks.h"
+#include "searchstore/storeblocks.h"
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -8,7 +8,7 @@
 #include <vector>
 
 // The search store's memory and its search, without Qt: the window's store (SearchStore) and the
-// command line's quick search over the saved copy both search through this.
+// command line's search both search through this.
 namespace modTools {
 
 // A run of values that lie in memory someone else keeps alive (a store's own, or a mapped file).
@@ -51,6 +51,9 @@ struct StoreView {
     enum FieldIndex { Author, Title, Series, FieldCount };
     // A mark beside the null bits: this book's row is read from the engine when shown.
     static constexpr uint8_t FromEngine = 8;
+    // Stands before and after every value of a field's bytes. Valid UTF-8, and the store's code,
+    // never hold it, so no match of a valid pattern runs from one value into the next.
+    static constexpr char Separator = char(0xFF);
     // The capitals of every CapitalBlock-th value are found through caseBlock.
     static constexpr size_t CapitalBlock = 64;
 

@@ -1,5 +1,5 @@
-#include "catalog/storecode.h"
-#include "platform/casefold.h"
+#include "searchstore/storecode.h"
+#include "text/casefold.h"
 
 namespace modTools {
 
@@ -22,25 +22,6 @@ static_assert(Letters[5] == 0x435 && Codes[5] == StoreYe && Letters[32] == 0x451
 inline bool needsEscape(unsigned char b)
 {
     return b == 0xC0 || b == 0xC1 || b >= 0xF5;
-}
-
-void appendUtf8(char32_t f, std::string &out)
-{
-    if (f < 0x80) {
-        out += char(f);
-    } else if (f < 0x800) {
-        out += char(0xC0 | (f >> 6));
-        out += char(0x80 | (f & 0x3F));
-    } else if (f < 0x10000) {
-        out += char(0xE0 | (f >> 12));
-        out += char(0x80 | ((f >> 6) & 0x3F));
-        out += char(0x80 | (f & 0x3F));
-    } else {
-        out += char(0xF0 | (f >> 18));
-        out += char(0x80 | ((f >> 12) & 0x3F));
-        out += char(0x80 | ((f >> 6) & 0x3F));
-        out += char(0x80 | (f & 0x3F));
-    }
 }
 
 } // namespace
@@ -89,7 +70,7 @@ void AppendStoreText(const char *text, size_t bytes, std::string &out, bool yoAs
         if (const unsigned char code = StoreCodeOf(f))
             out += char(code);
         else
-            appendUtf8(f, out);
+            AppendUtf8(f, out);
     }
 }
 

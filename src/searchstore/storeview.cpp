@@ -1,9 +1,9 @@
-#include "catalog/storeview.h"
-#include "catalog/likefold.h"
-#include "catalog/storecode.h"
-#include "catalog/testhooks.h"
-#include "catalog/utf8.h"
-#include "platform/casefold.h"
+#include "searchstore/storeview.h"
+#include "searchstore/storecode.h"
+#include "searchstore/testhooks.h"
+#include "text/casefold.h"
+#include "text/likefold.h"
+#include "text/utf8.h"
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -21,10 +21,9 @@ namespace modTools {
 namespace {
 
 constexpr size_t NotFound = size_t(-1);
-// Valid UTF-8 never holds this byte: it stands between the values of a buffer, so no match of a
-// valid pattern runs from one value into the next, and it stands for "_" inside a compiled piece.
-constexpr char Separator = char(0xFF);
-constexpr char AnyOneByte = char(0xFF);
+// The separator's byte stands for "_" inside a compiled piece: no value holds it.
+constexpr char Separator = StoreView::Separator;
+constexpr char AnyOneByte = StoreView::Separator;
 constexpr char32_t AnyOne = LikeAnyOne;
 // е and ё in the store's code: with ё taken as е, a folded pattern holds е alone, and where it
 // does a value may hold either.
@@ -129,6 +128,9 @@ bool compilePattern(const std::string &bytes, int field, bool yoAsYe, FieldPatte
     if (bytes.empty())
         return false;
     out.field = field;
+    CompileLikePattern(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), yoAsYe, out.chars,
+                       out.pieceEnd);
+    // The same pieces as bytes of the store's code, for the byte-wise search.
     out.pieces.assign(1, std::string());
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
     const unsigned char *end = p + bytes.size();
@@ -136,20 +138,16 @@ bool compilePattern(const std::string &bytes, int field, bool yoAsYe, FieldPatte
         const unsigned char *at = p;
         const char32_t c = NextLikeChar(p, end);
         if (c == '%') {
-            out.pieceEnd.push_back(out.chars.size());
             out.pieces.emplace_back();
         } else if (c == '_') {
-            out.chars.push_back(AnyOne);
             out.pieces.back() += AnyOneByte;
             out.charLevel = true;
         } else {
-            out.chars.push_back(platform::foldCase(c, yoAsYe));
             AppendStoreText(reinterpret_cast<const char *>(at), size_t(p - at), out.pieces.back(), yoAsYe);
             if (c >= 0x110000)
                 out.charLevel = true; // a malformed byte: compared as a character of its own
         }
     }
-    out.pieceEnd.push_back(out.chars.size());
     out.yo = yoAsYe
             && std::find(out.chars.begin(), out.chars.end(), platform::foldCase(U'ё', true))
                     != out.chars.end();
