@@ -555,6 +555,41 @@ private slots:
                  qPrintable(shown));
     }
 
+    // Portions large enough to be asked for ahead, two at a time: a close once the first is
+    // written sends no request after it, and only whole portions are in the catalog. The server
+    // holds back every portion for 100 ms, so the run outlasts the close on any machine.
+    void closeWhileApplying_portionsAheadRequestNoMore()
+    {
+        const int portion = 400;
+        const int portions = 20;
+        BookServer server(numberedBooks(portions * portion),
+                          {QStringLiteral("--portion-size"), QString::number(portion)});
+        QVERIFY(prepare({}, server));
+        QVERIFY(server.setFault(QStringLiteral("update"), QStringLiteral("delay"), -1,
+                                QStringLiteral("100")));
+        MsgBoxResponder boxes;
+
+        frmSysn w;
+        ScreenRecorder rec(w);
+        qsizetype requestsAtClose = -1;
+        rec.onNewText = [&](const QString &text) {
+            if (requestsAtClose < 0 && text.startsWith(QStringLiteral("Книг:"))) {
+                requestsAtClose = updateRequests(server).size();
+                w.cmdClose->click();
+            }
+        };
+        QVERIFY(runToEnd(w, rec, 60000));
+        QVERIFY(!w.isVisible());
+        QVERIFY(requestsAtClose > 0);
+        QTest::qWait(300);
+
+        QCOMPARE(updateRequests(server).size(), requestsAtClose);
+        const QStringList stored = catalogRows();
+        QVERIFY2(stored.size() % portion == 0 && stored.size() > 0 && stored.size() < portions * portion,
+                 qPrintable(QStringLiteral("%1 rows").arg(stored.size())));
+        QCOMPARE(stored, rowsOf(numberedBooks(int(stored.size()))));
+    }
+
     // A repaint per record would cost more than the record: the count moves at most every 50 ms,
     // and the last count is always shown. The server holds back every portion for 100 ms, so the
     // run lasts longer than one 50 ms pace however fast this machine writes.
