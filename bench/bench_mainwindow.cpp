@@ -6,9 +6,9 @@
 //
 // Without --catalog the synthetic catalog is made beside the program (once; later runs reuse it).
 #include "catalog/catalog.h"
-#include "catalog/searchstorekeeper.h"
 #include "mainwindow/frmMain.h"
 #include "platform/settings.h"
+#include "searchstore/searchstorekeeper.h"
 #include "session/selectionlist.h"
 #include "windowbench.h"
 #include <QElapsedTimer>

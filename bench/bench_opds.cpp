@@ -4,11 +4,11 @@
 #include "benchtiming.h"
 #include "bookfiles/bookfiles.h"
 #include "catalog/catalog.h"
-#include "catalog/searchstorekeeper.h"
 #include "opds/catalogfeeds.h"
 #include "opds/catalogindex.h"
 #include "opds/epubbook.h"
 #include "opds/opdsserver.h"
+#include "searchstore/searchstorekeeper.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>

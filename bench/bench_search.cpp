@@ -6,10 +6,10 @@
 #include "bookfiles/bookfiles.h"
 #include "catalog/catalog.h"
 #include "catalog/catalogchanges.h"
-#include "catalog/savedstore.h"
-#include "catalog/searchbooks.h"
-#include "catalog/searchstorekeeper.h"
 #include "platform/apperror.h"
+#include "searchstore/savedstore.h"
+#include "searchstore/searchbooks.h"
+#include "searchstore/searchstorekeeper.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -33,6 +33,7 @@ constexpr double CliBoundMs = 50;
 constexpr double CliPeakBoundMb = 100;
 constexpr double RssBoundMb = 200;
 constexpr double FileBoundMb = 300;
+constexpr double SavedRatioBound = 0.7; // the saved store copy against the catalog file
 
 struct Query {
     QString label;
@@ -224,7 +225,7 @@ int main(int argc, char *argv[])
             QVector<double> tScan;
             for (int i = 0; i < runs; ++i)
                 tScan << timeMs([&] {
-                    store->search({q.author, q.title, q.series, q.since, run.yoAsYe}, 4096);
+                    store->find({q.author, q.title, q.series, q.since, run.yoAsYe}, 4096);
                 });
             const double ms = median(tStore);
             const double mp = median(tPlain);
@@ -290,7 +291,8 @@ int main(int argc, char *argv[])
         if (shell.isEmpty())
             std::printf("(no sqlite3 shell found: Debian package sqlite3)\n");
 
-        // What each of those searches paid to prove the saved copy whole: its checksums.
+        // What a store that serves many searches pays to prove the saved copy whole: every block's
+        // checksum (the command line's search checks only the blocks it reads).
         {
             QFile saved(SearchStore::savedPath(catalog));
             const uchar *base = saved.open(QIODevice::ReadOnly) ? saved.map(0, saved.size()) : nullptr;
@@ -302,11 +304,15 @@ int main(int argc, char *argv[])
                     CatalogStamp stamp;
                     whole = ViewSavedStore(base, quint64(saved.size()), view, stamp) && whole;
                 });
-            std::printf(
-                    "\nsaved store check (%.0f MB, checksums of every byte): %.2f ms (median of %d), %s\n",
-                    double(saved.size()) / 1e6, base ? median(tCheck) : -1.0, int(tCheck.size()),
-                    whole ? "whole" : "NOT WHOLE");
+            std::printf("\nsaved store check of every block (%.0f MB): %.2f ms (median of %d), %s\n",
+                        double(saved.size()) / 1e6, base ? median(tCheck) : -1.0, int(tCheck.size()),
+                        whole ? "whole" : "NOT WHOLE");
             allMet = allMet && whole;
+            const double ratio = double(saved.size()) / double(QFileInfo(catalog).size());
+            std::printf("saved copy against the catalog file: %.1f MB, %.3fx (bound %.1fx) %s\n",
+                        double(saved.size()) / 1e6, ratio, SavedRatioBound,
+                        verdict(ratio <= SavedRatioBound));
+            allMet = allMet && ratio <= SavedRatioBound;
         }
 
         // Marking: 4096 rows against 10,000 files, a quarter of them books of those rows.

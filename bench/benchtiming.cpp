@@ -1,10 +1,10 @@
 #include "benchtiming.h"
 #include "catalog/catalog.h"
-#include "catalog/searchbooks.h"
 #include "platform/msgbox.h"
 #include "platform/settings.h"
 #include "platform/system.h"
 #include "platform/testhooks.h"
+#include "searchstore/searchbooks.h"
 #include "syntheticcatalog.h"
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -5,7 +5,7 @@
 #include <optional>
 
 // Which book a file of the BOOKS folder holds, read from its name without Qt: the command line's
-// quick search marks the books on disk with it.
+// search marks the books on disk with it.
 namespace modTools {
 
 // The ID of a name ending ".[ID].txt" (the letters in any case), or nothing. The ID has to be

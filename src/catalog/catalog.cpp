@@ -3,9 +3,9 @@
 #include "catalog/catalogfile.h"
 #include "catalog/engineerror.h"
 #include "catalog/statement.h"
-#include "catalog/unicodelike.h"
 #include "platform/apperror.h"
 #include "platform/datafolder.h"
+#include "text/unicodelike.h"
 #include <QDir>
 #include <QFile>
 #include <algorithm>

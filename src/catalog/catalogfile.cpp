@@ -23,41 +23,9 @@ void exec(sqlite3 *db, const char *sql, const char *source)
         ThrowEngineError(db, rc, source);
 }
 
-class Prepared {
-public:
-    Prepared(sqlite3 *db, const char *sql, const char *source) : m_db(db), m_source(source)
-    {
-        const int rc = sqlite3_prepare_v2(db, sql, -1, &m_st, nullptr);
-        if (rc != SQLITE_OK)
-            ThrowEngineError(db, rc, source);
-    }
-    ~Prepared() { sqlite3_finalize(m_st); }
-    Prepared(const Prepared &) = delete;
-    Prepared &operator=(const Prepared &) = delete;
-    bool step()
-    {
-        const int rc = sqlite3_step(m_st);
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-            ThrowEngineError(m_db, rc, m_source);
-        return rc == SQLITE_ROW;
-    }
-    void bindText(int i, const std::string &text)
-    {
-        const int rc = sqlite3_bind_text(m_st, i, text.data(), int(text.size()), SQLITE_TRANSIENT);
-        if (rc != SQLITE_OK)
-            ThrowEngineError(m_db, rc, m_source);
-    }
-    int intAt(int col) const { return sqlite3_column_int(m_st, col); }
-
-private:
-    sqlite3 *m_db;
-    const char *m_source;
-    sqlite3_stmt *m_st = nullptr;
-};
-
 bool exists(sqlite3 *db, const char *sql, const char *source)
 {
-    Prepared st(db, sql, source);
+    EngineStatement st(db, sql, source);
     return st.step();
 }
 
@@ -69,8 +37,8 @@ bool needsUpgrade(sqlite3 *db, const char *source)
                         "         type = 'table' and name in ('b_state', 'b_changed'))"
                         "     + (select count(*) from pragma_table_info('b_state') where name = 'w') + ")
             + schema::NotingTriggerCountSql;
-    Prepared st(db, current.c_str(), source);
-    Prepared old(
+    EngineStatement st(db, current.c_str(), source);
+    EngineStatement old(
             db,
             "select count(*) from sqlite_master where"
             " (type = 'trigger' and tbl_name = 'b' and name in ('b_fts_ai', 'b_fts_ad', 'b_fts_au'))"
@@ -84,13 +52,13 @@ bool needsUpgrade(sqlite3 *db, const char *source)
 
 bool hasNotingTriggers(sqlite3 *db, const char *source)
 {
-    Prepared st(db, (std::string("select ") + schema::NotingTriggerCountSql).c_str(), source);
+    EngineStatement st(db, (std::string("select ") + schema::NotingTriggerCountSql).c_str(), source);
     return st.step() && st.intAt(0) == 3;
 }
 
 void setCatalogId(sqlite3 *db, const char *sql, const char *source)
 {
-    Prepared st(db, sql, source);
+    EngineStatement st(db, sql, source);
     st.bindText(1, NewCatalogId());
     st.step();
 }
@@ -193,7 +161,7 @@ bool SetUpEmptyCatalog(const std::string &path, std::string *error)
             exec(db, "pragma journal_mode=delete; begin exclusive", source);
             bool empty = false;
             {
-                Prepared look(db, "select count(*) from sqlite_master", source);
+                EngineStatement look(db, "select count(*) from sqlite_master", source);
                 empty = look.step() && look.intAt(0) == 0;
             }
             if (empty)

@@ -5,7 +5,7 @@
 struct sqlite3;
 
 // Which catalog file and which state of it, without Qt: the window's search store, its saved
-// copy and the command line's quick search compare stamps to know whether a store shows the
+// copy and the command line's search compare stamps to know whether a store shows the
 // catalog as it is now.
 namespace modTools {
 

@@ -1,7 +1,7 @@
 #include "catalog/statement.h"
 #include "catalog/engineerror.h"
-#include "catalog/utf8.h"
 #include "platform/apperror.h"
+#include "text/utf8.h"
 #include <QFile>
 #include <sqlite3.h>
 

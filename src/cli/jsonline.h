@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-// The JSON Lines form of a search's rows (--json), without Qt: the executable's quick search and
-// the command module write every line through here, so the two agree byte for byte.
+// The JSON Lines form of a search's rows (--json), without Qt: the command line's search writes
+// every line through here.
 namespace cli {
 
 // One book: {"id":…,"author":…,"title":…,"series":…,"number":…,"on_disk":…,"size":…}. A text

@@ -2,14 +2,15 @@
 #include "bookfiles/bookfileids.h"
 #include "catalog/catalogfile.h"
 #include "catalog/engineerror.h"
-#include "catalog/savedstore.h"
-#include "catalog/storedata.h"
-#include "catalog/storefile.h"
 #include "cli/jsonline.h"
 #include "cli/optiontable.h"
 #include "cli/searchprint.h"
 #include "platform/dataplace.h"
 #include "platform/loadmodule.h"
+#include "searchstore/savedstore.h"
+#include "searchstore/storedata.h"
+#include "searchstore/storefile.h"
+#include "text/unicodelike.h"
 #include <algorithm>
 #include <limits>
 #include <memory>
@@ -128,9 +129,6 @@ std::vector<EngineBook> readFromEngine(sqlite3 *db, const StoreView &view, const
     return books;
 }
 
-// Rows from all over a mapped copy keep only the pages of the last ReleaseEvery mapped.
-constexpr size_t ReleaseEvery = 512;
-
 struct Found {
     std::shared_ptr<const StoreData> store;
     bool remade = false; // made or brought up to date here: saved for the next search
@@ -138,7 +136,7 @@ struct Found {
 };
 
 // The store of the catalog as it is now and the books it finds: the saved copy when it shows
-// this state (its checksums checked beside the search), brought up to date when behind, made
+// this state (each of its blocks checked when first read), brought up to date when behind, made
 // afresh when missing or damaged. Inside the read transaction.
 Found find(sqlite3 *db, const std::string &catalog, const std::string (&patterns)[StoreView::FieldCount],
            int32_t since, bool yoAsYe)
@@ -147,25 +145,26 @@ Found find(sqlite3 *db, const std::string &catalog, const std::string (&patterns
     const size_t limit = modTools::MaxSearchRowCount + 1;
     const modTools::CatalogStamp now = modTools::ReadStoreStamp(db);
     Found found;
+    // A file that notes no outside change proves no store current: the engine answers.
+    if (!now.tracked())
+        return found;
     std::shared_ptr<const modTools::MappedFile> file;
     StoreView view;
     modTools::CatalogStamp saved;
-    // A file that notes no outside change has no copy that could be trusted.
-    if (now.tracked())
-        file = modTools::MappedFile::map(modTools::SavedStorePath(catalog));
+    file = modTools::MappedFile::map(modTools::SavedStorePath(catalog));
     // Its blocks are checked as the search and the rows first read them.
     if (file && modTools::ViewSavedStore(file->data(), file->size(), view, saved, false, true)) {
         if (saved == now) {
             try {
                 found.rows = view.find(patterns, since, limit, yoAsYe);
-                // Each row's bytes are checked before the first line goes out. Rows from all over
-                // the copy keep only the pages of the last few hundred mapped.
+                // Each row's bytes are checked before the first line goes out.
                 bool shown = true;
+                modTools::PassedPages passed(view);
                 for (size_t k = 0; shown && k < found.rows.size() && k < modTools::MaxSearchRowCount; ++k) {
+                    passed.passing(found.rows[k]);
                     shown = view.canShow(found.rows[k]);
-                    if (k % ReleaseEvery == ReleaseEvery - 1)
-                        view.releaseBefore(found.rows[k]);
                 }
+                passed.finish();
                 if (shown) {
                     found.store = StoreData::over(view, saved, file);
                     return found;
@@ -178,9 +177,53 @@ Found find(sqlite3 *db, const std::string &catalog, const std::string (&patterns
     }
     if (!found.store)
         found.store = StoreData::load(db);
-    found.remade = now.tracked();
+    found.remade = true;
     found.rows = found.store->view().find(patterns, since, limit, yoAsYe);
     return found;
+}
+
+// The first books that match, one past the most shown, by the engine with our like: every row
+// of table b checked, as the window's plain scan does.
+std::vector<EngineBook> plainScan(sqlite3 *db, const std::string (&patterns)[StoreView::FieldCount],
+                                  int32_t since, bool yoAsYe, const std::string &catalog)
+{
+    int rc = modTools::RegisterUnicodeLike(db, yoAsYe);
+    if (rc != SQLITE_OK)
+        modTools::ThrowEngineError(db, rc, "SearchBooks");
+    // The conditions in the window's order: title, series, author, date.
+    static const char *const columns[StoreView::FieldCount] = {"a", "t", "s"};
+    std::string where;
+    std::vector<const std::string *> bound;
+    for (const int f : {StoreView::Title, StoreView::Series, StoreView::Author}) {
+        if (patterns[f].empty())
+            continue;
+        where += std::string(where.empty() ? " where " : " and ") + "(" + columns[f] + " like ?)";
+        bound.push_back(&patterns[f]);
+    }
+    if (since > 0)
+        where += std::string(where.empty() ? " where " : " and ") + "(d > " + std::to_string(since) + ")";
+    const std::string sql = std::string("select n, a, t, s, ") + modTools::ShownNumberSql + ", z from b"
+            + where + " order by n limit " + std::to_string(modTools::MaxSearchRowCount + 1);
+    sqlite3_stmt *st = nullptr;
+    rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
+    for (size_t k = 0; rc == SQLITE_OK && k < bound.size(); ++k)
+        rc = sqlite3_bind_text(st, int(k + 1), bound[k]->data(), int(bound[k]->size()), SQLITE_STATIC);
+    std::vector<EngineBook> books;
+    while (rc == SQLITE_OK && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+        EngineBook book;
+        book.id = int32_t(sqlite3_column_int64(st, 0));
+        for (int f = 0; f < StoreView::FieldCount; ++f)
+            book.texts[f] = valueAt(st, 1 + f);
+        book.number = valueAt(st, 4);
+        book.size = valueAt(st, 5);
+        books.push_back(std::move(book));
+        rc = SQLITE_OK;
+    }
+    const std::string text = sqlite3_errmsg(db);
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE)
+        throw EngineError(rc, "QueryRows", modTools::CatalogErrorMessage(rc, catalog, text));
+    return books;
 }
 
 int searchFailed(const std::string &text)
@@ -248,11 +291,17 @@ int runSearch(const std::vector<std::string> &args)
         modTools::EngineRef db = modTools::OpenCatalogFile(catalog);
         execute(db.get(), "begin", catalog);
         found = find(db.get(), catalog, patterns, since, line.isSet("yo-as-ye"));
-        found.rows.resize(std::min(found.rows.size(), modTools::MaxSearchRowCount + 1));
-        const bool more = found.rows.size() > modTools::MaxSearchRowCount;
-        if (more)
+        if (found.store)
+            found.rows.resize(std::min(found.rows.size(), modTools::MaxSearchRowCount + 1));
+        else
+            engine = plainScan(db.get(), patterns, since, line.isSet("yo-as-ye"), catalog);
+        const bool more = (found.store ? found.rows.size() : engine.size()) > modTools::MaxSearchRowCount;
+        if (more && found.store)
             found.rows.pop_back();
-        engine = readFromEngine(db.get(), found.store->view(), found.rows, catalog);
+        else if (more)
+            engine.pop_back();
+        if (found.store)
+            engine = readFromEngine(db.get(), found.store->view(), found.rows, catalog);
         execute(db.get(), "commit", catalog);
         db.reset();
         // Without the copy the next search only takes longer.
@@ -267,8 +316,10 @@ int runSearch(const std::vector<std::string> &args)
             return true;
         });
         std::sort(onDisk.begin(), onDisk.end());
-        const bool written =
-                printRows(stdout, found.store->view(), found.rows, engine, onDisk, line.isSet("json"));
+        const bool json = line.isSet("json");
+        const bool written = found.store
+                ? printRows(stdout, found.store->view(), found.rows, engine, onDisk, json)
+                : printEngineRows(stdout, engine, onDisk, json);
         if (more)
             std::fputs(moreBooksNote(), stderr);
         return std::fflush(stdout) == 0 && written ? 0 : Failure;

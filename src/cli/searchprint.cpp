@@ -1,8 +1,8 @@
 #include "cli/searchprint.h"
-#include "catalog/storedata.h"
-#include "catalog/utf8.h"
 #include "cli/jsonline.h"
 #include "cli/optiontable.h"
+#include "searchstore/storedata.h"
+#include "text/utf8.h"
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
@@ -93,9 +93,15 @@ void jsonNumber(const EngineValue &shown, JsonBook &book, std::string &text)
 
 } // namespace
 
-bool printRows(std::FILE *out, const StoreView &view, const std::vector<size_t> &rows,
-               const std::vector<EngineBook> &engine, const std::vector<int32_t> &onDisk, bool json)
+namespace {
+
+// The books at these places of the view, or (without a view) the engine's books in order.
+bool printBooks(std::FILE *out, const StoreView *storeView, const std::vector<size_t> &rows,
+                const std::vector<EngineBook> &engine, const std::vector<int32_t> &onDisk, bool json)
 {
+    static const StoreView none;
+    const StoreView &view = storeView ? *storeView : none;
+    const size_t count = storeView ? rows.size() : engine.size();
     // Written a piece at a time, so that a reader at the other end of a pipe starts at once.
     constexpr size_t Piece = 16 * 1024;
     std::string text;
@@ -104,16 +110,19 @@ bool printRows(std::FILE *out, const StoreView &view, const std::vector<size_t> 
     std::string numberText, sizeText;
     size_t nextFromEngine = 0;
     bool written = true;
-    for (size_t k = 0; k < rows.size(); ++k) {
-        const size_t i = rows[k];
-        // Rows from all over a mapped copy keep only the pages of the last few hundred mapped.
-        if (k % 512 == 511)
-            view.releaseBefore(i);
-        const int32_t id = view.ids[i];
-        const bool stored = std::binary_search(onDisk.begin(), onDisk.end(), id);
+    modTools::PassedPages passed(view); // rows from all over a mapped copy
+    for (size_t k = 0; k < count; ++k) {
+        const size_t i = storeView ? rows[k] : 0;
         const EngineBook *own = nullptr;
-        if ((view.nulls[i] & StoreView::FromEngine) && nextFromEngine < engine.size())
-            own = &engine[nextFromEngine++];
+        if (!storeView) {
+            own = &engine[k];
+        } else {
+            passed.passing(i);
+            if ((view.nulls[i] & StoreView::FromEngine) && nextFromEngine < engine.size())
+                own = &engine[nextFromEngine++];
+        }
+        const int32_t id = own ? own->id : view.ids[i];
+        const bool stored = std::binary_search(onDisk.begin(), onDisk.end(), id);
         if (json) {
             JsonBook book;
             book.id = id;
@@ -175,6 +184,20 @@ bool printRows(std::FILE *out, const StoreView &view, const std::vector<size_t> 
     }
     written = std::fwrite(text.data(), 1, text.size(), out) == text.size() && written;
     return written;
+}
+
+} // namespace
+
+bool printRows(std::FILE *out, const StoreView &view, const std::vector<size_t> &rows,
+               const std::vector<EngineBook> &engine, const std::vector<int32_t> &onDisk, bool json)
+{
+    return printBooks(out, &view, rows, engine, onDisk, json);
+}
+
+bool printEngineRows(std::FILE *out, const std::vector<EngineBook> &books, const std::vector<int32_t> &onDisk,
+                     bool json)
+{
+    return printBooks(out, nullptr, {}, books, onDisk, json);
 }
 
 } // namespace cli

@@ -1,5 +1,5 @@
 #pragma once
-#include "catalog/storeview.h"
+#include "searchstore/storeview.h"
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -37,5 +37,9 @@ std::string shownFraction(double d);
 // ascending. False when the output could not be written.
 bool printRows(std::FILE *out, const modTools::StoreView &view, const std::vector<size_t> &rows,
                const std::vector<EngineBook> &engine, const std::vector<int32_t> &onDisk, bool json);
+
+// The same of books the engine found itself, every column its own.
+bool printEngineRows(std::FILE *out, const std::vector<EngineBook> &books, const std::vector<int32_t> &onDisk,
+                     bool json);
 
 } // namespace cli

@@ -1,10 +1,10 @@
-#include "catalog/searchstorekeeper.h"
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "opds/opdsserver.h"
 #include "opds/password.h"
 #include "platform/settings.h"
 #include "platform/tempfiles.h"
+#include "searchstore/searchstorekeeper.h"
 #include "settings/options.h"
 #include <QEventLoop>
 #include <cstdio>

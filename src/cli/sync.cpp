@@ -1,8 +1,8 @@
-#include "catalog/searchstorekeeper.h"
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/quietanswers.h"
 #include "platform/msgbox.h"
+#include "searchstore/searchstorekeeper.h"
 #include "serverlink/catalogsync.h"
 #include <QEventLoop>
 #include <cstdio>

@@ -2,7 +2,6 @@
 // book, the export list.
 #include "bookfiles/bookfiles.h"
 #include "bookstore/ensurebookfile.h"
-#include "catalog/searchstorekeeper.h"
 #include "export/frmBooks.h"
 #include "mainwindow/frmMain.h"
 #include "mainwindow/resultlist.h"
@@ -11,6 +10,7 @@
 #include "platform/filemanager.h"
 #include "platform/msgbox.h"
 #include "platform/system.h"
+#include "searchstore/searchstorekeeper.h"
 #include "serverlink/frmSysn.h"
 #include "session/offline.h"
 #include "settings/frmSettings.h"

@@ -2,7 +2,6 @@
 #include "bookfiles/bookfiles.h"
 #include "catalog/catalog.h"
 #include "catalog/catalogchanges.h"
-#include "catalog/searchbooks.h"
 #include "opds/bookfetch.h"
 #include "opds/epubbook.h"
 #include "opds/feedwriter.h"
@@ -11,6 +10,7 @@
 #include "platform/apperror.h"
 #include "platform/memoryhint.h"
 #include "platform/replacefile.h"
+#include "searchstore/searchbooks.h"
 #include "session/serverconfig.h"
 #include <QFile>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 #include "opds/catalogindex.h"
 #include "catalog/catalog.h"
 #include "catalog/catalogchanges.h"
-#include "catalog/likefold.h"
 #include "catalog/statement.h"
+#include "text/likefold.h"
 #include <algorithm>
 #include <numeric>
 #include <sqlite3.h>

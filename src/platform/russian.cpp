@@ -1,5 +1,5 @@
 #include "platform/russian.h"
-#include "platform/casefold.h"
+#include "text/casefold.h"
 
 namespace platform {
 

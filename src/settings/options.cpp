@@ -1,9 +1,9 @@
 #include "settings/options.h"
 #include "bookfiles/bookfiles.h"
-#include "catalog/searchbooks.h"
 #include "opds/windowserver.h"
 #include "platform/context.h"
 #include "platform/settings.h"
+#include "searchstore/searchbooks.h"
 
 namespace settings {
 

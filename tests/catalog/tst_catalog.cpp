@@ -1,8 +1,8 @@
 #include "catalog/catalog.h"
 #include "catalog/catalogchanges.h"
-#include "catalog/searchbooks.h"
 #include "catalogfixture.h"
 #include "platform/apperror.h"
+#include "searchstore/searchbooks.h"
 #include "testenv.h"
 #include <QFile>
 #include <QProcess>

@@ -1,13 +1,13 @@
 #include "bookfiles/bookfiles.h"
 #include "catalog/catalog.h"
 #include "catalog/catalogchanges.h"
-#include "catalog/savedstore.h"
-#include "catalog/searchbooks.h"
-#include "catalog/searchstore.h"
-#include "catalog/searchstorekeeper.h"
-#include "catalog/storeview.h"
 #include "catalogfixture.h"
 #include "platform/apperror.h"
+#include "searchstore/savedstore.h"
+#include "searchstore/searchbooks.h"
+#include "searchstore/searchstore.h"
+#include "searchstore/searchstorekeeper.h"
+#include "searchstore/storeview.h"
 #include "testenv.h"
 #include <QDir>
 #include <QFile>
@@ -62,10 +62,19 @@ std::shared_ptr<const SearchStore> loadStore(const QString &path)
     return store;
 }
 
+// The IDs of the first `limit` books the store finds, in ID order.
+IdList foundIds(const SearchStore &store, const SearchQuery &query, size_t limit)
+{
+    IdList ids;
+    for (const size_t i : store.find(query, limit))
+        ids.push_back(store.view().ids[i]);
+    return ids;
+}
+
 IdList storeIds(const SearchStore &store, const QString &a, const QString &t, const QString &s, qint32 since,
                 bool yoAsYe = false)
 {
-    return store.search({a, t, s, since, yoAsYe}, 4096);
+    return foundIds(store, {a, t, s, since, yoAsYe}, 4096);
 }
 
 // Every cell of every row, as text.
@@ -637,8 +646,8 @@ void TestSearchBooks::search_foldsCaseAsUnicode()
             const QString what = query.author + query.title;
             const std::optional<CatalogRows> plain = SearchBooks(sq, SearchPlan::PlainScan);
             QVERIFY2(idList(plain) == expected, qPrintable(what));
-            QVERIFY2(store->search(sq, 4096) == expected, qPrintable(what));
-            QVERIFY2(mapped->search(sq, 4096) == expected, qPrintable(what));
+            QVERIFY2(foundIds(*store, sq, 4096) == expected, qPrintable(what));
+            QVERIFY2(foundIds(*mapped, sq, 4096) == expected, qPrintable(what));
             QVERIFY2(cells(SearchBooks(sq, SearchPlan::Store)) == cells(plain), qPrintable(what));
         }
     }
@@ -673,7 +682,7 @@ void TestSearchBooks::search_yoAsYe_storeEqualsPlainScan()
                                     yo};
                 const IdList plain = idList(SearchBooks(q, SearchPlan::PlainScan));
                 const QString what = QStringLiteral("%1 in column %2, yo %3").arg(p).arg(column).arg(yo);
-                QVERIFY2(store->search(q, 4096) == plain, qPrintable(what));
+                QVERIFY2(foundIds(*store, q, 4096) == plain, qPrintable(what));
                 // The rule itself: with ё as е a pattern finds at least what it finds without.
                 if (yo) {
                     const SearchQuery off{q.author, q.title, QString(), 0, false};
@@ -686,8 +695,8 @@ void TestSearchBooks::search_yoAsYe_storeEqualsPlainScan()
     // ё and е swapped in a pattern find the same books.
     const SearchQuery yo{str("*фёдор*"), QString(), QString(), 0, true};
     const SearchQuery ye{str("*ФЕДОР*"), QString(), QString(), 0, true};
-    QVERIFY(!store->search(yo, 4096).empty());
-    QCOMPARE(store->search(yo, 4096), store->search(ye, 4096));
+    QVERIFY(!foundIds(*store, yo, 4096).empty());
+    QCOMPARE(foundIds(*store, yo, 4096), foundIds(*store, ye, 4096));
 }
 
 // However the store goes about a search (the key it picks by rarity, every book in turn, one
@@ -751,7 +760,7 @@ void TestSearchBooks::search_everyPlan_equalsPlainScan()
         const IdList plain = idList(SearchBooks(q, SearchPlan::PlainScan));
         // Every match, by the simplest way, the rows the others are held to past 4096.
         storeSearchTuning() = {StoreSearchTuning::Rows, 1, 0};
-        const IdList all = store->search(q, 100000);
+        const IdList all = foundIds(*store, q, 100000);
         QVERIFY(std::is_sorted(all.begin(), all.end()));
         QCOMPARE(IdList(all.begin(), all.begin() + std::ptrdiff_t(std::min<size_t>(all.size(), 4096))),
                  plain);
@@ -764,9 +773,9 @@ void TestSearchBooks::search_everyPlan_equalsPlainScan()
                                          .arg(int(w.plan))
                                          .arg(w.threads)
                                          .arg(w.chunkBooks);
-            QVERIFY2(store->search(q, 4096) == plain, qPrintable(what));
-            QVERIFY2(store->search(q, 100000) == all, qPrintable(what));
-            QVERIFY2(store->search(q, 5)
+            QVERIFY2(foundIds(*store, q, 4096) == plain, qPrintable(what));
+            QVERIFY2(foundIds(*store, q, 100000) == all, qPrintable(what));
+            QVERIFY2(foundIds(*store, q, 5)
                              == IdList(plain.begin(),
                                        plain.begin() + std::ptrdiff_t(std::min<size_t>(plain.size(), 5))),
                      qPrintable(what));
@@ -774,8 +783,8 @@ void TestSearchBooks::search_everyPlan_equalsPlainScan()
     }
     // Searches that match more than 4096 books are among them.
     storeSearchTuning() = StoreSearchTuning();
-    QVERIFY(store->search(queries[1], 100000).size() > 4096);
-    QVERIFY(store->search(queries[9], 100000).size() > 4096);
+    QVERIFY(foundIds(*store, queries[1], 100000).size() > 4096);
+    QVERIFY(foundIds(*store, queries[9], 100000).size() > 4096);
 }
 
 // Whether a search shows every matching book, for the command line's note.
@@ -922,7 +931,7 @@ void TestSearchBooks::savedCopy_damaged_isRefused()
     QVERIFY(f.resize(0) && f.seek(0) && f.write(bytes) == bytes.size());
     f.close();
     QVERIFY(!SearchStore::mapSaved(saved));
-    // Mapped as it lies, without the check of every offset (the command line's quick search):
+    // Mapped as it lies, without the check of every offset (the command line's search):
     // refused where a search reads it, never read outside.
     std::vector<quint64> words(size_t(bytes.size() + 7) / 8);
     std::memcpy(words.data(), bytes.constData(), size_t(bytes.size()));
@@ -981,7 +990,7 @@ void TestSearchBooks::savedCopy_anyByteChanged_isRefused()
 }
 
 // A copy mapped for one search is checked block by block as the search reads it (the command
-// line's quick search): with any one byte changed anywhere, each search either meets the damage
+// line's search): with any one byte changed anywhere, each search either meets the damage
 // (the copy refused where it is opened, DamagedStore, or a row it cannot show) or gives exactly
 // the rows and texts of the whole copy; and a search that reads little is not held up by damage
 // elsewhere.

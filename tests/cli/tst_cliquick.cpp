@@ -4,9 +4,9 @@
 // executable without the module answers every search alike, byte for byte.
 #include "catalog/catalog.h"
 #include "catalog/catalogchanges.h"
-#include "catalog/searchstore.h"
 #include "catalogfixture.h"
 #include "programrun.h"
+#include "searchstore/searchstore.h"
 #include "testenv.h"
 #include <QDir>
 #include <QFile>
@@ -118,6 +118,7 @@ private slots:
     void answersWithoutTheCopy_andRemakesIt();
     void staleCopyIsBroughtUpToDateFirst();
     void cutResult_notedAsTheFullCommandLine();
+    void damagedBlock_refusedWhereRead_unreadElsewhere();
     void outsideChange_isSeenBeforeTheAnswer_data();
     void outsideChange_isSeenBeforeTheAnswer();
 };
@@ -394,6 +395,57 @@ void TestCliQuick::cutResult_notedAsTheFullCommandLine()
         QCOMPARE(quick.out, full.out);
         QCOMPARE(quick.err, full.err);
     }
+}
+
+// A search checks the blocks of the copy it reads, and only those: damage to one title far in
+// leaves a search of the first books its answer from the copy as it is, while a search that
+// reads that title finds the damage before it prints anything and answers from a store made
+// afresh, which it saves.
+void TestCliQuick::damagedBlock_refusedWhereRead_unreadElsewhere()
+{
+    TestEnv env;
+    const QString catalog = env.dir() + QStringLiteral("/tolvar.mdb");
+    const QString saved = catalog + QStringLiteral(".search");
+    QVector<FixtureBook> many;
+    for (int i = 1; i <= 30000; ++i)
+        many.append({i, str("Автор %1").arg(i), str("Книга %1").arg(i), QVariant(), 0, i, i});
+    QVERIFY(makeCatalog(catalog, many));
+    const QStringList where{"search", "--catalog", catalog, "--books", env.booksDir()};
+    const QStringList first = where + QStringList{"--author", "*"};
+    const QStringList far = where + QStringList{"--title", str("книга 28000")};
+    const ProgramRun firstBefore = runCli(QStringLiteral(DZ_CLI), first);
+    const ProgramRun farBefore = runCli(QStringLiteral(DZ_CLI), far);
+    QCOMPARE(int(firstBefore.out.count('\n')), 4096);
+    QCOMPARE(farBefore.out, QByteArray("28000\tАвтор 28000\tКнига 28000\t\t\t0\t28000\n"));
+
+    const auto savedBytes = [&saved] {
+        QFile f(saved);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    // The title searched for as the copy holds it (five letters of one byte each), made another.
+    QByteArray bytes = savedBytes();
+    const QByteArray title = QByteArray("\xff") + "KNIDA 28000" + "\xff";
+    const qsizetype at = bytes.indexOf(title);
+    QVERIFY(at > bytes.size() / 2);
+    QCOMPARE(bytes.indexOf(title, at + 1), qsizetype(-1));
+    bytes[at + 11] = '1';
+    {
+        QFile f(saved);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+    }
+
+    const QString lone = loneCopy(env.dir() + QStringLiteral("/lone"));
+    const ProgramRun firstAfter = runCli(lone, first);
+    QCOMPARE(firstAfter.exitCode, 0);
+    QCOMPARE(firstAfter.out, firstBefore.out);
+    QCOMPARE(firstAfter.err, firstBefore.err);
+    QCOMPARE(savedBytes(), bytes); // answered from the copy: not made anew
+
+    const ProgramRun farAfter = runCli(lone, far);
+    QCOMPARE(farAfter.exitCode, 0);
+    QCOMPARE(farAfter.out, farBefore.out); // not nothing
+    QVERIFY(savedBytes() != bytes);
+    QCOMPARE(runCli(lone, far).out, farBefore.out);
 }
 
 void TestCliQuick::outsideChange_isSeenBeforeTheAnswer_data()

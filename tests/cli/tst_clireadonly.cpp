@@ -70,20 +70,28 @@ private slots:
 void TestCliReadOnly::readOnlyCatalog_searchWorks_syncSaysReadOnly_data()
 {
     QTest::addColumn<QString>("journalMode");
-    QTest::newRow("WAL catalog") << "wal";
-    QTest::newRow("rollback-journal catalog") << "delete";
+    QTest::addColumn<bool>("untracked"); // without the triggers that note outside changes
+    QTest::newRow("WAL catalog") << "wal" << false;
+    QTest::newRow("rollback-journal catalog") << "delete" << false;
+    // No store can be proven current: the engine searches every row, as the window's plain scan.
+    QTest::newRow("catalog of an earlier maker") << "wal" << true;
 }
 
 void TestCliReadOnly::readOnlyCatalog_searchWorks_syncSaysReadOnly()
 {
     QFETCH(QString, journalMode);
+    QFETCH(bool, untracked);
     TestEnv env;
     // A space, a "#" and letters outside ASCII: the read-only opening goes through a URI.
     const QString folder = env.dir() + str("/только чтение #1");
     const QString catalog = folder + QStringLiteral("/tolvar.mdb");
     QVERIFY(QDir().mkpath(folder));
-    QVERIFY(makeCatalog(catalog, {{4, str("Гоголь Николай"), str("Нос"), {}, 0, 100, 7}}));
+    QVERIFY(makeCatalog(catalog,
+                        {{4, str("Гоголь Николай"), str("Нос"), {}, 0, 100, 7},
+                         {5, str("ГОГОЛЬ Н."), str("Вий\tи"), str("Миргород"), 2, 200, 9}}));
     QVERIFY(setJournalMode(catalog, journalMode));
+    if (untracked)
+        QVERIFY(changeAsAnotherProgram(catalog, QStringLiteral("drop trigger b_noted_delete")));
     const QStringList before = QDir(folder).entryList(QDir::Files);
 
     const auto search = runWithReadOnlyFolder(
@@ -92,7 +100,15 @@ void TestCliReadOnly::readOnlyCatalog_searchWorks_syncSaysReadOnly()
         QSKIP("no mount namespace for a read-only folder here");
     QCOMPARE(search->err, QString());
     QCOMPARE(search->exitCode, 0);
-    QCOMPARE(search->out, str("4\tГоголь Николай\tНос\t\t\t0\t7\n"));
+    QCOMPARE(search->out, str("4\tГоголь Николай\tНос\t\t\t0\t7\n5\tГОГОЛЬ Н.\tВий_и\tМиргород\t02\t0\t9\n"));
+    const auto json = runWithReadOnlyFolder(
+            folder, {"search", "--title", str("в*"), "--json", "--since", "01.01.1970", "--catalog", catalog},
+            env.dir());
+    QVERIFY(json);
+    QCOMPARE(json->err, QString());
+    QCOMPARE(json->out,
+             str("{\"id\":5,\"author\":\"ГОГОЛЬ Н.\",\"title\":\"Вий\\tи\",\"series\":\"Миргород\","
+                 "\"number\":2,\"on_disk\":false,\"size\":9}\n"));
 
     TestBook book;
     book.id = 9;

@@ -4,10 +4,10 @@
 #include "bookserver.h"
 #include "catalog/catalog.h"
 #include "catalog/catalogchanges.h"
-#include "catalog/searchstore.h"
 #include "catalog/statement.h"
 #include "catalogfixture.h"
 #include "platform/apperror.h"
+#include "searchstore/searchstore.h"
 #include "testenv.h"
 #include <QDir>
 #include <QFile>
@@ -115,6 +115,15 @@ bool leaveLargeLog(const QString &path, int mib)
         ok = sqlite3_exec(db, "update b_state set g = g + 1", nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_close(db);
     return ok && QFileInfo::exists(path + QStringLiteral("-wal"));
+}
+
+// The IDs of the books the store finds, in ID order.
+std::vector<qint32> foundIds(const modTools::SearchStore &store, const modTools::SearchQuery &query)
+{
+    std::vector<qint32> ids;
+    for (const size_t i : store.find(query, 4096))
+        ids.push_back(store.view().ids[i]);
+    return ids;
 }
 
 } // namespace
@@ -254,9 +263,8 @@ private slots:
             for (const TestBook &b : library)
                 all.push_back(b.id);
             all.push_back(20);
-            QCOMPARE(copy->search({{}, QStringLiteral("*"), {}, 0}, 4096), all);
-            QCOMPARE(copy->search({{}, QStringLiteral("Книга номер 3"), {}, 0}, 4096),
-                     std::vector<qint32>{3});
+            QCOMPARE(foundIds(*copy, {{}, QStringLiteral("*"), {}, 0}), all);
+            QCOMPARE(foundIds(*copy, {{}, QStringLiteral("Книга номер 3"), {}, 0}), std::vector<qint32>{3});
         }
     }
 

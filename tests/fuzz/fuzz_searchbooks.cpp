@@ -8,13 +8,13 @@
 #include "catalog/catalog.h"
 #include "catalog/catalogchanges.h"
 #include "catalog/catalogschema.h"
-#include "catalog/searchbooks.h"
-#include "catalog/searchstore.h"
-#include "catalog/storeview.h"
-#include "catalog/testhooks.h"
 #include "fuzzharness.h"
 #include "likeoracle.h"
 #include "platform/apperror.h"
+#include "searchstore/searchbooks.h"
+#include "searchstore/searchstore.h"
+#include "searchstore/storeview.h"
+#include "searchstore/testhooks.h"
 #include <QDir>
 #include <QFile>
 #include <sqlite3.h>

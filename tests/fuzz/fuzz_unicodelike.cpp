@@ -2,9 +2,9 @@
 // up to eight values (raw bytes, malformed UTF-8 included), each value compared with the
 // pattern in one statement so that the compiled pattern is reused from row to row. Every answer
 // must equal the independent matcher's.
-#include "catalog/unicodelike.h"
 #include "fuzzharness.h"
 #include "likeoracle.h"
+#include "text/unicodelike.h"
 #include <QStringList>
 #include <sqlite3.h>
 

@@ -1,7 +1,7 @@
 // The one rule of "equal apart from letter case": the case folding of the Unicode table, simple
 // and common mappings, with ё as е as an option; and the lists' order, which follows it.
-#include "platform/casefold.h"
 #include "platform/russian.h"
+#include "text/casefold.h"
 #include <QTest>
 
 namespace {

@@ -2,12 +2,12 @@
 // the search store after a replacement, renames of stored book files, the root's NEXT, nesting and
 // refused documents, and the rollback of a portion.
 #include "catalog/catalog.h"
-#include "catalog/searchbooks.h"
-#include "catalog/searchstorekeeper.h"
 #include "catalogfixture.h"
 #include "msgboxresponder.h"
 #include "platform/apperror.h"
 #include "platform/msgbox.h"
+#include "searchstore/searchbooks.h"
+#include "searchstore/searchstorekeeper.h"
 #include "serverlink/portionapply.h"
 #include "serverlink/portionparse.h"
 #include "testenv.h"

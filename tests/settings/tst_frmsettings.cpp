@@ -1,10 +1,10 @@
 // The settings window: opened with Ctrl+, from the main window, one control per option of the
 // table, OK writes the settings file and applies at once, Отмена and Esc change nothing.
-#include "catalog/searchbooks.h"
 #include "catalogfixture.h"
 #include "mainwindow/frmMain.h"
 #include "platform/context.h"
 #include "platform/settings.h"
+#include "searchstore/searchbooks.h"
 #include "session/homeaddress.h"
 #include "session/serverconfig.h"
 #include "settings/frmSettings.h"

@@ -1,5 +1,6 @@
 #include "testenv.h"
 #include "platform/context.h"
+#include "searchstore/searchstorekeeper.h"
 
 TestEnv::TestEnv()
 {

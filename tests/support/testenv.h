@@ -1,7 +1,7 @@
 #pragma once
 #include "bookfiles/testhooks.h"
-#include "catalog/testhooks.h"
 #include "platform/testhooks.h"
+#include "searchstore/testhooks.h"
 #include "session/testhooks.h"
 #include "settings/testhooks.h"
 #include <QString>

@@ -489,6 +489,12 @@ private slots:
                                         "-lh0-" }};
         QVERIFY(prepare(members));
         QProcess p;
+        // The leak checker of a sanitized build cannot work under ptrace and fails the run.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("detect_leaks=0"));
+        p.setProcessEnvironment(env);
         p.start(QStringLiteral("strace"),
                 {"-f", "-qq", "-o", "/dev/null", "-e", "inject=statx:error=EPERM",
                  QStringLiteral(DZ_TOLZHADT), listPath()});

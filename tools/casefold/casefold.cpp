@@ -1,7 +1,7 @@
 // casefold OUT: writes the simple and common case folding of every code point that has one
 // (the C and S mappings of the Unicode case-folding table, as Qt's character tables give
 // them), and the simple upper case, into a C++ include. The catalog's like, the search store,
-// the command line's quick search and the lists' order compare letters through these tables;
+// the command line's search and the lists' order compare letters through these tables;
 // taking them from the Qt the program is built with keeps every part of it on one rule.
 #include <QChar>
 #include <QFile>

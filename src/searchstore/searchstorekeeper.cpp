@@ -1,4 +1,4 @@
-#include "catalog/searchstorekeeper.h"
+#include "searchstore/searchstorekeeper.h"
 #include "catalog/catalog.h"
 #include "platform/memoryhint.h"
 #include <atomic>

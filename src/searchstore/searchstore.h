@@ -1,8 +1,8 @@
 #pragma once
 #include "catalog/catalog.h"
 #include "catalog/catalogchanges.h"
-#include "catalog/storedata.h"
-#include "catalog/storeview.h"
+#include "searchstore/storedata.h"
+#include "searchstore/storeview.h"
 #include <QString>
 #include <QtGlobal>
 #include <atomic>
@@ -39,9 +39,7 @@ public:
     // read transaction. Raises AppError.
     std::shared_ptr<const SearchStore> refreshed(sqlite3 *db) const;
 
-    // The IDs of the first `limit` matching books, in ID order.
-    std::vector<qint32> search(const SearchQuery &query, size_t limit) const;
-    // The same books as places in the store, for shownRows.
+    // The places in the store of the first `limit` matching books, in ID order, for shownRows.
     std::vector<size_t> find(const SearchQuery &query, size_t limit) const;
     // The rows a search shows for these books: the columns of the search statement, the same
     // values. The few books whose texts the store cannot give back as stored are read from conn;
@@ -50,7 +48,6 @@ public:
 
     const CatalogStamp &stamp() const { return m_stamp; }
     size_t bookCount() const { return m_view.bookCount(); }
-    size_t memoryBytes() const;
 
     // The file beside the catalog that keeps a copy of the store (the one-shot command-line
     // search reads it instead of the whole table).

@@ -1,5 +1,5 @@
 #pragma once
-#include "catalog/searchstore.h"
+#include "searchstore/searchstore.h"
 #include <memory>
 
 struct sqlite3;

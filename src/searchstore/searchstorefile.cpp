@@ -1,8 +1,8 @@
 // The saved copy of a search store: one file beside the catalog, mapped into memory as it lies,
 // so that a one-shot search pays neither the table's reading nor the file's.
-#include "catalog/savedstore.h"
-#include "catalog/searchstore.h"
-#include "catalog/storefile.h"
+#include "searchstore/savedstore.h"
+#include "searchstore/searchstore.h"
+#include "searchstore/storefile.h"
 #include <QFile>
 
 namespace modTools {

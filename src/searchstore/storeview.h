@@ -1,5 +1,5 @@
 #pragma once
-#include "catalog/storeblocks.h"
+#include "searchstore/storeblocks.h"
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -8,7 +8,7 @@
 #include <vector>
 
 // The search store's memory and its search, without Qt: the window's store (SearchStore) and the
-// command line's quick search over the saved copy both search through this.
+// command line's search both search through this.
 namespace modTools {
 
 // A run of values that lie in memory someone else keeps alive (a store's own, or a mapped file).
@@ -51,6 +51,9 @@ struct StoreView {
     enum FieldIndex { Author, Title, Series, FieldCount };
     // A mark beside the null bits: this book's row is read from the engine when shown.
     static constexpr uint8_t FromEngine = 8;
+    // Stands before and after every value of a field's bytes. Valid UTF-8, and the store's code,
+    // never hold it, so no match of a valid pattern runs from one value into the next.
+    static constexpr char Separator = char(0xFF);
     // The capitals of every CapitalBlock-th value are found through caseBlock.
     static constexpr size_t CapitalBlock = 64;
 
@@ -78,9 +81,9 @@ struct StoreView {
         if (blocks)
             blocks->need(p, n);
     }
-    // Lets go of the mapped pages of the books before place i (none that the view does not map
-    // from a file): a caller that goes through the books in ID order keeps only what it reads.
-    void releaseBefore(size_t i) const;
+    // Lets go of the mapped pages of the books at places [from, to) (none that the view does not
+    // map from a file): a caller that goes through the books in ID order keeps only what it reads.
+    void releaseBetween(size_t from, size_t to) const;
 
     // The places of the first `limit` books that match, in ID order. The patterns are UTF-8 as
     // the like takes them ("%" any run, "_" one character; empty: no condition); sinceUnix > 0
@@ -106,6 +109,34 @@ private:
         const uint8_t *mark, *lastMark; // the places of its capitals
     };
     bool shownParts(int field, size_t i, Shown &parts) const;
+};
+
+// Lets go of the mapped pages behind a walk through the books in ID order, now and then: the
+// system maps a file's cached pages up to 2 MB at a time, so rows from all over a copy would
+// otherwise end with the whole copy in memory.
+class PassedPages {
+public:
+    explicit PassedPages(const StoreView &view) : m_view(view) {}
+    // The walk has come to book i.
+    void passing(size_t i)
+    {
+        if (i >= m_from + Every) {
+            m_view.releaseBetween(m_from, i);
+            m_from = i;
+        }
+    }
+    // The walk is over (one that let pages go lets go of the rest: it may begin again).
+    void finish()
+    {
+        if (m_from > 0)
+            m_view.releaseBetween(m_from, m_view.bookCount());
+        m_from = 0;
+    }
+
+private:
+    static constexpr size_t Every = 32768;
+    const StoreView &m_view;
+    size_t m_from = 0;
 };
 
 } // namespace modTools

@@ -1,6 +1,6 @@
-#include "catalog/storeblocks.h"
-#include "catalog/storeview.h"
+#include "searchstore/storeblocks.h"
 #include "platform/mappedpages.h"
+#include "searchstore/storeview.h"
 #include <algorithm>
 #include <system_error>
 #include <thread>

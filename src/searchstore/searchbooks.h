@@ -1,6 +1,6 @@
 #pragma once
 #include "catalog/catalog.h"
-#include "catalog/searchstore.h"
+#include "searchstore/searchstore.h"
 #include <QString>
 #include <QStringList>
 #include <QVariantList>

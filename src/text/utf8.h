@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 
 namespace modTools {
 
@@ -59,6 +60,26 @@ inline char32_t DecodeUtf8(const unsigned char *&p, const unsigned char *end)
         return c;
     }
     return decodeLongUtf8(p, end);
+}
+
+// Appends the character (below 0x110000) as UTF-8.
+inline void AppendUtf8(char32_t c, std::string &out)
+{
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
 }
 
 } // namespace modTools

@@ -1,6 +1,6 @@
 #pragma once
 #include "catalog/catalogstamp.h"
-#include "catalog/storeview.h"
+#include "searchstore/storeview.h"
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -1,5 +1,5 @@
-#include "catalog/storecode.h"
-#include "platform/casefold.h"
+#include "searchstore/storecode.h"
+#include "text/casefold.h"
 
 namespace modTools {
 
@@ -22,25 +22,6 @@ static_assert(Letters[5] == 0x435 && Codes[5] == StoreYe && Letters[32] == 0x451
 inline bool needsEscape(unsigned char b)
 {
     return b == 0xC0 || b == 0xC1 || b >= 0xF5;
-}
-
-void appendUtf8(char32_t f, std::string &out)
-{
-    if (f < 0x80) {
-        out += char(f);
-    } else if (f < 0x800) {
-        out += char(0xC0 | (f >> 6));
-        out += char(0x80 | (f & 0x3F));
-    } else if (f < 0x10000) {
-        out += char(0xE0 | (f >> 12));
-        out += char(0x80 | ((f >> 6) & 0x3F));
-        out += char(0x80 | (f & 0x3F));
-    } else {
-        out += char(0xF0 | (f >> 18));
-        out += char(0x80 | ((f >> 12) & 0x3F));
-        out += char(0x80 | ((f >> 6) & 0x3F));
-        out += char(0x80 | (f & 0x3F));
-    }
 }
 
 } // namespace
@@ -89,32 +70,31 @@ void AppendStoreText(const char *text, size_t bytes, std::string &out, bool yoAs
         if (const unsigned char code = StoreCodeOf(f))
             out += char(code);
         else
-            appendUtf8(f, out);
+            AppendUtf8(f, out);
     }
 }
 
 void AppendStoreTextAsUtf8(const unsigned char *p, const unsigned char *end, std::string &out)
 {
     const StoreCodeTable &t = storeCodeTable();
-    while (p < end) {
-        // The runs of bytes that are themselves, whole.
-        const unsigned char *run = p;
-        while (p < end && !t.letter[*p] && *p != StoreEscape)
+    // No byte stands for more than two: written in place, then cut to what was written.
+    const size_t at = out.size();
+    out.resize(at + 2 * size_t(end - p));
+    char *w = &out[at];
+    for (; p < end; ++p) {
+        const unsigned char b = *p;
+        if (const char32_t letter = t.letter[b]) {
+            w[0] = char(0xC0 | (letter >> 6));
+            w[1] = char(0x80 | (letter & 0x3F));
+            w += 2;
+        } else if (b == StoreEscape && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
+            *w++ = char(0xC0 | (p[1] & 0x3F));
             ++p;
-        out.append(reinterpret_cast<const char *>(run), size_t(p - run));
-        if (p == end)
-            break;
-        if (const char32_t letter = t.letter[*p]) {
-            const char pair[] = {char(0xC0 | (letter >> 6)), char(0x80 | (letter & 0x3F))};
-            out.append(pair, 2);
-            ++p;
-        } else if (end - p >= 2 && (p[1] & 0xC0) == 0x80) {
-            out += char(0xC0 | (p[1] & 0x3F));
-            p += 2;
         } else {
-            out += char(*p++); // only a damaged copy has these
+            *w++ = char(b); // itself, or (a lone escape) only in a damaged copy
         }
     }
+    out.resize(size_t(w - out.data()));
 }
 
 } // namespace modTools

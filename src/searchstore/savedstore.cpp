@@ -1,5 +1,5 @@
-#include "catalog/savedstore.h"
-#include "catalog/storeblocks.h"
+#include "searchstore/savedstore.h"
+#include "searchstore/storeblocks.h"
 #include <algorithm>
 #include <cstddef>
 #include <cstring>

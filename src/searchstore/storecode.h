@@ -1,5 +1,5 @@
 #pragma once
-#include "catalog/utf8.h"
+#include "text/utf8.h"
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -7,7 +7,7 @@
 // The search store's texts: folded as our like folds them (FoldLikeText), then written in a code
 // that gives every small Russian and Ukrainian letter one byte instead of two. A catalog is mostly
 // Russian, so a field takes little more than half the bytes of its UTF-8 and a scan reads as much
-// less. Without Qt: the command line's quick search reads it too.
+// less. Without Qt: the command line's search reads it too.
 //
 // The letters take the bytes that folded UTF-8 never holds: the capital Latin letters (folded
 // away) and those that no valid character uses (C0, C1, F5-FD). Every other character stays in

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "catalog/likefold.h"
+#include "text/likefold.h"
 #include <vector>
 
 struct sqlite3;

@@ -2,10 +2,10 @@
 // and the saved copy beside the catalog. The store itself is made in searchstore.cpp.
 #include "catalog/catalog.h"
 #include "catalog/engineerror.h"
-#include "catalog/searchbooks.h"
-#include "catalog/searchstore.h"
 #include "catalog/statement.h"
 #include "platform/apperror.h"
+#include "searchstore/searchbooks.h"
+#include "searchstore/searchstore.h"
 #include <algorithm>
 
 namespace modTools {
@@ -52,24 +52,6 @@ std::shared_ptr<const SearchStore> SearchStore::refreshed(sqlite3 *db) const
     } catch (const EngineError &e) {
         RaiseAppError(e);
     }
-}
-
-size_t SearchStore::memoryBytes() const
-{
-    size_t total = m_view.ids.size() * sizeof(qint32) + m_view.dates.size() * sizeof(quint32)
-            + m_view.nulls.size() + m_view.pz.size() * sizeof(qint32);
-    for (const StoreView::Field &f : m_view.fields)
-        total += f.bytes.size() + (f.begin.size() + f.caseBlock.size()) * sizeof(uint32_t)
-                + f.caseCount.size() + f.casePos.size();
-    return total;
-}
-
-std::vector<qint32> SearchStore::search(const SearchQuery &query, size_t limit) const
-{
-    std::vector<qint32> ids;
-    for (const size_t i : find(query, limit))
-        ids.push_back(m_view.ids[i]);
-    return ids;
 }
 
 std::vector<size_t> SearchStore::find(const SearchQuery &query, size_t limit) const

@@ -1,9 +1,9 @@
-#include "catalog/storeview.h"
-#include "catalog/likefold.h"
-#include "catalog/storecode.h"
-#include "catalog/testhooks.h"
-#include "catalog/utf8.h"
-#include "platform/casefold.h"
+#include "searchstore/storeview.h"
+#include "searchstore/storecode.h"
+#include "searchstore/testhooks.h"
+#include "text/casefold.h"
+#include "text/likefold.h"
+#include "text/utf8.h"
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -21,10 +21,9 @@ namespace modTools {
 namespace {
 
 constexpr size_t NotFound = size_t(-1);
-// Valid UTF-8 never holds this byte: it stands between the values of a buffer, so no match of a
-// valid pattern runs from one value into the next, and it stands for "_" inside a compiled piece.
-constexpr char Separator = char(0xFF);
-constexpr char AnyOneByte = char(0xFF);
+// The separator's byte stands for "_" inside a compiled piece: no value holds it.
+constexpr char Separator = StoreView::Separator;
+constexpr char AnyOneByte = StoreView::Separator;
 constexpr char32_t AnyOne = LikeAnyOne;
 // е and ё in the store's code: with ё taken as е, a folded pattern holds е alone, and where it
 // does a value may hold either.
@@ -129,6 +128,9 @@ bool compilePattern(const std::string &bytes, int field, bool yoAsYe, FieldPatte
     if (bytes.empty())
         return false;
     out.field = field;
+    CompileLikePattern(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), yoAsYe, out.chars,
+                       out.pieceEnd);
+    // The same pieces as bytes of the store's code, for the byte-wise search.
     out.pieces.assign(1, std::string());
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
     const unsigned char *end = p + bytes.size();
@@ -136,20 +138,16 @@ bool compilePattern(const std::string &bytes, int field, bool yoAsYe, FieldPatte
         const unsigned char *at = p;
         const char32_t c = NextLikeChar(p, end);
         if (c == '%') {
-            out.pieceEnd.push_back(out.chars.size());
             out.pieces.emplace_back();
         } else if (c == '_') {
-            out.chars.push_back(AnyOne);
             out.pieces.back() += AnyOneByte;
             out.charLevel = true;
         } else {
-            out.chars.push_back(platform::foldCase(c, yoAsYe));
             AppendStoreText(reinterpret_cast<const char *>(at), size_t(p - at), out.pieces.back(), yoAsYe);
             if (c >= 0x110000)
                 out.charLevel = true; // a malformed byte: compared as a character of its own
         }
     }
-    out.pieceEnd.push_back(out.chars.size());
     out.yo = yoAsYe
             && std::find(out.chars.begin(), out.chars.end(), platform::foldCase(U'ё', true))
                     != out.chars.end();
@@ -513,6 +511,11 @@ std::vector<size_t> StoreView::find(const std::string (&typed)[FieldCount], int3
         return true;
     };
 
+    unsigned threads = tuning.threads;
+    if (threads == 0)
+        threads = cost < ParallelFromNs ? 1 : std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+    const bool oneThread = threads <= 1;
+
     ChunkScan scan;
     if (keyField < 0) {
         scan = [&](size_t r0, size_t r1, std::vector<size_t> &out, const std::function<bool()> &cancelled) {
@@ -541,19 +544,22 @@ std::vector<size_t> StoreView::find(const std::string (&typed)[FieldCount], int3
             if (total > f.bytes.size() || total < from)
                 throw DamagedStore();
             need(hay + from, total - from);
-            // Scanned once, a file's pages of the chunk need not stay.
+            // Scanned once, a file's pages of the chunk need not stay. (With several threads the
+            // whole field goes at the end: letting pages go while other threads run costs every
+            // processor a flush of its address cache.)
             struct Release {
-                const StoreView &view;
+                const StoreBlocks *blocks;
                 const void *bytes, *offsets;
                 size_t byteCount, offsetCount;
                 ~Release()
                 {
-                    if (view.blocks) {
-                        view.blocks->release(bytes, byteCount);
-                        view.blocks->release(offsets, offsetCount);
+                    if (blocks) {
+                        blocks->release(bytes, byteCount);
+                        blocks->release(offsets, offsetCount);
                     }
                 }
-            } release{*this, hay + from, &f.begin[r0], total - from, (r1 - r0) * sizeof(uint32_t)};
+            } release{oneThread ? checked : nullptr, hay + from, &f.begin[r0], total - from,
+                      (r1 - r0) * sizeof(uint32_t)};
             size_t row = r0;
             size_t seen = 0;
             while (out.size() < limit) {
@@ -582,9 +588,6 @@ std::vector<size_t> StoreView::find(const std::string (&typed)[FieldCount], int3
         };
     }
 
-    unsigned threads = tuning.threads;
-    if (threads == 0)
-        threads = cost < ParallelFromNs ? 1 : std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
     if (threads <= 1) {
         std::vector<size_t> out;
         // A copy checked block by block is scanned a chunk at a time, so that only the chunks a
@@ -597,7 +600,13 @@ std::vector<size_t> StoreView::find(const std::string (&typed)[FieldCount], int3
     const size_t chunkBooks = tuning.chunkBooks
             ? tuning.chunkBooks
             : std::max<size_t>(4096, (books + threads * 8 - 1) / (threads * 8));
-    return scanInChunks(books, limit, threads, chunkBooks, scan);
+    std::vector<size_t> out = scanInChunks(books, limit, threads, chunkBooks, scan);
+    if (checked && keyField >= 0) {
+        const Field &f = fields[keyField];
+        checked->release(f.bytes.data(), f.bytes.size());
+        checked->release(f.begin.data(), f.begin.size() * sizeof(uint32_t));
+    }
+    return out;
 }
 
 std::vector<uint32_t> StoreView::capitalBlocks(const uint8_t *counts, size_t books)
@@ -688,23 +697,33 @@ bool StoreView::canShow(size_t i) const
     }
 }
 
-void StoreView::releaseBefore(size_t i) const
+void StoreView::releaseBetween(size_t from, size_t to) const
 {
-    if (!blocks)
+    if (!blocks || from >= to)
         return;
-    const auto release = [&](const void *p, size_t n) { blocks->release(p, n); };
-    release(ids.data(), i * sizeof(int32_t));
-    release(dates.data(), i * sizeof(uint32_t));
-    release(nulls.data(), i);
-    release(pz.data(), 2 * i * sizeof(int32_t));
+    const auto release = [&](const void *p, size_t size, size_t i0, size_t i1) {
+        const auto *bytes = static_cast<const unsigned char *>(p);
+        blocks->release(bytes + i0 * size, (i1 - i0) * size);
+    };
+    release(ids.data(), sizeof(int32_t), from, to);
+    release(dates.data(), sizeof(uint32_t), from, to);
+    release(nulls.data(), 1, from, to);
+    release(pz.data(), 2 * sizeof(int32_t), from, to);
     for (int field = 0; field < FieldCount; ++field) {
         const Field &f = fields[field];
-        release(f.begin.data(), i * sizeof(uint32_t));
-        release(f.caseCount.data(), i);
-        release(f.caseBlock.data(), i / CapitalBlock * sizeof(uint32_t));
-        need(&f.begin[i], sizeof(uint32_t));
-        release(f.bytes.data(), std::min<size_t>(f.begin[i], f.bytes.size()));
-        release(f.casePos.data(), std::min<size_t>(capitalsStart(field, i), f.casePos.size()));
+        release(f.begin.data(), sizeof(uint32_t), from, to);
+        release(f.caseCount.data(), 1, from, to);
+        release(f.caseBlock.data(), sizeof(uint32_t), from / CapitalBlock, to / CapitalBlock);
+        need(&f.begin[from], sizeof(uint32_t));
+        need(&f.begin[to], sizeof(uint32_t));
+        const size_t b0 = std::min<size_t>(f.begin[from], f.bytes.size());
+        const size_t b1 = std::min<size_t>(f.begin[to], f.bytes.size());
+        if (b0 < b1)
+            release(f.bytes.data(), 1, b0, b1);
+        const size_t c0 = std::min<size_t>(capitalsStart(field, from), f.casePos.size());
+        const size_t c1 = std::min<size_t>(capitalsStart(field, to), f.casePos.size());
+        if (c0 < c1)
+            release(f.casePos.data(), 1, c0, c1);
     }
 }
 
@@ -717,38 +736,60 @@ void StoreView::appendShown(int field, size_t i, std::string &out) const
     const unsigned char *const end = parts.end;
     const uint8_t *mark = parts.mark;
     const uint8_t *const lastMark = parts.lastMark;
-    // The folded text as UTF-8, but for the characters written in capitals: the runs between
-    // them are written whole.
-    const unsigned char *run = p;
+    // The folded text as UTF-8, but for the characters written in capitals, in one pass written
+    // in place: no character's bytes more than double (a letter's one byte is two in UTF-8, and a
+    // capital takes at most one byte more than its small letter).
+    const StoreCodeTable &code = storeCodeTable();
+    const size_t at = out.size();
+    out.resize(at + 2 * size_t(end - p));
+    char *w = &out[at];
     size_t index = 0;
-    for (; mark < lastMark; ++mark) {
-        for (; index < *mark && p < end; ++index)
-            NextStoreChar(p, end);
-        if (p == end)
-            break;
-        AppendStoreTextAsUtf8(run, p, out);
-        const unsigned char *at = p;
-        const char32_t c = platform::upperCase(NextStoreChar(p, end));
-        ++index;
-        run = p;
-        if (c >= 0x110000) {
-            AppendStoreTextAsUtf8(at, p, out); // only a damaged copy has these
-        } else if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            const char b[] = {char(0xC0 | (c >> 6)), char(0x80 | (c & 0x3F))};
-            out.append(b, 2);
-        } else if (c < 0x10000) {
-            const char b[] = {char(0xE0 | (c >> 12)), char(0x80 | ((c >> 6) & 0x3F)),
-                              char(0x80 | (c & 0x3F))};
-            out.append(b, 3);
+    while (p < end) {
+        const unsigned char b = *p;
+        if (mark < lastMark && *mark <= index) {
+            const unsigned char *from = p;
+            const char32_t c = platform::upperCase(NextStoreChar(p, end));
+            ++mark;
+            if (c >= 0x110000) { // only a damaged copy has these
+                std::string raw; // a malformed byte: no longer than its code
+                AppendStoreTextAsUtf8(from, p, raw);
+                std::memcpy(w, raw.data(), raw.size());
+                w += raw.size();
+            } else if (c < 0x80) {
+                *w++ = char(c);
+            } else if (c < 0x800) {
+                *w++ = char(0xC0 | (c >> 6));
+                *w++ = char(0x80 | (c & 0x3F));
+            } else if (c < 0x10000) {
+                *w++ = char(0xE0 | (c >> 12));
+                *w++ = char(0x80 | ((c >> 6) & 0x3F));
+                *w++ = char(0x80 | (c & 0x3F));
+            } else {
+                *w++ = char(0xF0 | (c >> 18));
+                *w++ = char(0x80 | ((c >> 12) & 0x3F));
+                *w++ = char(0x80 | ((c >> 6) & 0x3F));
+                *w++ = char(0x80 | (c & 0x3F));
+            }
+        } else if (const char32_t letter = code.letter[b]) {
+            *w++ = char(0xC0 | (letter >> 6));
+            *w++ = char(0x80 | (letter & 0x3F));
+            ++p;
+        } else if (b < 0x80) {
+            *w++ = char(b);
+            ++p;
         } else {
-            const char b[] = {char(0xF0 | (c >> 18)), char(0x80 | ((c >> 12) & 0x3F)),
-                              char(0x80 | ((c >> 6) & 0x3F)), char(0x80 | (c & 0x3F))};
-            out.append(b, 4);
+            const unsigned char *from = p;
+            NextStoreChar(p, end);
+            if (b == StoreEscape && p - from == 2) {
+                *w++ = char(0xC0 | (from[1] & 0x3F));
+            } else {
+                std::memcpy(w, from, size_t(p - from)); // UTF-8 as it is
+                w += p - from;
+            }
         }
+        ++index;
     }
-    AppendStoreTextAsUtf8(run, end, out);
+    out.resize(size_t(w - out.data()));
 }
 
 } // namespace modTools

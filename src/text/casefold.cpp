@@ -1,4 +1,4 @@
-#include "platform/casefold.h"
+#include "text/casefold.h"
 #include <algorithm>
 #include <iterator>
 

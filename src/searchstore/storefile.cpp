@@ -1,5 +1,5 @@
-#include "catalog/storefile.h"
-#include "catalog/savedstore.h"
+#include "searchstore/storefile.h"
+#include "searchstore/savedstore.h"
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
-#include "catalog/likefold.h"
-#include "catalog/utf8.h"
-#include "platform/casefold.h"
+#include "text/likefold.h"
+#include "text/casefold.h"
+#include "text/utf8.h"
 
 namespace modTools {
 
@@ -39,23 +39,35 @@ void FoldLikeText(const char *text, size_t bytes, std::string &out, bool yoAsYe)
             out += char(*at); // a stray byte stays itself: only the same byte matches it
             continue;
         }
-        const char32_t f = platform::foldCase(c, yoAsYe);
-        if (f < 0x80) {
-            out += char(f);
-        } else if (f < 0x800) {
-            out += char(0xC0 | (f >> 6));
-            out += char(0x80 | (f & 0x3F));
-        } else if (f < 0x10000) {
-            out += char(0xE0 | (f >> 12));
-            out += char(0x80 | ((f >> 6) & 0x3F));
-            out += char(0x80 | (f & 0x3F));
+        AppendUtf8(platform::foldCase(c, yoAsYe), out);
+    }
+}
+
+bool CompileLikePattern(const unsigned char *p, size_t bytes, bool yoAsYe, std::vector<char32_t> &chars,
+                        std::vector<size_t> &pieceEnd, const char32_t *escape)
+{
+    chars.clear();
+    pieceEnd.clear();
+    const unsigned char *end = p + bytes;
+    bool valid = true;
+    while (p < end) {
+        const char32_t c = NextLikeChar(p, end);
+        if (escape && c == *escape) {
+            if (p >= end) {
+                valid = false;
+                break;
+            }
+            chars.push_back(platform::foldCase(NextLikeChar(p, end), yoAsYe));
+        } else if (c == '%') {
+            pieceEnd.push_back(chars.size());
+        } else if (c == '_') {
+            chars.push_back(LikeAnyOne);
         } else {
-            out += char(0xF0 | (f >> 18));
-            out += char(0x80 | ((f >> 12) & 0x3F));
-            out += char(0x80 | ((f >> 6) & 0x3F));
-            out += char(0x80 | (f & 0x3F));
+            chars.push_back(platform::foldCase(c, yoAsYe));
         }
     }
+    pieceEnd.push_back(chars.size());
+    return valid;
 }
 
 bool MatchLikePieces(const char32_t *chars, const std::vector<size_t> &pieceEnd, const char32_t *value,

@@ -1,10 +1,10 @@
-#include "catalog/searchbooks.h"
+#include "searchstore/searchbooks.h"
 #include "bookfiles/bookfiles.h"
 #include "catalog/catalogchanges.h"
-#include "catalog/searchstorekeeper.h"
 #include "catalog/statement.h"
-#include "catalog/storeview.h"
-#include "catalog/unicodelike.h"
+#include "searchstore/searchstorekeeper.h"
+#include "searchstore/storeview.h"
+#include "text/unicodelike.h"
 
 namespace modTools {
 

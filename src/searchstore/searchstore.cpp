@@ -2,10 +2,10 @@
 // interface alone: the command line's search makes it before anything of Qt is loaded.
 #include "catalog/catalogstamp.h"
 #include "catalog/engineerror.h"
-#include "catalog/likefold.h"
-#include "catalog/storecode.h"
-#include "catalog/storedata.h"
-#include "platform/casefold.h"
+#include "searchstore/storecode.h"
+#include "searchstore/storedata.h"
+#include "text/casefold.h"
+#include "text/likefold.h"
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -19,9 +19,6 @@
 namespace modTools {
 
 namespace {
-
-// Stands between the values of a buffer (valid UTF-8 never holds it).
-constexpr char Separator = char(0xFF);
 
 [[noreturn]] void raise(sqlite3 *db, const char *source)
 {
@@ -112,7 +109,7 @@ public:
             m_own->begin[f].reserve(books + 1);
             m_own->caseCount[f].reserve(books);
             m_own->bytes[f].reserve(textBytes + 1);
-            m_own->bytes[f] += Separator;
+            m_own->bytes[f] += StoreView::Separator;
         }
     }
 
@@ -136,7 +133,7 @@ public:
                 if (type != SQLITE_TEXT || !capitalsOf(text, n, s.casePos[f]))
                     nulls |= StoreView::FromEngine;
             }
-            s.bytes[f] += Separator;
+            s.bytes[f] += StoreView::Separator;
             s.caseCount[f].push_back(uint8_t(s.casePos[f].size() - capitals));
         }
         s.dates.push_back(comparableDate(st, first + 4));
@@ -246,41 +243,19 @@ CatalogStamp ReadStoreStamp(sqlite3 *db)
     return stamp;
 }
 
-namespace {
-
-// A prepared statement, finalized with its owner.
-class Prepared {
-public:
-    Prepared(sqlite3 *db, const char *sql, const char *source)
-    {
-        const int rc = sqlite3_prepare_v2(db, sql, -1, &m_st, nullptr);
-        if (rc != SQLITE_OK)
-            ThrowEngineError(db, rc, source);
-    }
-    ~Prepared() { sqlite3_finalize(m_st); }
-    Prepared(const Prepared &) = delete;
-    Prepared &operator=(const Prepared &) = delete;
-    sqlite3_stmt *handle() const { return m_st; }
-
-private:
-    sqlite3_stmt *m_st = nullptr;
-};
-
-} // namespace
-
 std::shared_ptr<const StoreData> StoreData::load(sqlite3 *db, const std::atomic<bool> *cancel)
 {
     static const char source[] = "SearchStore::load";
     const CatalogStamp stamp = ReadStoreStamp(db);
     size_t books = 0;
     {
-        Prepared count(db, "select count(*) from b", source);
+        EngineStatement count(db, "select count(*) from b", source);
         if (sqlite3_step(count.handle()) != SQLITE_ROW)
             raise(db, source);
         books = size_t(sqlite3_column_int64(count.handle(), 0));
     }
     StoreBuilder builder(books, fileBytes(db));
-    Prepared rows(db, "select n, a, t, s, d, p, z from b order by n", source);
+    EngineStatement rows(db, "select n, a, t, s, d, p, z from b order by n", source);
     int rc;
     size_t read = 0;
     while ((rc = sqlite3_step(rows.handle())) == SQLITE_ROW) {
@@ -313,10 +288,11 @@ std::shared_ptr<const StoreData> StoreData::refreshed(sqlite3 *db) const
         return load(db); // another file, or one put back from a copy: nothing to go on
 
     // The changed books in ID order, with their row, or nulls for a book no longer there.
-    Prepared changed(db,
-                     "select c.n, b.n, b.a, b.t, b.s, b.d, b.p, b.z from b_changed c left join b on b.n = c.n"
-                     " where c.g > ? order by c.n",
-                     source);
+    EngineStatement changed(
+            db,
+            "select c.n, b.n, b.a, b.t, b.s, b.d, b.p, b.z from b_changed c left join b on b.n = c.n"
+            " where c.g > ? order by c.n",
+            source);
     if (sqlite3_bind_int64(changed.handle(), 1, m_stamp.generation) != SQLITE_OK)
         raise(db, source);
     size_t largest = 0;

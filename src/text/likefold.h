@@ -5,7 +5,7 @@
 #include <vector>
 
 // How our like reads and folds texts and matches a pattern, without Qt: shared by the like
-// itself, the search store and the command line's quick search.
+// itself, the search store and the command line's search.
 namespace modTools {
 
 // The like's own reading of UTF-8, one character at a time: a malformed byte is read alone as
@@ -18,6 +18,13 @@ void FoldLikeText(const char *text, size_t bytes, std::string &out, bool yoAsYe 
 
 // "_" in a compiled pattern's characters.
 constexpr char32_t LikeAnyOne = 0xFFFFFFFF;
+// A pattern compiled for MatchLikePieces: its characters folded through platform::foldCase
+// into chars, "%" cutting it into pieces (pieceEnd), "_" as LikeAnyOne; with an escape, the
+// character after it stands for itself. False when the escape ends the pattern: it then
+// matches nothing.
+bool CompileLikePattern(const unsigned char *p, size_t bytes, bool yoAsYe, std::vector<char32_t> &chars,
+                        std::vector<size_t> &pieceEnd, const char32_t *escape = nullptr);
+
 // The like's procedure on folded characters. chars holds the pattern's pieces back to back
 // (pieceEnd[k]: where piece k ends; "%" lies between two pieces, "_" is LikeAnyOne); the first
 // piece is anchored at the value's start, the last at its end, the others go leftmost-first.

@@ -1,8 +1,6 @@
-#include "catalog/unicodelike.h"
-#include "catalog/statement.h"
-#include "catalog/utf8.h"
-#include "platform/apperror.h"
-#include "platform/casefold.h"
+#include "text/unicodelike.h"
+#include "text/casefold.h"
+#include "text/utf8.h"
 #include <algorithm>
 #include <cstring>
 #include <sqlite3.h>
@@ -94,30 +92,10 @@ void chooseFilter(CompiledLike &c)
 
 void compile(CompiledLike &c, const unsigned char *p, int n, bool hasEscape, char32_t escape, bool yoAsYe)
 {
-    c.chars.clear();
-    c.pieceEnd.clear();
-    c.valid = true;
     c.hasEscape = hasEscape;
     c.escape = escape;
     c.yoAsYe = yoAsYe;
-    const unsigned char *end = p + n;
-    while (p < end) {
-        char32_t ch = DecodeUtf8(p, end);
-        if (hasEscape && ch == escape) {
-            if (p >= end) {
-                c.valid = false;
-                break;
-            }
-            c.chars.push_back(foldCase(DecodeUtf8(p, end), yoAsYe));
-        } else if (ch == '%') {
-            c.pieceEnd.push_back(c.chars.size());
-        } else if (ch == '_') {
-            c.chars.push_back(AnyOne);
-        } else {
-            c.chars.push_back(foldCase(ch, yoAsYe));
-        }
-    }
-    c.pieceEnd.push_back(c.chars.size());
+    c.valid = CompileLikePattern(p, size_t(n), yoAsYe, c.chars, c.pieceEnd, hasEscape ? &escape : nullptr);
     if (c.valid)
         chooseFilter(c);
 }
@@ -236,19 +214,24 @@ int RegisterUnicodeLike(sqlite3 *db, bool yoAsYe)
 {
     static const LikeMode modes[2][2] = {{{false, false}, {false, true}}, {{true, false}, {true, true}}};
     bool utf8 = false;
-    try {
-        Statement st(db, "pragma encoding", "RegisterUnicodeLike");
-        if (st.step()) {
-            const auto *enc = reinterpret_cast<const char *>(sqlite3_column_text(st.handle(), 0));
-            utf8 = enc && std::strcmp(enc, "UTF-8") == 0;
-        }
-    } catch (const AppError &e) {
-        return e.number();
+    sqlite3_stmt *st = nullptr;
+    int rc = sqlite3_prepare_v2(db, "pragma encoding", -1, &st, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) {
+        const auto *enc = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
+        utf8 = enc && std::strcmp(enc, "UTF-8") == 0;
+        rc = SQLITE_OK;
+    } else if (rc == SQLITE_DONE) {
+        rc = SQLITE_OK;
     }
+    sqlite3_finalize(st);
+    if (rc != SQLITE_OK)
+        return rc;
 
     void *data = const_cast<LikeMode *>(&modes[utf8][yoAsYe]);
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
-    int rc = sqlite3_create_function_v2(db, "like", 2, flags, data, likeFunction, nullptr, nullptr, nullptr);
+    rc = sqlite3_create_function_v2(db, "like", 2, flags, data, likeFunction, nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK)
         rc = sqlite3_create_function_v2(db, "like", 3, flags, data, likeFunction, nullptr, nullptr, nullptr);
     return rc;

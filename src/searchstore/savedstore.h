@@ -1,13 +1,13 @@
 #pragma once
 #include "catalog/catalogstamp.h"
-#include "catalog/storeview.h"
+#include "searchstore/storeview.h"
 #include <cstdint>
 #include <string>
 #include <vector>
 
 // The layout of the saved copy of a search store, a file beside the catalog that a one-shot
 // search maps into memory as it lies instead of reading the whole table. Without Qt: the
-// command line's quick search reads it before anything of Qt is loaded.
+// command line's search reads it before anything of Qt is loaded.
 namespace modTools {
 
 // One part of the file, in the order they lie: header, the blocks' checksums, ids, dates,

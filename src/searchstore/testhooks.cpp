@@ -1,7 +1,7 @@
-#include "catalog/testhooks.h"
+#include "searchstore/testhooks.h"
 #include "catalog/catalog.h"
-#include "catalog/searchbooks.h"
-#include "catalog/searchstorekeeper.h"
+#include "searchstore/searchbooks.h"
+#include "searchstore/searchstorekeeper.h"
 
 namespace modTools {
 
