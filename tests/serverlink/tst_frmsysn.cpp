@@ -520,53 +520,33 @@ private slots:
         QVERIFY(catalogRows().isEmpty());
     }
 
-    void closeWhileApplying_finishesPortionAndRequestsNoMore()
+    // Portions long enough to be on screen while they are written (which one is under way when
+    // the first count shows depends on the machine's speed: that one goes in whole); and
+    // portions small enough to be written at once but large enough to be asked for ahead, two
+    // at a time, each held back 100 ms by the server, so that the run outlasts the close on any
+    // machine.
+    void closeWhileApplying_finishesPortionAndRequestsNoMore_data()
     {
-        // Portions long enough to be on screen while they are written. Which one is under way
-        // when the first count shows depends on the machine's speed: that one goes in whole.
-        const int portion = 50000;
-        const int portions = 2;
-        BookServer server(numberedBooks(portions * portion),
-                          {QStringLiteral("--portion-size"), QString::number(portion)});
-        QVERIFY(prepare({}, server));
-        MsgBoxResponder boxes;
-
-        frmSysn w;
-        ScreenRecorder rec(w);
-        rec.onNewText = [&](const QString &text) {
-            if (text.startsWith(QStringLiteral("Книг:")))
-                w.cmdClose->click();
-        };
-        QVERIFY(runToEnd(w, rec, 60000));
-        QVERIFY(!w.isVisible());
-        QTest::qWait(300);
-
-        // Whole portions only, and not all of them: the next one (asked for while writing) is
-        // not written.
-        const QStringList stored = catalogRows();
-        QVERIFY2(stored.size() % portion == 0 && stored.size() > 0 && stored.size() < portions * portion,
-                 qPrintable(QStringLiteral("%1 rows").arg(stored.size())));
-        QCOMPARE(stored, rowsOf(numberedBooks(int(stored.size()))));
-        QVERIFY(updateRequests(server).size() <= stored.size() / portion + 1);
-        // No repaint after the close: one count was on screen, none past what was written.
-        QCOMPARE(rec.label2.size(), 1);
-        const QString shown = rec.label2.constFirst();
-        QVERIFY2(shown.mid(shown.indexOf(QLatin1Char(':')) + 1).trimmed().toInt() <= stored.size(),
-                 qPrintable(shown));
+        QTest::addColumn<int>("portion");
+        QTest::addColumn<int>("portions");
+        QTest::addColumn<int>("delayMs");
+        QTest::addColumn<int>("ahead"); // portions that may have been asked for past those written
+        QTest::newRow("2 portions of 50000") << 50000 << 2 << 0 << 1;
+        QTest::newRow("20 portions of 400, fetched ahead") << 400 << 20 << 100 << 2;
     }
 
-    // Portions large enough to be asked for ahead, two at a time: a close once the first is
-    // written sends no request after it, and only whole portions are in the catalog. The server
-    // holds back every portion for 100 ms, so the run outlasts the close on any machine.
-    void closeWhileApplying_portionsAheadRequestNoMore()
+    void closeWhileApplying_finishesPortionAndRequestsNoMore()
     {
-        const int portion = 400;
-        const int portions = 20;
+        QFETCH(int, portion);
+        QFETCH(int, portions);
+        QFETCH(int, delayMs);
+        QFETCH(int, ahead);
         BookServer server(numberedBooks(portions * portion),
                           {QStringLiteral("--portion-size"), QString::number(portion)});
         QVERIFY(prepare({}, server));
-        QVERIFY(server.setFault(QStringLiteral("update"), QStringLiteral("delay"), -1,
-                                QStringLiteral("100")));
+        if (delayMs > 0)
+            QVERIFY(server.setFault(QStringLiteral("update"), QStringLiteral("delay"), -1,
+                                    QString::number(delayMs)));
         MsgBoxResponder boxes;
 
         frmSysn w;
@@ -583,11 +563,19 @@ private slots:
         QVERIFY(requestsAtClose > 0);
         QTest::qWait(300);
 
-        QCOMPARE(updateRequests(server).size(), requestsAtClose);
+        // Whole portions only, and not all of them: the next ones (asked for while writing) are
+        // not written, and nothing is asked for after the close.
         const QStringList stored = catalogRows();
         QVERIFY2(stored.size() % portion == 0 && stored.size() > 0 && stored.size() < portions * portion,
                  qPrintable(QStringLiteral("%1 rows").arg(stored.size())));
         QCOMPARE(stored, rowsOf(numberedBooks(int(stored.size()))));
+        QCOMPARE(updateRequests(server).size(), requestsAtClose);
+        QVERIFY(updateRequests(server).size() <= stored.size() / portion + ahead);
+        // No repaint after the close: one count was on screen, none past what was written.
+        QCOMPARE(rec.label2.size(), 1);
+        const QString shown = rec.label2.constFirst();
+        QVERIFY2(shown.mid(shown.indexOf(QLatin1Char(':')) + 1).trimmed().toInt() <= stored.size(),
+                 qPrintable(shown));
     }
 
     // A repaint per record would cost more than the record: the count moves at most every 50 ms,
