@@ -520,34 +520,57 @@ private slots:
         QVERIFY(catalogRows().isEmpty());
     }
 
+    // Portions long enough to be on screen while they are written (which one is under way when
+    // the first count shows depends on the machine's speed: that one goes in whole); and
+    // portions small enough to be written at once but large enough to be asked for ahead, two
+    // at a time, each held back 100 ms by the server, so that the run outlasts the close on any
+    // machine.
+    void closeWhileApplying_finishesPortionAndRequestsNoMore_data()
+    {
+        QTest::addColumn<int>("portion");
+        QTest::addColumn<int>("portions");
+        QTest::addColumn<int>("delayMs");
+        QTest::addColumn<int>("ahead"); // portions that may have been asked for past those written
+        QTest::newRow("2 portions of 50000") << 50000 << 2 << 0 << 1;
+        QTest::newRow("20 portions of 400, fetched ahead") << 400 << 20 << 100 << 2;
+    }
+
     void closeWhileApplying_finishesPortionAndRequestsNoMore()
     {
-        // Portions long enough to be on screen while they are written. Which one is under way
-        // when the first count shows depends on the machine's speed: that one goes in whole.
-        const int portion = 50000;
-        const int portions = 2;
+        QFETCH(int, portion);
+        QFETCH(int, portions);
+        QFETCH(int, delayMs);
+        QFETCH(int, ahead);
         BookServer server(numberedBooks(portions * portion),
                           {QStringLiteral("--portion-size"), QString::number(portion)});
         QVERIFY(prepare({}, server));
+        if (delayMs > 0)
+            QVERIFY(server.setFault(QStringLiteral("update"), QStringLiteral("delay"), -1,
+                                    QString::number(delayMs)));
         MsgBoxResponder boxes;
 
         frmSysn w;
         ScreenRecorder rec(w);
+        qsizetype requestsAtClose = -1;
         rec.onNewText = [&](const QString &text) {
-            if (text.startsWith(QStringLiteral("Книг:")))
+            if (requestsAtClose < 0 && text.startsWith(QStringLiteral("Книг:"))) {
+                requestsAtClose = updateRequests(server).size();
                 w.cmdClose->click();
+            }
         };
         QVERIFY(runToEnd(w, rec, 60000));
         QVERIFY(!w.isVisible());
+        QVERIFY(requestsAtClose > 0);
         QTest::qWait(300);
 
-        // Whole portions only, and not all of them: the next one (asked for while writing) is
-        // not written.
+        // Whole portions only, and not all of them: the next ones (asked for while writing) are
+        // not written, and nothing is asked for after the close.
         const QStringList stored = catalogRows();
         QVERIFY2(stored.size() % portion == 0 && stored.size() > 0 && stored.size() < portions * portion,
                  qPrintable(QStringLiteral("%1 rows").arg(stored.size())));
         QCOMPARE(stored, rowsOf(numberedBooks(int(stored.size()))));
-        QVERIFY(updateRequests(server).size() <= stored.size() / portion + 1);
+        QCOMPARE(updateRequests(server).size(), requestsAtClose);
+        QVERIFY(updateRequests(server).size() <= stored.size() / portion + ahead);
         // No repaint after the close: one count was on screen, none past what was written.
         QCOMPARE(rec.label2.size(), 1);
         const QString shown = rec.label2.constFirst();
