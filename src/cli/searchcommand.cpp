@@ -6,12 +6,14 @@
 #include "cli/optiontable.h"
 #include "cli/searchprint.h"
 #include "platform/dataplace.h"
+#include "platform/filephrases.h"
 #include "platform/loadmodule.h"
 #include "searchstore/savedstore.h"
 #include "searchstore/storedata.h"
 #include "searchstore/storefile.h"
 #include "text/unicodelike.h"
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 #include <memory>
 #include <new>
@@ -289,8 +291,13 @@ int runSearch(const std::vector<std::string> &args)
             books = dir + "/BOOKS";
     }
     struct stat st;
-    if (stat(catalog.c_str(), &st) != 0)
-        return searchFailed("Каталог " + platform::absolutePath(catalog) + " не найден");
+    if (stat(catalog.c_str(), &st) != 0) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR)
+            return searchFailed("Каталог " + platform::absolutePath(catalog) + " не найден");
+        return searchFailed("Не удалось открыть каталог " + platform::absolutePath(catalog) + ": "
+                            + platform::systemErrorText(error));
+    }
 
     std::string patterns[StoreView::FieldCount];
     const char *const names[StoreView::FieldCount] = {"author", "title", "series"};

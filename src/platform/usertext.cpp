@@ -1,4 +1,5 @@
 #include "platform/usertext.h"
+#include "platform/filephrases.h"
 #include <QRegularExpression>
 #include <cmath>
 #include <cstdio>
@@ -9,51 +10,7 @@ namespace platform {
 
 namespace {
 
-struct Phrase {
-    const char *english; // as Qt or the C library writes it; %1, %2 stand for inserted parts
-    const char *russian; // the same parts in the same numbers
-};
-
-// QFile's own reasons (rename, copy, open) and the C library's texts of the errno values that
-// reading, writing, renaming and creating files can meet.
-const Phrase kFilePhrases[] = {
-        {"Source file does not exist.", "Исходный файл не существует."},
-        {"Destination file exists", "Файл с таким именем уже существует"},
-        {"Destination file is the same file.", "Файл назначения совпадает с исходным."},
-        {"Cannot remove source file", "Не удалось удалить исходный файл"},
-        {"Cannot open %1 for input", "Не удалось открыть для чтения %1"},
-        {"Cannot open for output: %1", "Не удалось открыть для записи: %1"},
-        {"Failure to write block: %1", "Ошибка записи блока: %1"},
-        {"Cannot open destination file: %1", "Не удалось открыть файл назначения: %1"},
-        {"Cannot create %1 for output: %2", "Не удалось создать %1 для записи: %2"},
-        {"Will not rename sequential file using block copy",
-         "Последовательный файл нельзя переименовать копированием"},
-        {"No file engine available", "Файловая система недоступна"},
-        {"Unknown error", "Неизвестная ошибка"},
-        {"No such file or directory", "Нет такого файла или папки"},
-        {"Permission denied", "Доступ запрещён"},
-        {"Operation not permitted", "Операция не разрешена"},
-        {"File name too long", "Слишком длинное имя файла"},
-        {"No space left on device", "На диске не осталось места"},
-        {"Disk quota exceeded", "Превышена дисковая квота"},
-        {"Read-only file system", "Файловая система доступна только для чтения"},
-        {"File exists", "Файл уже существует"},
-        {"Is a directory", "Это папка"},
-        {"Not a directory", "Это не папка"},
-        {"Directory not empty", "Папка не пуста"},
-        {"Too many levels of symbolic links", "Слишком много уровней символьных ссылок"},
-        {"Invalid cross-device link", "Перемещение между разными дисками невозможно"},
-        {"Input/output error", "Ошибка ввода-вывода"},
-        {"Invalid argument", "Недопустимый аргумент"},
-        {"Too many open files", "Слишком много открытых файлов"},
-        {"Too many open files in system", "В системе слишком много открытых файлов"},
-        {"Device or resource busy", "Устройство или ресурс заняты"},
-        {"Text file busy", "Файл занят"},
-        {"File too large", "Файл слишком велик"},
-        {"Bad file descriptor", "Неверный дескриптор файла"},
-        {"Resource temporarily unavailable", "Ресурс временно недоступен"},
-        {"Cannot allocate memory", "Недостаточно памяти"},
-};
+using Phrase = FilePhrase;
 
 // The reasons of Qt's XML reader (QXmlStreamReader, and QDomDocument through it).
 const Phrase kXmlPhrases[] = {
@@ -102,7 +59,7 @@ const Phrase kNetworkPhrases[] = {
         {"Unsupported content encoding: %1", "Ответ сервера сжат неизвестным способом: %1"},
 };
 
-const QString kGeneralFileError = QStringLiteral("Ошибка при работе с файлом");
+const QString kGeneralFileError = QString::fromUtf8(GeneralFileError);
 const QString kGeneralXmlError = QStringLiteral("Документ составлен неверно.");
 
 // An English phrase with its %N parts as a pattern that captures them.
@@ -134,6 +91,14 @@ PhraseTable tableOf(const Phrase (&phrases)[N])
     return t;
 }
 
+PhraseTable filePhraseTable()
+{
+    PhraseTable t;
+    for (const Phrase *p = FilePhrases; p != FilePhrases + FilePhraseCount; ++p)
+        t.emplace_back(patternOf(p->english), QString::fromUtf8(p->russian));
+    return t;
+}
+
 // The known phrase in Russian, its inserted parts translated in turn (a reason inside a reason);
 // a part that is no phrase, such as a path, stays as it is.
 std::optional<QString> translateIn(const PhraseTable &table, const QString &text)
@@ -154,7 +119,7 @@ std::optional<QString> translateIn(const PhraseTable &table, const QString &text
 
 std::optional<QString> translatePhrase(const QString &text)
 {
-    static const PhraseTable table = tableOf(kFilePhrases);
+    static const PhraseTable table = filePhraseTable();
     return translateIn(table, text);
 }
 

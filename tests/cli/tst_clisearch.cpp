@@ -68,6 +68,8 @@ private slots:
     void errors();
     void faultyCatalog_russianMessage_data();
     void faultyCatalog_russianMessage();
+    void unreachableCatalog_namesTheCause_data();
+    void unreachableCatalog_namesTheCause();
     void usageErrors_russianWithStatus2_data();
     void usageErrors_russianWithStatus2();
 };
@@ -389,6 +391,29 @@ void TestCliSearch::faultyCatalog_russianMessage()
     const Run r = runCli(QStringLiteral(DZ_CLI), {"search", "--catalog", catalog});
     QCOMPARE(r.exitCode, 1);
     QCOMPARE(r.err, message.arg(catalog) + QLatin1Char('\n'));
+    QCOMPARE(r.lines, QStringList());
+}
+
+void TestCliSearch::unreachableCatalog_namesTheCause_data()
+{
+    QTest::addColumn<QString>("name"); // in the test's folder
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("name too long") << QString(300, QLatin1Char('x')) << str("Слишком длинное имя файла");
+    QTest::newRow("links in a loop") << QStringLiteral("loop")
+                                     << str("Слишком много уровней символьных ссылок");
+}
+
+// A catalog that is there or not, but cannot be reached: the reason, not "not found".
+void TestCliSearch::unreachableCatalog_namesTheCause()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+    TestEnv env;
+    QVERIFY(QFile::link(env.dir() + QStringLiteral("/loop"), env.dir() + QStringLiteral("/loop")));
+    const QString catalog = env.dir() + QLatin1Char('/') + name;
+    const Run r = runCli(QStringLiteral(DZ_CLI), {"search", "--catalog", catalog});
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.err, str("Не удалось открыть каталог %1: %2\n").arg(catalog, reason));
     QCOMPARE(r.lines, QStringList());
 }
 
