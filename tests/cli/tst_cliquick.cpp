@@ -10,6 +10,7 @@
 #include "testenv.h"
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTest>
 
 namespace {
@@ -117,6 +118,7 @@ private slots:
     void answersWithoutTheCopy_andRemakesIt_data();
     void answersWithoutTheCopy_andRemakesIt();
     void staleCopyIsBroughtUpToDateFirst();
+    void partsOfKilledSaves_removed_partsBeingWritten_kept();
     void cutResult_notedAsTheFullCommandLine();
     void damagedBlock_refusedWhereRead_unreadElsewhere();
     void outsideChange_isSeenBeforeTheAnswer_data();
@@ -508,6 +510,42 @@ void TestCliQuick::outsideChange_isSeenBeforeTheAnswer()
     QCOMPARE(quickFirst.out, full.out);
     QCOMPARE(quick.exitCode, 0);
     QCOMPARE(quick.out, full.out);
+}
+
+// A copy killed while saving leaves its part (as large as the store); the next save removes it,
+// never the part that a running process still writes (it holds the part's lock), nor a file of
+// another name.
+void TestCliQuick::partsOfKilledSaves_removed_partsBeingWritten_kept()
+{
+    TestEnv env;
+    const QString catalog = env.dir() + QStringLiteral("/tolvar.mdb");
+    makeLibrary(catalog, env.booksDir());
+    const QString part = catalog + QStringLiteral(".search.");
+    const QStringList planted{part + QStringLiteral("17.part"), part + QStringLiteral("held.part"),
+                              catalog + QStringLiteral(".search.part"), catalog + QStringLiteral(".1.part")};
+    for (const QString &name : planted) {
+        QFile f(name);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("half a store") > 0);
+    }
+    // The writer's lock, taken by another process: it answers once it holds it.
+    QProcess writer;
+    writer.start(QStringLiteral("flock"),
+                 {planted[1], QStringLiteral("-c"), QStringLiteral("echo held; cat")});
+    QVERIFY(writer.waitForStarted());
+    QVERIFY(writer.waitForReadyRead(60000));
+    QCOMPARE(writer.readAllStandardOutput(), QByteArray("held\n"));
+
+    const ProgramRun r = runCli(QStringLiteral(DZ_CLI), {"search", "--catalog", catalog});
+    QCOMPARE(r.err, QByteArray());
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY(QFile::exists(catalog + QStringLiteral(".search")));
+    QVERIFY(!QFile::exists(planted[0]));
+    for (int i = 1; i < planted.size(); ++i)
+        QVERIFY2(QFile::exists(planted[i]), qPrintable(planted[i]));
+    writer.closeWriteChannel();
+    QVERIFY(writer.waitForFinished(60000));
+    const QStringList parts = QDir(env.dir()).entryList({QStringLiteral("tolvar.mdb.search.*.part")});
+    QCOMPARE(parts, QStringList{QStringLiteral("tolvar.mdb.search.held.part")});
 }
 
 QTEST_GUILESS_MAIN(TestCliQuick)
