@@ -120,7 +120,7 @@ CatalogRef OpenCatalogAt(const QString &path)
 {
     EngineRef db;
     try {
-        db = OpenCatalogFile(QFile::encodeName(path).toStdString());
+        db = OpenCatalogFile(EngineFileName(path).toStdString());
     } catch (const EngineError &e) {
         RaiseAppError(e);
     }

@@ -2,12 +2,11 @@
 #include "catalog/catalogschemasql.h"
 #include "catalog/engineerror.h"
 #include "platform/dataplace.h"
+#include "platform/filesystem.h"
 #include <chrono>
 #include <random>
 #include <sqlite3.h>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 namespace modTools {
 
@@ -144,8 +143,8 @@ void BuildCatalogSchema(sqlite3 *db, const CatalogRowsFiller &fill, const char *
 bool SetUpEmptyCatalog(const std::string &path, std::string *error)
 {
     static const char source[] = "setUpEmptyCatalogFile";
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0)
+    const platform::PathInfo file = platform::pathInfo(path, false);
+    if (!file.exists() || !file.regular || file.size != 0)
         return false;
     sqlite3 *db = nullptr;
     bool madeHere = false;
@@ -306,13 +305,12 @@ std::string folderOf(const std::string &path)
 
 EngineRef OpenCatalogFile(const std::string &path)
 {
-    struct stat st;
-    const bool present = stat(path.c_str(), &st) == 0;
+    const platform::PathInfo file = platform::pathInfo(path);
     // Never SQLITE_OPEN_CREATE: a missing catalog is an error, not a new empty file.
-    if (!present || (access(path.c_str(), W_OK) == 0 && access(folderOf(path).c_str(), W_OK) == 0)) {
+    if (!file.exists() || (platform::mayWrite(path) && platform::mayWrite(folderOf(path)))) {
         // An empty file (made by hand, or by a copy that failed) is a new catalog, set up as
         // on first start; why it could not be set up is the open's to tell.
-        if (present && S_ISREG(st.st_mode) && st.st_size == 0)
+        if (file.exists() && file.regular && file.size == 0)
             SetUpEmptyCatalog(path, nullptr);
         return openAndCheck(path, SQLITE_OPEN_READWRITE, path);
     }

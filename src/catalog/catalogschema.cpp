@@ -96,7 +96,7 @@ bool createCatalogFile(const QString &path, QString *error, const CatalogFiller 
 bool setUpEmptyCatalogFile(const QString &path, QString *error)
 {
     std::string why;
-    const bool made = modTools::SetUpEmptyCatalog(QFile::encodeName(path).toStdString(), &why);
+    const bool made = modTools::SetUpEmptyCatalog(modTools::EngineFileName(path).toStdString(), &why);
     if (!why.empty() && error)
         *error = QString::fromStdString(why);
     return made;

@@ -7,6 +7,7 @@
 #include "cli/searchprint.h"
 #include "platform/dataplace.h"
 #include "platform/filephrases.h"
+#include "platform/filesystem.h"
 #include "platform/loadmodule.h"
 #include "searchstore/savedstore.h"
 #include "searchstore/storedata.h"
@@ -18,7 +19,6 @@
 #include <memory>
 #include <new>
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 namespace cli {
 
@@ -290,9 +290,7 @@ int runSearch(const std::vector<std::string> &args)
         if (books.empty())
             books = dir + "/BOOKS";
     }
-    struct stat st;
-    if (stat(catalog.c_str(), &st) != 0) {
-        const int error = errno;
+    if (const int error = platform::pathInfo(catalog).error) {
         if (error == ENOENT || error == ENOTDIR)
             return searchFailed("Каталог " + platform::absolutePath(catalog) + " не найден");
         return searchFailed("Не удалось открыть каталог " + platform::absolutePath(catalog) + ": "

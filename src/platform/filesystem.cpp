@@ -2,12 +2,14 @@
 #include <algorithm>
 #include <random>
 #ifdef _WIN32
+#include <cerrno>
 #include <windows.h>
 #else
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -71,6 +73,62 @@ PartFile::~PartFile()
 }
 
 #ifdef _WIN32
+
+PathInfo pathInfo(const std::string &path, bool followLinks)
+{
+    PathInfo info;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data)) {
+        const DWORD error = GetLastError();
+        info.error = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ENOENT
+                : error == ERROR_ACCESS_DENIED                                      ? EACCES
+                : error == ERROR_FILENAME_EXCED_RANGE                               ? ENAMETOOLONG
+                                                                                    : EIO;
+        return info;
+    }
+    const bool link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    info.regular = !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && (followLinks || !link);
+    info.size = (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    return info;
+}
+
+bool mayWrite(const std::string &path)
+{
+    const DWORD attributes = GetFileAttributesW(wide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES
+            && ((attributes & FILE_ATTRIBUTE_DIRECTORY) || !(attributes & FILE_ATTRIBUTE_READONLY));
+}
+
+MappedRegion mapReadOnly(const std::string &path)
+{
+    MappedRegion region;
+    HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return region;
+    LARGE_INTEGER size;
+    HANDLE mapping = nullptr;
+    if (GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &size) && size.QuadPart > 0)
+        mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    CloseHandle(file);
+    if (!mapping)
+        return region;
+    // The view keeps the mapping alive once its handle is closed.
+    const void *base = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+    CloseHandle(mapping);
+    if (base) {
+        region.data = static_cast<const unsigned char *>(base);
+        region.size = uint64_t(size.QuadPart);
+    }
+    return region;
+}
+
+void unmap(const MappedRegion &region)
+{
+    if (region.data)
+        UnmapViewOfFile(region.data);
+}
 
 // Opened without sharing: while it is written nobody else can open or delete it.
 bool PartFile::open(const std::string &path)
@@ -147,6 +205,48 @@ int removeStaleParts(const std::string &path)
 }
 
 #else
+
+PathInfo pathInfo(const std::string &path, bool followLinks)
+{
+    PathInfo info;
+    struct stat st;
+    if ((followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) {
+        info.error = errno;
+        return info;
+    }
+    info.regular = S_ISREG(st.st_mode);
+    info.size = uint64_t(st.st_size);
+    return info;
+}
+
+bool mayWrite(const std::string &path)
+{
+    return ::access(path.c_str(), W_OK) == 0;
+}
+
+MappedRegion mapReadOnly(const std::string &path)
+{
+    MappedRegion region;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return region;
+    struct stat st;
+    void *base = MAP_FAILED;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        base = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (base != MAP_FAILED) {
+        region.data = static_cast<const unsigned char *>(base);
+        region.size = uint64_t(st.st_size);
+    }
+    return region;
+}
+
+void unmap(const MappedRegion &region)
+{
+    if (region.data)
+        ::munmap(const_cast<unsigned char *>(region.data), size_t(region.size));
+}
 
 // The writer holds an exclusive lock on its part from its making to its rename; the system
 // drops it when the process ends, a kill included.

@@ -6,6 +6,27 @@
 // search store), with the paths in UTF-8 on every system.
 namespace platform {
 
+// What the system tells of a path.
+struct PathInfo {
+    int error = 0; // the errno value when the path cannot be looked at (ENOENT: nothing there)
+    bool regular = false;
+    uint64_t size = 0;
+    bool exists() const { return error == 0; }
+};
+// Links are followed unless followLinks is false (a link is then no regular file).
+PathInfo pathInfo(const std::string &path, bool followLinks = true);
+
+// Whether this process may write to the file or folder at path.
+bool mayWrite(const std::string &path);
+
+// A file mapped read-only: data null when it is missing, empty or not a plain file.
+struct MappedRegion {
+    const unsigned char *data = nullptr;
+    uint64_t size = 0;
+};
+MappedRegion mapReadOnly(const std::string &path);
+void unmap(const MappedRegion &region);
+
 // A file written under a name of its own beside its place ("PATH.<random>.part"), then put in
 // place in one step, so that nobody ever reads half of it. While it is written no other
 // process takes it for a leftover (removeStaleParts); destroyed unfinished, it is removed.

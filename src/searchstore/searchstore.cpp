@@ -2,6 +2,7 @@
 // interface alone: the command line's search makes it before anything of Qt is loaded.
 #include "catalog/catalogstamp.h"
 #include "catalog/engineerror.h"
+#include "platform/filesystem.h"
 #include "searchstore/storecode.h"
 #include "searchstore/storedata.h"
 #include "text/casefold.h"
@@ -11,7 +12,6 @@
 #include <cstring>
 #include <limits>
 #include <sqlite3.h>
-#include <sys/stat.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -217,10 +217,11 @@ size_t fileBytes(sqlite3 *db)
     if (!name || !*name)
         return 0;
     size_t total = 0;
-    struct stat st;
-    for (const std::string &path : {std::string(name), std::string(name) + "-wal"})
-        if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            total += size_t(st.st_size);
+    for (const std::string &path : {std::string(name), std::string(name) + "-wal"}) {
+        const platform::PathInfo file = platform::pathInfo(path);
+        if (file.exists() && file.regular)
+            total += size_t(file.size);
+    }
     return total;
 }
 

@@ -1,5 +1,6 @@
 // The saved copy of a search store: one file beside the catalog, mapped into memory as it lies,
 // so that a one-shot search pays neither the table's reading nor the file's.
+#include "catalog/statement.h"
 #include "searchstore/savedstore.h"
 #include "searchstore/searchstore.h"
 #include "searchstore/storefile.h"
@@ -15,12 +16,12 @@ QString SearchStore::savedPath(const QString &catalogPath)
 
 bool SearchStore::save(const QString &path) const
 {
-    return SaveStoreFile(m_view, m_stamp, QFile::encodeName(path).toStdString());
+    return SaveStoreFile(m_view, m_stamp, EngineFileName(path).toStdString());
 }
 
 std::shared_ptr<const SearchStore> SearchStore::mapSaved(const QString &path)
 {
-    const std::shared_ptr<const MappedFile> file = MappedFile::map(QFile::encodeName(path).toStdString());
+    const std::shared_ptr<const MappedFile> file = MappedFile::map(EngineFileName(path).toStdString());
     if (!file)
         return nullptr;
     auto store = std::make_shared<SearchStore>();

@@ -1,10 +1,6 @@
 #include "searchstore/storefile.h"
 #include "platform/filesystem.h"
 #include "searchstore/savedstore.h"
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace modTools {
@@ -37,23 +33,15 @@ bool SaveStoreFile(const StoreView &view, const CatalogStamp &stamp, const std::
 
 std::shared_ptr<const MappedFile> MappedFile::map(const std::string &path)
 {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const platform::MappedRegion region = platform::mapReadOnly(path);
+    if (!region.data)
         return nullptr;
-    struct stat st;
-    void *base = MAP_FAILED;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-        base = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-    close(fd);
-    if (base == MAP_FAILED)
-        return nullptr;
-    return std::shared_ptr<const MappedFile>(
-            new MappedFile(static_cast<const unsigned char *>(base), uint64_t(st.st_size)));
+    return std::shared_ptr<const MappedFile>(new MappedFile(region.data, region.size));
 }
 
 MappedFile::~MappedFile()
 {
-    munmap(const_cast<unsigned char *>(m_base), size_t(m_size));
+    platform::unmap({m_base, m_size});
 }
 
 } // namespace modTools
