@@ -17,13 +17,45 @@
 #include "session/serverconfig.h"
 #include "settings/options.h"
 #include "testenv.h"
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QPointer>
+#include <QSet>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <sqlite3.h>
+
+namespace {
+
+// Whether a socket of this process listens on the TCP port (the system's tables of sockets,
+// matched to the process's descriptors): another process may take the port meanwhile.
+bool listensOn(quint16 port)
+{
+    QSet<QString> listening;
+    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile f(QString::fromLatin1(table));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        f.readLine(); // the heading
+        while (!f.atEnd()) {
+            const QStringList fields = QString::fromLatin1(f.readLine()).simplified().split(QLatin1Char(' '));
+            // local address:port in hex, state 0A: listening, the socket's inode
+            if (fields.size() > 9 && fields[1].section(QLatin1Char(':'), -1).toUInt(nullptr, 16) == port
+                && fields[3] == QLatin1String("0A"))
+                listening.insert(QStringLiteral("socket:[%1]").arg(fields[9]));
+        }
+    }
+    const QFileInfoList fds = QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::Files);
+    for (const QFileInfo &fd : fds)
+        if (listening.contains(fd.symLinkTarget().section(QLatin1Char('/'), -1)))
+            return true;
+    return false;
+}
+
+} // namespace
 
 class TestTestEnv : public QObject {
     Q_OBJECT
@@ -76,29 +108,32 @@ private slots:
         QCOMPARE(modTools::GetBooksDir(false), platform::dataDir() + QStringLiteral("/BOOKS"));
     }
 
-    // The window's catalog server, started by its option, is stopped with the env: its port
-    // is free again.
+    // The window's catalog server, started by its option, is stopped with the env: no socket of
+    // this process listens on its port any more.
     void end_stopsTheWindowsCatalogServer()
     {
         quint16 port = 0;
         {
-            QTcpServer probe;
-            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-            port = probe.serverPort();
-        }
-        {
             TestEnv env;
             SaveSetting(QStringLiteral("Misc"), QStringLiteral("OpdsServer"), QStringLiteral("1"));
-            SaveSetting(QStringLiteral("Misc"), QStringLiteral("OpdsPort"), QString::number(port));
-            opds::ApplyWindowServer();
+            // A free port may be taken by another test between the probe and the server's start:
+            // then another one.
+            for (int attempt = 0; attempt < 20 && !opds::WindowServerNote().contains(QStringLiteral("/opds"));
+                 ++attempt) {
+                {
+                    QTcpServer probe;
+                    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+                    port = probe.serverPort();
+                }
+                SaveSetting(QStringLiteral("Misc"), QStringLiteral("OpdsPort"), QString::number(port));
+                opds::ApplyWindowServer();
+            }
             QVERIFY2(opds::WindowServerNote().contains(QStringLiteral(":%1/opds").arg(port)),
                      qPrintable(opds::WindowServerNote()));
-            QTcpServer taken;
-            QVERIFY(!taken.listen(QHostAddress::LocalHost, port));
+            QVERIFY(listensOn(port));
         }
         QVERIFY(opds::WindowServerNote().isEmpty());
-        QTcpServer again;
-        QVERIFY2(again.listen(QHostAddress::LocalHost, port), qPrintable(again.errorString()));
+        QVERIFY(!listensOn(port));
     }
 
     // The store of a catalog outside the env, taken as it stands: gone with the env.
