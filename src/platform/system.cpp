@@ -111,16 +111,6 @@ QString exeDir()
     return QCoreApplication::applicationDirPath();
 }
 
-bool canWrite(const QString &path)
-{
-#ifdef Q_OS_WIN
-    return QFileInfo(path).isWritable();
-#else
-    // access() and not the mode bits: it also knows a read-only file system.
-    return ::access(QFile::encodeName(path).constData(), W_OK) == 0;
-#endif
-}
-
 QUuid newGuid()
 {
     const auto source = context().newGuid;

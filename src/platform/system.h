@@ -11,9 +11,6 @@ namespace platform {
 // The folder of the executable, without a final separator.
 QString exeDir();
 
-// Whether this process may write to the file or folder (its permissions and a read-only mount).
-bool canWrite(const QString &path);
-
 // A new random GUID.
 QUuid newGuid();
 

@@ -1,6 +1,6 @@
 #pragma once
-// For tests and benchmarks only, never included by the program's own files: the platform's
-// services and paths replaced, and the program context put back.
+// For tests and benchmarks only (the program's own files include it only where they define its
+// hooks): the platform's services and paths replaced, and the program context put back.
 #include "platform/context.h"
 #include <QString>
 #include <QUuid>

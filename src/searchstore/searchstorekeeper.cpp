@@ -1,6 +1,7 @@
 #include "searchstore/searchstorekeeper.h"
 #include "catalog/catalog.h"
 #include "platform/memoryhint.h"
+#include "searchstore/testhooks.h"
 #include <atomic>
 #include <mutex>
 #include <thread>

@@ -13,10 +13,6 @@ namespace modTools {
 void StartSearchStore();
 // Brings the store up to the catalog on the worker thread, reading only the changed books.
 void RefreshSearchStoreLater();
-// For a one-shot search (the command line): takes the saved copy beside the catalog when it
-// shows the catalog as it is now, else brings it up to date from the changed books or makes it
-// afresh, and saves it for the next time. Any failure leaves searches to the engine.
-void UseSavedSearchStore();
 // After the catalog was written (a synchronization without a window): brings the saved copy
 // beside it, when there is one, up to date from the changed books, so that the next one-shot
 // search answers from it at once. Any failure leaves it to the next search.

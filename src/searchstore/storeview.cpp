@@ -1,6 +1,6 @@
 #include "searchstore/storeview.h"
+#include "searchstore/searchtuning.h"
 #include "searchstore/storecode.h"
-#include "searchstore/testhooks.h"
 #include "text/casefold.h"
 #include "text/likefold.h"
 #include "text/utf8.h"

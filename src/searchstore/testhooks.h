@@ -1,25 +1,19 @@
 #pragma once
-// For tests and benchmarks only, never included by the program's own files: how the search
-// store searches, and the catalog's process-wide state back to a new program's.
-#include <cstddef>
+// For tests and benchmarks only (the program's own files include it only where they define its
+// hooks): how the search store searches, and the catalog's process-wide state back to a new
+// program's.
+#include "searchstore/searchtuning.h"
 
 namespace modTools {
-
-// How StoreView::find goes about a search. By default it chooses for itself: the literal run of
-// the patterns that costs least to look for (by how often it occurs in a sample of its field)
-// or every book in turn, on several threads (chunks of the ID range, joined in ID order) when the
-// search is long. Tests set these to run every way on a small catalog; the rows never differ.
-// The program itself keeps the defaults.
-struct StoreSearchTuning {
-    enum Plan { Auto, Rows };
-    Plan plan = Auto;      // Rows: every book in turn, no key
-    unsigned threads = 0;  // 0: by the search's expected cost, up to 8
-    size_t chunkBooks = 0; // books a chunk; 0: an eighth of each thread's share, 4096 or more
-};
-StoreSearchTuning &storeSearchTuning();
 
 // The search store stopped and let go (its worker ended), no --catalog override, ё and е
 // told apart again, the store's search by its own choice.
 void ResetCatalogForTesting();
+
+// The saved copy beside the catalog taken for this process's searches when it shows the catalog
+// as it is now, else brought up to date from the changed books or made afresh and saved, as
+// RefreshSavedSearchStore does after a synchronization without a window: the tests of the saved
+// copy search through it. Any failure leaves searches to the engine.
+void UseSavedSearchStore();
 
 } // namespace modTools

@@ -1,6 +1,6 @@
 #pragma once
-// For tests and benchmarks only, never included by the program's own files: the session's
-// process-wide state forgotten.
+// For tests and benchmarks only (the program's own files include it only where they define its
+// hooks): the session's process-wide state forgotten.
 
 namespace modTools {
 

@@ -8,6 +8,7 @@
 #include "searchstore/searchstore.h"
 #include "searchstore/searchstorekeeper.h"
 #include "searchstore/storeview.h"
+#include "searchstore/testhooks.h"
 #include "testenv.h"
 #include <QDir>
 #include <QFile>
