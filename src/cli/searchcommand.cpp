@@ -10,6 +10,7 @@
 #include "platform/filesystem.h"
 #include "platform/loadmodule.h"
 #include "searchstore/savedstore.h"
+#include "searchstore/searchcondition.h"
 #include "searchstore/storedata.h"
 #include "searchstore/storefile.h"
 #include "text/unicodelike.h"
@@ -204,24 +205,18 @@ std::vector<EngineBook> plainScan(sqlite3 *db, const std::string (&patterns)[Sto
     int rc = modTools::RegisterUnicodeLike(db, yoAsYe);
     if (rc != SQLITE_OK)
         modTools::ThrowEngineError(db, rc, "SearchBooks");
-    // The conditions in the window's order: title, series, author, date.
-    static const char *const columns[StoreView::FieldCount] = {"a", "t", "s"};
-    std::string where;
-    std::vector<const std::string *> bound;
-    for (const int f : {StoreView::Title, StoreView::Series, StoreView::Author}) {
-        if (patterns[f].empty())
-            continue;
-        where += std::string(where.empty() ? " where " : " and ") + "(" + columns[f] + " like ?)";
-        bound.push_back(&patterns[f]);
-    }
-    if (since > 0)
-        where += std::string(where.empty() ? " where " : " and ") + "(d > " + std::to_string(since) + ")";
+    // The window's condition.
+    const bool used[StoreView::FieldCount] = {!patterns[0].empty(), !patterns[1].empty(),
+                                              !patterns[2].empty()};
+    std::vector<int> bound;
+    const std::string where = modTools::SearchConditionSql(used, since, bound);
     const std::string sql = std::string("select n, a, t, s, ") + modTools::ShownNumberSql + ", z from b"
             + where + " order by n limit " + std::to_string(modTools::MaxSearchRowCount + 1);
     sqlite3_stmt *st = nullptr;
     rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
     for (size_t k = 0; rc == SQLITE_OK && k < bound.size(); ++k)
-        rc = sqlite3_bind_text(st, int(k + 1), bound[k]->data(), int(bound[k]->size()), SQLITE_STATIC);
+        rc = sqlite3_bind_text(st, int(k + 1), patterns[bound[k]].data(), int(patterns[bound[k]].size()),
+                               SQLITE_STATIC);
     std::vector<EngineBook> books;
     while (rc == SQLITE_OK && (rc = sqlite3_step(st)) == SQLITE_ROW) {
         EngineBook book;

@@ -2,20 +2,14 @@
 #include "bookfiles/bookfiles.h"
 #include "catalog/catalogchanges.h"
 #include "catalog/statement.h"
+#include "searchstore/searchcondition.h"
 #include "searchstore/searchstorekeeper.h"
 #include "searchstore/storeview.h"
 #include "text/unicodelike.h"
 
 namespace modTools {
 
-namespace {
-
-struct Filter {
-    QLatin1String column;
-    QString pattern;
-};
-
-} // namespace
+namespace {} // namespace
 
 QString PreparePattern(const QString &typed)
 {
@@ -28,26 +22,15 @@ namespace {
 SearchStatement whereClause(const QString &author, const QString &title, const QString &series,
                             qint32 sinceUnix)
 {
-    // The order of the conditions: title, series, author, date.
-    const Filter filters[] = {
-            {QLatin1String("t"), PreparePattern(title)},
-            {QLatin1String("s"), PreparePattern(series)},
-            {QLatin1String("a"), PreparePattern(author)},
-    };
-
+    const QString patterns[StoreView::FieldCount] = {PreparePattern(author), PreparePattern(title),
+                                                     PreparePattern(series)};
+    const bool used[StoreView::FieldCount] = {!patterns[0].isEmpty(), !patterns[1].isEmpty(),
+                                              !patterns[2].isEmpty()};
+    std::vector<int> bound;
     SearchStatement st;
-    QStringList conditions;
-    for (const Filter &f : filters) {
-        if (f.pattern.isEmpty())
-            continue;
-        conditions << QLatin1String(" (") + f.column + QLatin1String(" like ?) ");
-        st.params << f.pattern;
-    }
-    if (sinceUnix > 0)
-        conditions << QLatin1String(" (d > ") + QString::number(sinceUnix) + QLatin1String(") ");
-
-    if (!conditions.isEmpty())
-        st.sql = QLatin1String(" where ") + conditions.join(QLatin1String(" and "));
+    st.sql = QString::fromStdString(SearchConditionSql(used, sinceUnix, bound));
+    for (const int f : bound)
+        st.params << patterns[f];
     return st;
 }
 

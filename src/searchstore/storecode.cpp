@@ -1,5 +1,5 @@
 #include "searchstore/storecode.h"
-#include "text/casefold.h"
+#include "text/likefold.h"
 
 namespace modTools {
 
@@ -44,34 +44,28 @@ const StoreCodeTable &storeCodeTable()
 
 void AppendStoreText(const char *text, size_t bytes, std::string &out, bool yoAsYe)
 {
-    const auto *p = reinterpret_cast<const unsigned char *>(text);
-    const unsigned char *end = p + bytes;
-    const char32_t *lower = platform::foldCaseTable(yoAsYe);
-    while (p < end) {
-        const unsigned char b = *p;
-        if (b < 0x80) {
-            out += char(lower[b]);
-            ++p;
-            continue;
+    struct InStoreCode {
+        std::string &out;
+        void ascii(char c) { out += c; }
+        void character(char32_t c)
+        {
+            if (const unsigned char code = StoreCodeOf(c))
+                out += char(code);
+            else
+                AppendUtf8(c, out);
         }
-        const unsigned char *at = p;
-        const char32_t c = DecodeUtf8(p, end);
-        if (c >= 0x110000) {
-            // A stray byte stays itself (only the same byte matches it), unless it reads as a letter.
-            if (needsEscape(*at)) {
+        // A stray byte stays itself (only the same byte matches it), unless it reads as a letter.
+        void stray(unsigned char b)
+        {
+            if (needsEscape(b)) {
                 out += char(StoreEscape);
-                out += char(0x80 | (*at & 0x3F));
+                out += char(0x80 | (b & 0x3F));
             } else {
-                out += char(*at);
+                out += char(b);
             }
-            continue;
         }
-        const char32_t f = c < platform::FoldCaseTableSize ? lower[c] : platform::foldCase(c, yoAsYe);
-        if (const unsigned char code = StoreCodeOf(f))
-            out += char(code);
-        else
-            AppendUtf8(f, out);
-    }
+    } sink{out};
+    ForEachLikeFolded(text, bytes, yoAsYe, sink);
 }
 
 void AppendStoreTextAsUtf8(const unsigned char *p, const unsigned char *end, std::string &out)

@@ -1,6 +1,4 @@
 #include "text/likefold.h"
-#include "text/casefold.h"
-#include "text/utf8.h"
 
 namespace modTools {
 
@@ -23,24 +21,13 @@ char32_t NextLikeChar(const unsigned char *&p, const unsigned char *end)
 
 void FoldLikeText(const char *text, size_t bytes, std::string &out, bool yoAsYe)
 {
-    const auto *p = reinterpret_cast<const unsigned char *>(text);
-    const unsigned char *end = p + bytes;
-    const char32_t *lower = platform::foldCaseTable(yoAsYe);
-    while (p < end) {
-        const unsigned char b = *p;
-        if (b < 0x80) {
-            out += char(lower[b]);
-            ++p;
-            continue;
-        }
-        const unsigned char *at = p;
-        const char32_t c = DecodeUtf8(p, end);
-        if (c >= 0x110000) {
-            out += char(*at); // a stray byte stays itself: only the same byte matches it
-            continue;
-        }
-        AppendUtf8(platform::foldCase(c, yoAsYe), out);
-    }
+    struct AsUtf8 {
+        std::string &out;
+        void ascii(char c) { out += c; }
+        void character(char32_t c) { AppendUtf8(c, out); }
+        void stray(unsigned char b) { out += char(b); } // only the same byte matches it
+    } sink{out};
+    ForEachLikeFolded(text, bytes, yoAsYe, sink);
 }
 
 bool CompileLikePattern(const unsigned char *p, size_t bytes, bool yoAsYe, std::vector<char32_t> &chars,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "text/casefold.h"
+#include "text/utf8.h"
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -15,6 +17,32 @@ char32_t NextLikeChar(const unsigned char *&p, const unsigned char *end);
 // written as UTF-8; a malformed byte is kept as it is. A valid pattern folded the same way
 // matches the value byte for byte exactly where the like matches it character for character.
 void FoldLikeText(const char *text, size_t bytes, std::string &out, bool yoAsYe = false);
+
+// The one reading of a text as the like folds it, each part handed to sink in turn:
+// sink.ascii(char) for an ASCII character folded, sink.character(char32_t) for any other
+// character folded, sink.stray(unsigned char) for a malformed byte (read alone). FoldLikeText
+// and the search store's code write what they get in their own forms.
+template<class Emit>
+void ForEachLikeFolded(const char *text, size_t bytes, bool yoAsYe, Emit &sink)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(text);
+    const unsigned char *end = p + bytes;
+    const char32_t *lower = platform::foldCaseTable(yoAsYe);
+    while (p < end) {
+        const unsigned char b = *p;
+        if (b < 0x80) {
+            sink.ascii(char(lower[b]));
+            ++p;
+            continue;
+        }
+        const unsigned char *at = p;
+        const char32_t c = DecodeUtf8(p, end);
+        if (c >= 0x110000)
+            sink.stray(*at);
+        else
+            sink.character(c < platform::FoldCaseTableSize ? lower[c] : platform::foldCase(c, yoAsYe));
+    }
+}
 
 // "_" in a compiled pattern's characters.
 constexpr char32_t LikeAnyOne = 0xFFFFFFFF;
