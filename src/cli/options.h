@@ -43,7 +43,7 @@ public:
     QStringList positionalArguments() const;
 
 private:
-    const CommandSpec &m_command;
+    const CommandInfo &m_command;
     ParsedLine m_line;
 };
 

@@ -10,8 +10,8 @@ namespace cli {
 
 namespace {
 
-const OptionSpec HomeOption{"home", "URL", "Адрес сервера библиотеки (вместо настройки Misc/HomeAddress)."};
-const OptionSpec SharedOptions[] = {
+const OptionInfo HomeOption{"home", "URL", "Адрес сервера библиотеки (вместо настройки Misc/HomeAddress)."};
+const OptionInfo SharedOptions[] = {
         {"data", "DIR", "Папка каталога tolvar.mdb и книг BOOKS."},
         {"catalog", "FILE", "Файл каталога."},
         {"books", "DIR", "Папка файлов книг."},
@@ -20,9 +20,9 @@ const OptionSpec SharedOptions[] = {
 };
 
 // A command's own options, then --home for those that talk to the book server, then the rest.
-std::vector<OptionSpec> allOptions(const CommandSpec &command)
+std::vector<OptionInfo> allOptions(const CommandInfo &command)
 {
-    std::vector<OptionSpec> options = command.own;
+    std::vector<OptionInfo> options = command.own;
     if (command.server)
         options.push_back(HomeOption);
     options.insert(options.end(), std::begin(SharedOptions), std::end(SharedOptions));
@@ -106,9 +106,9 @@ std::string optionLines(const std::string &names, size_t nameWidth, const std::s
 
 } // namespace
 
-const std::vector<CommandSpec> &commandTable()
+const std::vector<CommandInfo> &commandTable()
 {
-    static const std::vector<CommandSpec> table = {
+    static const std::vector<CommandInfo> table = {
             {"search",
              "search [--author P] [--title P] [--series P] [--since DD.MM.YYYY] [--yo-as-ye] [--json] "
              "[--data DIR] [--catalog FILE] [--books DIR]",
@@ -142,9 +142,9 @@ const std::vector<CommandSpec> &commandTable()
     return table;
 }
 
-const CommandSpec *findCommand(const std::string &name)
+const CommandInfo *findCommand(const std::string &name)
 {
-    for (const CommandSpec &c : commandTable())
+    for (const CommandInfo &c : commandTable())
         if (name == c.name)
             return &c;
     return nullptr;
@@ -165,17 +165,17 @@ std::string exitStatusText()
 std::string programUsage()
 {
     std::string text = "Использование:\n";
-    for (const CommandSpec &c : commandTable())
+    for (const CommandInfo &c : commandTable())
         text += std::string("  doradozuduzo-cli ") + c.usage + '\n';
     return text + "  doradozuduzo-cli COMMAND --help | --version\n\n" + exitStatusText();
 }
 
-std::string commandHelp(const CommandSpec &command)
+std::string commandHelp(const CommandInfo &command)
 {
-    const std::vector<OptionSpec> options = allOptions(command);
+    const std::vector<OptionInfo> options = allOptions(command);
     std::vector<std::string> names;
     size_t nameWidth = 0;
-    for (const OptionSpec &o : options) {
+    for (const OptionInfo &o : options) {
         std::string n =
                 o.shortName ? std::string("-") + o.shortName + ", --" + o.name : std::string("--") + o.name;
         if (o.valueName)
@@ -212,15 +212,15 @@ std::string ParsedLine::value(const char *name) const
 // The reading rules: what the parser of the toolkit the rest of the program uses does with a
 // command line, so that a script sees one behaviour from every command.
 struct LineReader {
-    const std::vector<OptionSpec> options;
+    const std::vector<OptionInfo> options;
     const std::vector<std::string> &args;
     ParsedLine &line;
     std::string errorText;
     std::vector<std::string> unknown;
 
-    const OptionSpec *find(const std::string &name) const
+    const OptionInfo *find(const std::string &name) const
     {
-        for (const OptionSpec &o : options)
+        for (const OptionInfo &o : options)
             if (name == o.name || (o.shortName && name.size() == 1 && name[0] == o.shortName))
                 return &o;
         return nullptr;
@@ -237,7 +237,7 @@ struct LineReader {
     // The value of a known option, after "=" in arg or in the next argument.
     bool takeValue(const std::string &name, const std::string &arg, size_t &i)
     {
-        const OptionSpec *o = find(name);
+        const OptionInfo *o = find(name);
         if (!o)
             return true;
         const size_t assign = arg.find('=');
@@ -273,7 +273,7 @@ struct LineReader {
                 ok = false;
                 continue;
             }
-            const OptionSpec *o = find(name);
+            const OptionInfo *o = find(name);
             if (o->valueName) {
                 if (pos + 1 < chars.size()) {
                     if (chars[pos + 1] == "=")
@@ -334,7 +334,7 @@ struct LineReader {
     }
 };
 
-LineEnd readCommandLine(const CommandSpec &command, const std::vector<std::string> &args, ParsedLine &line,
+LineEnd readCommandLine(const CommandInfo &command, const std::vector<std::string> &args, ParsedLine &line,
                         std::string &text)
 {
     line = ParsedLine();

@@ -12,24 +12,24 @@ namespace cli {
 constexpr int Failure = 1;
 constexpr int UsageError = 2;
 
-struct OptionSpec {
+struct OptionInfo {
     const char *name;        // the long name, without "--"
     const char *valueName;   // nullptr: a switch without a value
     const char *description; // the help's text
     char shortName = 0;      // 0: none
 };
 
-struct CommandSpec {
+struct CommandInfo {
     const char *name;
     const char *usage; // the usage line after the program's name
     bool server;       // has --home URL
-    std::vector<OptionSpec> own;
+    std::vector<OptionInfo> own;
 };
 
 // Every command, in the order the usage lists them.
-const std::vector<CommandSpec> &commandTable();
+const std::vector<CommandInfo> &commandTable();
 // The command of that name, or nullptr.
-const CommandSpec *findCommand(const std::string &name);
+const CommandInfo *findCommand(const std::string &name);
 
 // "doradozuduzo-cli 1.2.26"
 std::string versionLine();
@@ -38,7 +38,7 @@ std::string exitStatusText();
 // The usage of every command, for --help and a command line without a command.
 std::string programUsage();
 // A command's --help.
-std::string commandHelp(const CommandSpec &command);
+std::string commandHelp(const CommandInfo &command);
 
 // The options given to one command, by long name.
 class ParsedLine {
@@ -63,7 +63,7 @@ enum class LineEnd {
 // Reads the arguments after the command's name: "--name value", "--name=value", "-h", short
 // options run together ("-ab"), "--" before positional arguments; an option given again counts
 // as given once more and its last value holds. A wrong line is told in Russian in `text`.
-LineEnd readCommandLine(const CommandSpec &command, const std::vector<std::string> &args, ParsedLine &line,
+LineEnd readCommandLine(const CommandInfo &command, const std::vector<std::string> &args, ParsedLine &line,
                         std::string &text);
 
 // The text with every control character (U+0000-U+001F, U+007F-U+009F) but the line break

@@ -32,12 +32,12 @@ struct QtReading {
     QStringList positional;
 };
 
-QtReading qtRead(const cli::CommandSpec &command, const QStringList &args)
+QtReading qtRead(const cli::CommandInfo &command, const QStringList &args)
 {
     QCommandLineParser parser;
     QList<QCommandLineOption> options;
     // The table's options in full: the command's own, then the shared ones.
-    for (const cli::OptionSpec &o : command.own)
+    for (const cli::OptionInfo &o : command.own)
         options << QCommandLineOption(QString::fromUtf8(o.name), QString::fromUtf8(o.description),
                                       o.valueName ? QString::fromUtf8(o.valueName) : QString());
     if (command.server)
@@ -61,7 +61,7 @@ QtReading qtRead(const cli::CommandSpec &command, const QStringList &args)
     return r;
 }
 
-QtReading ourRead(const cli::CommandSpec &command, const QStringList &args)
+QtReading ourRead(const cli::CommandInfo &command, const QStringList &args)
 {
     std::vector<std::string> list;
     for (const QString &a : args)
@@ -76,7 +76,7 @@ QtReading ourRead(const cli::CommandSpec &command, const QStringList &args)
         return r;
     }
     std::vector<const char *> names;
-    for (const cli::OptionSpec &o : command.own)
+    for (const cli::OptionInfo &o : command.own)
         names.push_back(o.name);
     if (command.server)
         names.push_back("home");
@@ -146,10 +146,10 @@ void TestCliLean::commandLine_readAsTheToolkitReadsIt()
 {
     QFETCH(QString, command);
     QFETCH(QStringList, args);
-    const cli::CommandSpec *spec = cli::findCommand(command.toStdString());
-    QVERIFY(spec);
-    const QtReading qt = qtRead(*spec, args);
-    const QtReading ours = ourRead(*spec, args);
+    const cli::CommandInfo *info = cli::findCommand(command.toStdString());
+    QVERIFY(info);
+    const QtReading qt = qtRead(*info, args);
+    const QtReading ours = ourRead(*info, args);
     QCOMPARE(ours.ok, qt.ok);
     QCOMPARE(ours.error, qt.error);
     QCOMPARE(ours.found, qt.found);
@@ -159,9 +159,9 @@ void TestCliLean::commandLine_readAsTheToolkitReadsIt()
 // Every command's help as the toolkit's parser wrote it, descriptions broken at the same spaces.
 void TestCliLean::help_laidOutAsTheToolkitLaysItOut()
 {
-    for (const cli::CommandSpec &c : cli::commandTable()) {
+    for (const cli::CommandInfo &c : cli::commandTable()) {
         QCommandLineParser parser;
-        for (const cli::OptionSpec &o : c.own)
+        for (const cli::OptionInfo &o : c.own)
             parser.addOption(QCommandLineOption(QString::fromUtf8(o.name), QString::fromUtf8(o.description),
                                                 o.valueName ? QString::fromUtf8(o.valueName) : QString()));
         if (c.server)
