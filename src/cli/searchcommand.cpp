@@ -204,7 +204,7 @@ std::vector<EngineBook> plainScan(sqlite3 *db, const std::string (&patterns)[Sto
 {
     int rc = modTools::RegisterUnicodeLike(db, yoAsYe);
     if (rc != SQLITE_OK)
-        modTools::ThrowEngineError(db, rc, "SearchBooks");
+        throw EngineError(rc, "SearchBooks", modTools::CatalogErrorMessage(rc, catalog, sqlite3_errmsg(db)));
     // The window's condition.
     const bool used[StoreView::FieldCount] = {!patterns[0].empty(), !patterns[1].empty(),
                                               !patterns[2].empty()};
