@@ -316,12 +316,11 @@ namespace {
 
 // What a search costs, in nanoseconds, measured on a million books: a key looked for across a
 // buffer reads about 30 bytes a nanosecond; each place it is found costs the book's tests.
-constexpr double ScanNsPerByte = 0.035;
-constexpr double NsPerHit = 80;
-constexpr double NsPerRow = 30;
-constexpr double NsPerDate = 1;
-// Below this a second thread costs more than it saves.
-constexpr double ParallelFromNs = 1.5e6;
+// Below parallelFrom a second thread costs more than it saves.
+struct CostNs {
+    double scanPerByte, perHit, perRow, perDate, parallelFrom;
+};
+constexpr CostNs Cost{0.035, 80, 30, 1, 1.5e6};
 
 // The share of a field's values that hold the key, counted in a few windows spread over the
 // buffer (all of it when small): the search looks for the key the rarest across all fields.
@@ -466,7 +465,8 @@ std::vector<size_t> StoreView::find(const std::string (&typed)[FieldCount], int3
         for (std::string &candidate : candidateKeys(p)) {
             const double rate = hitRate(Key(candidate, p.yo), f, books);
             p.rate = std::min(p.rate, rate);
-            const double cost = double(f.bytes.size()) * ScanNsPerByte + rate * double(books) * NsPerHit;
+            const double cost =
+                    double(f.bytes.size()) * Cost.scanPerByte + rate * double(books) * Cost.perHit;
             if (keyField < 0 || cost < keyCost) {
                 keyField = p.field;
                 keyBytes = std::move(candidate);
@@ -478,11 +478,11 @@ std::vector<size_t> StoreView::find(const std::string (&typed)[FieldCount], int3
         return x.rate < y.rate || (x.rate == y.rate && x.anchored() && !y.anchored());
     });
     // Book by book: the date first, then the rarest pattern.
-    double rowsCost = double(books) * NsPerRow;
+    double rowsCost = double(books) * Cost.perRow;
     if (byDate) {
         const size_t newer =
                 size_t(std::count_if(dates.begin(), dates.end(), [&](uint32_t d) { return d > since; }));
-        rowsCost = double(books) * NsPerDate + double(newer) * NsPerRow;
+        rowsCost = double(books) * Cost.perDate + double(newer) * Cost.perRow;
     }
     if (tuning.plan == StoreSearchTuning::Rows
         || (tuning.plan == StoreSearchTuning::Auto && keyField >= 0 && rowsCost < keyCost))
@@ -513,7 +513,8 @@ std::vector<size_t> StoreView::find(const std::string (&typed)[FieldCount], int3
 
     unsigned threads = tuning.threads;
     if (threads == 0)
-        threads = cost < ParallelFromNs ? 1 : std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+        threads = cost < Cost.parallelFrom ? 1
+                                           : std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
     const bool oneThread = threads <= 1;
 
     ChunkScan scan;
