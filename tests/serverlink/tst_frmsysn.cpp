@@ -564,13 +564,17 @@ private slots:
         QTest::qWait(300);
 
         // Whole portions only, and not all of them: the next ones (asked for while writing) are
-        // not written, and nothing is asked for after the close.
+        // not written, and no more is asked for than those written and the look-ahead. (A request
+        // made just before the close may reach the server's log after it: the count logged at
+        // the close is no bound.)
         const QStringList stored = catalogRows();
         QVERIFY2(stored.size() % portion == 0 && stored.size() > 0 && stored.size() < portions * portion,
                  qPrintable(QStringLiteral("%1 rows").arg(stored.size())));
         QCOMPARE(stored, rowsOf(numberedBooks(int(stored.size()))));
-        QCOMPARE(updateRequests(server).size(), requestsAtClose);
-        QVERIFY(updateRequests(server).size() <= stored.size() / portion + ahead);
+        QVERIFY2(updateRequests(server).size() <= stored.size() / portion + ahead,
+                 qPrintable(QStringLiteral("%1 requests, %2 rows")
+                                    .arg(updateRequests(server).size())
+                                    .arg(stored.size())));
         // No repaint after the close: one count was on screen, none past what was written.
         QCOMPARE(rec.label2.size(), 1);
         const QString shown = rec.label2.constFirst();
