@@ -263,8 +263,16 @@ bool PartFile::open(const std::string &path)
             break;
         // A cleaner that locked it between the open and this lock has removed it: another name.
         struct stat st;
-        if (::flock(m_fd, LOCK_EX) == 0 && ::fstat(m_fd, &st) == 0 && st.st_nlink > 0)
+        if (::flock(m_fd, LOCK_EX) == 0) {
+            if (::fstat(m_fd, &st) == 0 && st.st_nlink > 0)
+                return true;
+        } else if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL) {
+            // A file system without locks: no cleaner can lock the part either, so none
+            // removes it (removeStaleParts takes only what it has locked).
             return true;
+        } else {
+            ::unlink(m_work.c_str());
+        }
         ::close(m_fd);
         m_fd = -1;
     }
@@ -297,7 +305,8 @@ bool PartFile::commit()
     ok = ok && ::rename(m_work.c_str(), m_path.c_str()) == 0;
     if (!ok)
         ::unlink(m_work.c_str());
-    ok = ::close(m_fd) == 0 && ok;
+    // Synced and renamed, the copy is in place whatever the close says.
+    ::close(m_fd);
     m_fd = -1;
     m_work.clear();
     return ok;

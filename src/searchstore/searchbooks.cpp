@@ -9,8 +9,6 @@
 
 namespace modTools {
 
-namespace {} // namespace
-
 QString PreparePattern(const QString &typed)
 {
     return QString::fromStdString(LikePatternOf(typed.toStdString()));

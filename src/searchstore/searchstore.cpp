@@ -178,8 +178,7 @@ public:
         auto store = std::make_shared<StoreData>();
         for (int f = 0; f < StoreView::FieldCount; ++f) {
             if (s.bytes[f].size() > std::numeric_limits<uint32_t>::max())
-                throw EngineError(SQLITE_TOOBIG, "SearchStore",
-                                  "The catalog's texts are too long for the search store");
+                throw EngineError(SQLITE_TOOBIG, "SearchStore", "тексты каталога слишком велики для поиска");
             s.begin[f].push_back(uint32_t(s.bytes[f].size()));
             s.begin[f].shrink_to_fit();
             s.caseCount[f].shrink_to_fit();
