@@ -1,7 +1,8 @@
 #pragma once
 
 // The fixed names of the catalog format and of OpenSearch, as reading programs know them: the
-// namespaces of the feeds and the link relations they act on. Written here once.
+// namespaces of the feeds and the link relations they act on, byte for byte as the formats'
+// publishers named them (a reader that does not find them ignores the feed). Written here once.
 namespace opds {
 
 constexpr char CatalogNamespace[] = "http://opds-spec.org/2010/catalog";
