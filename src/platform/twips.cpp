@@ -9,21 +9,14 @@ namespace {
 
 constexpr double TwipsPerInch = 1440.0;
 
-double dpiX(const QWidget *w)
+// The widget's logical dots per inch along one axis, else the primary screen's, else 96.
+double dpi(const QWidget *w, Qt::Orientation axis)
 {
+    const bool x = axis == Qt::Horizontal;
     if (w)
-        return w->logicalDpiX();
+        return x ? w->logicalDpiX() : w->logicalDpiY();
     if (const QScreen *screen = QGuiApplication::primaryScreen())
-        return screen->logicalDotsPerInchX();
-    return 96.0;
-}
-
-double dpiY(const QWidget *w)
-{
-    if (w)
-        return w->logicalDpiY();
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        return screen->logicalDotsPerInchY();
+        return x ? screen->logicalDotsPerInchX() : screen->logicalDotsPerInchY();
     return 96.0;
 }
 
@@ -31,19 +24,19 @@ double dpiY(const QWidget *w)
 
 int twipsToPixelsX(double twips, const QWidget *w)
 {
-    return qRound(twips * dpiX(w) / TwipsPerInch);
+    return qRound(twips * dpi(w, Qt::Horizontal) / TwipsPerInch);
 }
 int twipsToPixelsY(double twips, const QWidget *w)
 {
-    return qRound(twips * dpiY(w) / TwipsPerInch);
+    return qRound(twips * dpi(w, Qt::Vertical) / TwipsPerInch);
 }
 double pixelsToTwipsX(int pixels, const QWidget *w)
 {
-    return pixels * TwipsPerInch / dpiX(w);
+    return pixels * TwipsPerInch / dpi(w, Qt::Horizontal);
 }
 double pixelsToTwipsY(int pixels, const QWidget *w)
 {
-    return pixels * TwipsPerInch / dpiY(w);
+    return pixels * TwipsPerInch / dpi(w, Qt::Vertical);
 }
 
 QRect twipsToPixels(const QRectF &twips, const QWidget *w)
